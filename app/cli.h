@@ -1,0 +1,28 @@
+// The systemid console program: the System Id for servers and scripts.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "sysid/system_id.h"
+
+namespace sysid::cli {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitInvalid = 1,     // the System Id printed is "SystemIdInvalid"
+  kExitNoAdapters = 2,  // the adapter query failed
+  kExitUsage = 64,      // the command line was not understood
+  kExitOutput = 74,     // the output could not be written
+};
+
+inline constexpr std::string_view kNoAdaptersText =
+    "Error - No Network Adapters were detected in this system !!!";
+inline constexpr std::string_view kVersionText = "1.0.0.0";
+
+// Runs the program for `args` (without the program name), writing UTF-8 lines.
+int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
+        std::ostream& err);
+
+}  // namespace sysid::cli

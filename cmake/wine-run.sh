@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs a Windows program under Wine in a prefix of its own, made on first use.
+# WINEPREFIX may name the prefix; by default it lives in the temporary folder.
+set -eu
+: "${WINEPREFIX:=${TMPDIR:-/tmp}/systemid-wine-$(id -u)}"
+: "${WINEDEBUG:=-all}"
+export WINEPREFIX WINEDEBUG
+mkdir -p "$WINEPREFIX"
+# Two tests starting at once must not both build the prefix.
+flock "$WINEPREFIX/.init-lock" sh -c '
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+    wineserver --wait
+  fi'
+exec wine "$@"

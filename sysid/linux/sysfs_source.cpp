@@ -1,0 +1,146 @@
+#include "sysid/linux/sysfs_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "sysid/platform.h"
+#include "sysid/text.h"
+
+namespace sysid::sysfs {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxComputerNameLength = 15;
+
+std::optional<std::string> ReadSmallFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct Adapter {
+  long long ifindex;
+  std::string name;
+  std::optional<std::u16string> address;
+};
+
+long long ReadIfIndex(const fs::path& dir) {
+  const std::optional<std::string> text = ReadSmallFile(dir / "ifindex");
+  if (!text) return LLONG_MAX;
+  try {
+    return std::stoll(*text);
+  } catch (...) {
+    return LLONG_MAX;  // unreadable indexes sort last, by name
+  }
+}
+
+std::optional<std::u16string> ReadAddress(const fs::path& dir) {
+  std::optional<std::string> text = ReadSmallFile(dir / "address");
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+  if (text->empty()) return std::nullopt;
+  std::transform(text->begin(), text->end(), text->begin(), ToUpperAscii);
+  return FromUtf8(*text);
+}
+
+class ListedAdapters final : public AdapterEnumeration {
+ public:
+  explicit ListedAdapters(std::vector<Adapter> adapters) : adapters_(std::move(adapters)) {}
+
+  bool Next(std::optional<std::u16string>& address) override {
+    if (next_ >= adapters_.size()) return false;
+    address = adapters_[next_++].address;
+    return true;
+  }
+
+ private:
+  std::vector<Adapter> adapters_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> ReadHostName() {
+  char buffer[HOST_NAME_MAX + 2] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
+  return std::string(buffer);
+}
+
+std::u16string ComputerNameFromHostName(std::string_view hostName) {
+  std::string shortName(hostName.substr(0, hostName.find('.')));
+  std::transform(shortName.begin(), shortName.end(), shortName.begin(), ToUpperAscii);
+  std::u16string name = FromUtf8(shortName);
+  if (name.size() > kMaxComputerNameLength) {
+    std::size_t keep = kMaxComputerNameLength;
+    // Never keep half of a surrogate pair.
+    if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+    name.resize(keep);
+  }
+  return name;
+}
+
+SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName)
+    : netRoot_(std::move(netRoot)), hostName_(std::move(hostName)) {}
+
+std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
+  std::error_code error;
+  fs::directory_iterator entries(netRoot_, error);
+  if (error) return nullptr;
+
+  std::vector<Adapter> adapters;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return nullptr;
+    const fs::path dir = entries->path();
+    std::error_code ignored;
+    if (!fs::is_directory(dir, ignored)) continue;  // e.g. bonding_masters
+    if (!fs::exists(fs::symlink_status(dir / "device", ignored))) continue;  // virtual
+    adapters.push_back({ReadIfIndex(dir), dir.filename().string(), ReadAddress(dir)});
+  }
+  if (error) return nullptr;
+  std::sort(adapters.begin(), adapters.end(), [](const Adapter& a, const Adapter& b) {
+    return a.ifindex != b.ifindex ? a.ifindex < b.ifindex : a.name < b.name;
+  });
+  return std::make_unique<ListedAdapters>(std::move(adapters));
+}
+
+std::u16string SysfsSystemSource::ComputerNameText() {
+  const std::optional<std::string> host = hostName_ ? hostName_() : std::nullopt;
+  return host ? ComputerNameFromHostName(*host) : std::u16string();
+}
+
+}  // namespace sysid::sysfs
+
+namespace sysid {
+
+std::unique_ptr<SystemSource> MakePlatformSource() {
+  return std::make_unique<sysfs::SysfsSystemSource>(sysfs::kNetClassRoot, sysfs::ReadHostName);
+}
+
+std::u16string GetComputerNameText() noexcept {
+  try {
+    const std::optional<std::string> host = sysfs::ReadHostName();
+    return host ? sysfs::ComputerNameFromHostName(*host) : std::u16string();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace sysid
+
+namespace sysid {
+
+MainThreadScope::MainThreadScope() { initialized_ = true; }
+MainThreadScope::~MainThreadScope() = default;
+
+}  // namespace sysid

@@ -1,0 +1,41 @@
+// Physical network adapters from sysfs and the computer name from the host
+// name, shaped as the Windows management service and GetComputerNameW give
+// them, so a machine's System Id reads the same on both systems.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sysid/system_id.h"
+
+namespace sysid::sysfs {
+
+inline constexpr const char* kNetClassRoot = "/sys/class/net";
+
+// The host name, or std::nullopt when it cannot be read.
+using HostNameReader = std::function<std::optional<std::string>()>;
+
+std::optional<std::string> ReadHostName();
+
+// The name GetComputerNameW reports for a host name: the part before the
+// first '.', a-z upper-cased, decoded from UTF-8, at most 15 UTF-16 units.
+std::u16string ComputerNameFromHostName(std::string_view hostName);
+
+// Adapters are the entries of `netRoot` that have a `device` link (backed by
+// a bus device), in ascending ifindex order; addresses are upper-cased.
+class SysfsSystemSource final : public SystemSource {
+ public:
+  SysfsSystemSource(std::filesystem::path netRoot, HostNameReader hostName);
+
+  std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
+  std::u16string ComputerNameText() override;
+
+ private:
+  std::filesystem::path netRoot_;
+  HostNameReader hostName_;
+};
+
+}  // namespace sysid::sysfs

@@ -1,0 +1,35 @@
+// The operating system behind the System Id. Each platform provides these in
+// its own source files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sysid/system_id.h"
+
+namespace sysid {
+
+// The adapters and the computer name of the machine this runs on.
+std::unique_ptr<SystemSource> MakePlatformSource();
+
+// The computer's short network name as Windows reports it; empty on failure.
+std::u16string GetComputerNameText() noexcept;
+
+}  // namespace sysid
+
+namespace sysid {
+
+// Prepares the calling thread for the platform's adapter query for as long as
+// it lives (on Windows: the COM library, as a single-threaded apartment).
+class MainThreadScope {
+ public:
+  MainThreadScope();
+  ~MainThreadScope();
+  MainThreadScope(const MainThreadScope&) = delete;
+  MainThreadScope& operator=(const MainThreadScope&) = delete;
+
+ private:
+  bool initialized_ = false;
+};
+
+}  // namespace sysid

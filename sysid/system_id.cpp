@@ -1,0 +1,43 @@
+#include "sysid/system_id.h"
+
+#include "sysid/text.h"
+
+namespace sysid {
+
+void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept {
+  try {
+    std::unique_ptr<AdapterEnumeration> adapters = source.OpenAdapters();
+    if (!adapters) return;
+    list.emplace_back();
+    std::optional<std::u16string> address;
+    while (adapters->Next(address)) {
+      list.push_back(address.value_or(std::u16string()));
+      address.reset();
+    }
+  } catch (...) {
+    // A failed query is told by the list alone: what was appended stays.
+  }
+}
+
+std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept {
+  try {
+    AdapterAddressList adapters;
+    ListAdapterAddresses(adapters, source);
+    if (index < 0 || static_cast<std::uint64_t>(index) >= adapters.size()) {
+      return std::u16string(kSystemIdInvalid);
+    }
+    std::u16string name;
+    try {
+      name = source.ComputerNameText();
+    } catch (...) {
+      name.clear();  // an unreadable name leaves the address alone
+    }
+    std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
+    payload += HexEncodeText(name);
+    return ApplySeparators(payload);
+  } catch (...) {
+    return std::u16string(kSystemIdInvalid);
+  }
+}
+
+}  // namespace sysid

@@ -1,0 +1,51 @@
+// System Id derivation: the adapter address list and the System Id composed
+// from one of its entries and the computer's name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sysid {
+
+// Entry 0 is always empty; entries 1..n are the address texts of the physical
+// adapters in the order the operating system lists them. Not sorted, may hold
+// duplicates.
+using AdapterAddressList = std::vector<std::u16string>;
+
+// What ComposeSystemId returns whenever it cannot compose a System Id.
+inline constexpr std::u16string_view kSystemIdInvalid = u"SystemIdInvalid";
+
+// One run of the adapter query, positioned before its first adapter.
+class AdapterEnumeration {
+ public:
+  virtual ~AdapterEnumeration() = default;
+  // Fetches the next adapter's hardware address (std::nullopt when the
+  // adapter has none). Returns false at the end of the sequence or when the
+  // query fails part-way.
+  virtual bool Next(std::optional<std::u16string>& address) = 0;
+};
+
+// The two things the operating system supplies.
+class SystemSource {
+ public:
+  virtual ~SystemSource() = default;
+  // Starts the physical-adapter query; nullptr when it cannot be made.
+  virtual std::unique_ptr<AdapterEnumeration> OpenAdapters() = 0;
+  // The computer's short name; empty when it cannot be read.
+  virtual std::u16string ComputerNameText() = 0;
+};
+
+// Appends the empty entry and then every physical adapter's address text to
+// `list`. When the query cannot be made the list is left untouched; when it
+// fails part-way the entries read so far stay. Never throws.
+void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept;
+
+// The System Id of entry `index` of a freshly queried adapter address list,
+// or kSystemIdInvalid when there is no such entry or anything fails.
+std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept;
+
+}  // namespace sysid

@@ -1,0 +1,164 @@
+#include "sysid/text.h"
+
+#include <array>
+
+namespace sysid {
+
+std::u16string HexEncodeText(std::u16string_view text) {
+  static constexpr std::u16string_view kDigits = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size() * 2);
+  for (char16_t unit : text) {
+    std::array<char16_t, 4> digits{};
+    std::size_t count = 0;
+    for (unsigned value = unit; value != 0 || count < 2; value >>= 4) {
+      digits[count++] = kDigits[value & 0xF];
+    }
+    while (count > 0) out.push_back(digits[--count]);
+  }
+  return out;
+}
+
+std::u16string InsertIntoCopy(std::u16string_view text, std::u16string_view insertion,
+                              std::size_t position) {
+  std::u16string out(text);
+  const std::size_t at = position == 0 ? 0 : position - 1;
+  out.insert(at < out.size() ? at : out.size(), insertion);
+  return out;
+}
+
+std::u16string RemoveDoubledSeparators(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
+      ++i;  // drop the pair and go on after it
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::u16string ApplySeparators(std::u16string_view payload) {
+  std::u16string text(payload);
+  for (std::size_t position = 5; position <= 40; position += 5) {
+    text = InsertIntoCopy(text, u"-", position);
+  }
+  return RemoveDoubledSeparators(text);
+}
+
+std::u16string RemoveColons(std::u16string_view entry) {
+  std::u16string out;
+  out.reserve(entry.size());
+  for (char16_t unit : entry) {
+    if (unit != u':') out.push_back(unit);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 if none.
+std::size_t WellFormedLength(std::string_view s, char32_t& cp) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(i);
+    const bool ok = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!ok) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    char32_t cp = 0;
+    std::size_t length = WellFormedLength(text, cp);
+    if (length == 0) {
+      cp = kReplacement;
+      length = 1;
+    }
+    AppendUtf16(out, cp);
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+}  // namespace sysid

@@ -1,0 +1,36 @@
+// Text rules of the System Id. All text is UTF-16.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sysid {
+
+// Each UTF-16 code unit as uppercase hexadecimal, at least two digits:
+// "A" -> "41", U+00E9 -> "E9", U+0416 -> "416".
+std::u16string HexEncodeText(std::u16string_view text);
+
+// A copy of `text` with `insertion` placed so that it starts at 1-based
+// position `position`; appended when the text is shorter than that.
+std::u16string InsertIntoCopy(std::u16string_view text, std::u16string_view insertion,
+                              std::size_t position);
+
+// Removes every non-overlapping "--" in one left-to-right pass, so a run of
+// k dashes keeps k mod 2 of them.
+std::u16string RemoveDoubledSeparators(std::u16string_view text);
+
+// Groups a payload for display: a "-" inserted at positions 5, 10, ..., 40
+// in turn, then doubled separators removed.
+std::u16string ApplySeparators(std::u16string_view payload);
+
+// The entry with every ':' removed.
+std::u16string RemoveColons(std::u16string_view entry);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16; every byte that does not start a well-formed sequence
+// becomes U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace sysid

@@ -1,0 +1,171 @@
+#include "sysid/win/wmi_source.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "sysid/platform.h"
+#include "sysid/win/scoped_variant.h"
+
+namespace sysid::win {
+namespace {
+
+static_assert(sizeof(ScopedVariant) == sizeof(VARIANT), "arguments are passed as a VARIANT array");
+
+// Calls member `name` of `object` with `args` given in call order.
+HRESULT CallMember(IDispatch* object, const wchar_t* name, WORD flags,
+                   std::vector<ScopedVariant> args, ScopedVariant& result) {
+  for (const ScopedVariant& arg : args) {
+    if (arg.type() == VT_EMPTY) return E_OUTOFMEMORY;  // a text argument failed to allocate
+  }
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  std::reverse(args.begin(), args.end());  // DISPPARAMS holds the last argument first
+  DISPPARAMS params{};
+  params.rgvarg = args.empty() ? nullptr : args.front().ptr();
+  params.cArgs = static_cast<UINT>(args.size());
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.Receive(),
+                        nullptr, nullptr);
+}
+
+std::vector<ScopedVariant> Arguments(std::initializer_list<const wchar_t*> texts) {
+  std::vector<ScopedVariant> args;
+  args.reserve(texts.size() + 1);
+  for (const wchar_t* text : texts) args.push_back(ScopedVariant::Text(text));
+  return args;
+}
+
+// The interface `iid` of the object a VT_DISPATCH or VT_UNKNOWN value holds.
+template <typename T>
+HRESULT TakeInterface(const ScopedVariant& value, ComPtr<T>& out) {
+  IUnknown* object = nullptr;
+  if (value.type() == VT_DISPATCH) object = value.get().pdispVal;
+  if (value.type() == VT_UNKNOWN) object = value.get().punkVal;
+  if (object == nullptr) return DISP_E_TYPEMISMATCH;
+  return object->QueryInterface(__uuidof(T), reinterpret_cast<void**>(out.ReleaseAndGetAddressOf()));
+}
+
+std::u16string CopyText(const wchar_t* text, std::size_t length) {
+  return std::u16string(text, text + length);
+}
+
+// The text of a property value; null and empty give "".
+HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& text) {
+  if (value.type() == VT_NULL || value.type() == VT_EMPTY) {
+    text.reset();
+    return S_OK;
+  }
+  ScopedVariant converted;
+  const HRESULT hr = VariantChangeType(converted.Receive(), const_cast<VARIANT*>(&value.get()), 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  const BSTR bstr = converted.get().bstrVal;
+  text = CopyText(bstr, bstr == nullptr ? 0 : SysStringLen(bstr));
+  return S_OK;
+}
+
+class WmiAdapters final : public AdapterEnumeration {
+ public:
+  WmiAdapters(ComPtr<IDispatch> locator, ComPtr<IDispatch> services, ComPtr<IDispatch> objectSet,
+              ComPtr<IEnumVARIANT> enumerator)
+      : locator_(std::move(locator)),
+        services_(std::move(services)),
+        objectSet_(std::move(objectSet)),
+        enumerator_(std::move(enumerator)) {}
+
+  bool Next(std::optional<std::u16string>& address) override {
+    ScopedVariant element;  // released before the next element is fetched
+    ULONG fetched = 0;
+    if (enumerator_->Next(1, element.Receive(), &fetched) != S_OK) return false;
+    ComPtr<IDispatch> adapter;
+    if (FAILED(TakeInterface(element, adapter))) return false;
+    ScopedVariant value;
+    if (FAILED(CallMember(adapter.Get(), L"MACAddress", kReadMember, {}, value))) return false;
+    return SUCCEEDED(ValueToText(value, address));
+  }
+
+ private:
+  // Members are released in reverse order: enumerator, object set, services,
+  // locator.
+  ComPtr<IDispatch> locator_;
+  ComPtr<IDispatch> services_;
+  ComPtr<IDispatch> objectSet_;
+  ComPtr<IEnumVARIANT> enumerator_;
+};
+
+}  // namespace
+
+HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator) {
+  CLSID clsid{};
+  const HRESULT hr = CLSIDFromProgID(kLocatorProgId, &clsid);
+  if (FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                          IID_IDispatch, reinterpret_cast<void**>(locator.ReleaseAndGetAddressOf()));
+}
+
+WmiSystemSource::WmiSystemSource(LocatorFactory createLocator)
+    : createLocator_(std::move(createLocator)) {}
+
+std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
+  ComPtr<IDispatch> locator;
+  if (!createLocator_ || FAILED(createLocator_(locator)) || !locator) return nullptr;
+
+  ScopedVariant result;
+  ComPtr<IDispatch> services;
+  if (FAILED(CallMember(locator.Get(), L"ConnectServer", DISPATCH_METHOD,
+                        Arguments({kLocalServer, kNamespace, L"", L""}), result)) ||
+      FAILED(TakeInterface(result, services))) {
+    return nullptr;
+  }
+
+  std::vector<ScopedVariant> queryArgs = Arguments({kAdapterQuery, kQueryLanguage});
+  queryArgs.push_back(ScopedVariant::Int32(kForwardOnly));
+  ComPtr<IDispatch> objectSet;
+  if (FAILED(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, std::move(queryArgs),
+                        result)) ||
+      FAILED(TakeInterface(result, objectSet))) {
+    return nullptr;
+  }
+
+  ComPtr<IEnumVARIANT> enumerator;
+  if (FAILED(CallMember(objectSet.Get(), L"_NewEnum", kReadMember, {}, result)) ||
+      FAILED(TakeInterface(result, enumerator))) {
+    return nullptr;
+  }
+  return std::make_unique<WmiAdapters>(std::move(locator), std::move(services),
+                                       std::move(objectSet), std::move(enumerator));
+}
+
+std::u16string WmiSystemSource::ComputerNameText() { return GetComputerNameText(); }
+
+}  // namespace sysid::win
+
+namespace sysid {
+
+std::unique_ptr<SystemSource> MakePlatformSource() {
+  return std::make_unique<win::WmiSystemSource>();
+}
+
+std::u16string GetComputerNameText() noexcept {
+  try {
+    constexpr DWORD kBufferUnits = 256;
+    wchar_t buffer[kBufferUnits] = {};
+    DWORD size = kBufferUnits;
+    if (!GetComputerNameW(buffer, &size)) return {};
+    const wchar_t* end = std::find(buffer, buffer + kBufferUnits, L'\0');
+    return win::CopyText(buffer, static_cast<std::size_t>(end - buffer));
+  } catch (...) {
+    return {};
+  }
+}
+
+MainThreadScope::MainThreadScope() {
+  initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+MainThreadScope::~MainThreadScope() {
+  if (initialized_) CoUninitialize();
+}
+
+}  // namespace sysid

@@ -1,0 +1,46 @@
+// Physical network adapters from Windows Management Instrumentation, reached
+// by late-bound calls on its scripting objects.
+#pragma once
+
+#include <oaidl.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+
+#include "sysid/system_id.h"
+
+namespace sysid::win {
+
+using Microsoft::WRL::ComPtr;
+
+inline constexpr wchar_t kLocatorProgId[] = L"WbemScripting.SWbemLocator";
+inline constexpr wchar_t kLocalServer[] = L"localhost";
+inline constexpr wchar_t kNamespace[] = L"root\\CIMV2";
+inline constexpr wchar_t kAdapterQuery[] =
+    L"SELECT * FROM Win32_NetworkAdapter WHERE PhysicalAdapter = 1";
+inline constexpr wchar_t kQueryLanguage[] = L"WQL";
+inline constexpr std::int32_t kForwardOnly = 0x20;
+// Member reads carry both flags: Windows accepts either, Wine only both.
+inline constexpr WORD kReadMember = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
+// Creates the scripting locator object.
+using LocatorFactory = std::function<HRESULT(ComPtr<IDispatch>& locator)>;
+
+// The real locator, created from its programmatic identifier.
+HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator);
+
+class WmiSystemSource final : public SystemSource {
+ public:
+  explicit WmiSystemSource(LocatorFactory createLocator = CreateWbemLocator);
+
+  // Connects, runs the physical-adapter query and opens its enumerator;
+  // nullptr when any of these steps fails.
+  std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
+  std::u16string ComputerNameText() override;
+
+ private:
+  LocatorFactory createLocator_;
+};
+
+}  // namespace sysid::win

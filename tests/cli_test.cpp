@@ -1,0 +1,99 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fake_source.h"
+
+namespace sysid::cli {
+namespace {
+
+using testing::FakeSystemSource;
+
+constexpr const char* kUsageStart = "Usage: systemid";
+constexpr const char* kNoAdaptersLine =
+    "Error - No Network Adapters were detected in this system !!!\n";
+
+enum class Machine { kQueryFails, kNoAdapter, kOneAdapter, kTwoAdapters };
+
+struct CliCase {
+  const char* label;
+  Machine machine;
+  std::vector<std::string_view> args;
+  int exitCode;
+  std::string out;  // exact, or a prefix when it starts like the usage
+  std::string err;  // likewise
+};
+
+FakeSystemSource MakeMachine(Machine machine) {
+  FakeSystemSource source;
+  source.name = u"SRV1";
+  switch (machine) {
+    case Machine::kQueryFails: source.openFails = true; break;
+    case Machine::kNoAdapter: break;
+    case Machine::kOneAdapter: source.adapters = {u"00:1A:2B:3C:4D:5E"}; break;
+    case Machine::kTwoAdapters: source.adapters = {u"00:1A:2B:3C:4D:5E", std::nullopt}; break;
+  }
+  return source;
+}
+
+void ExpectText(const std::string& actual, const std::string& expected, const char* stream) {
+  if (expected.rfind(kUsageStart, 0) == 0) {
+    EXPECT_EQ(actual.rfind(kUsageStart, 0), 0u) << stream << ": " << actual;
+  } else {
+    EXPECT_EQ(actual, expected) << stream;
+  }
+}
+
+class CliTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTest, PrintsAndExitsAsDocumented) {
+  const CliCase& c = GetParam();
+  FakeSystemSource source = MakeMachine(c.machine);
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run(c.args, source, out, err), c.exitCode);
+  ExpectText(out.str(), c.out, "stdout");
+  ExpectText(err.str(), c.err, "stderr");
+}
+
+const std::string kOneId = "001A-2B3C-4D5E-5352-5631\n";
+const std::string kTable =
+    "0\t\t5352-5631-\n"
+    "1\t00:1A:2B:3C:4D:5E\t001A-2B3C-4D5E-5352-5631\n"
+    "2\t\t5352-5631-\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliTest,
+    ::testing::Values(
+        CliCase{"OneAdapter", Machine::kOneAdapter, {}, 0, kOneId, ""},
+        CliCase{"NoAdapter", Machine::kNoAdapter, {}, 1, "SystemIdInvalid\n", ""},
+        CliCase{"QueryFails", Machine::kQueryFails, {}, 2, "", kNoAdaptersLine},
+        CliCase{"TwoAdaptersList", Machine::kTwoAdapters, {}, 0, kTable, ""},
+        CliCase{"List", Machine::kTwoAdapters, {"--list"}, 0, kTable, ""},
+        CliCase{"ListOneAdapter", Machine::kOneAdapter, {"--list"}, 0,
+                "0\t\t5352-5631-\n1\t00:1A:2B:3C:4D:5E\t" + kOneId, ""},
+        CliCase{"ListQueryFails", Machine::kQueryFails, {"--list"}, 2, "", kNoAdaptersLine},
+        CliCase{"Adapter1", Machine::kTwoAdapters, {"--adapter", "1"}, 0, kOneId, ""},
+        CliCase{"Adapter0", Machine::kOneAdapter, {"--adapter", "0"}, 0, "5352-5631-\n", ""},
+        CliCase{"AdapterMinus1", Machine::kOneAdapter, {"--adapter", "-1"}, 1,
+                "SystemIdInvalid\n", ""},
+        CliCase{"AdapterPastEnd", Machine::kOneAdapter, {"--adapter", "2"}, 1,
+                "SystemIdInvalid\n", ""},
+        CliCase{"AdapterBeyondInt64", Machine::kOneAdapter, {"--adapter", "99999999999999999999"},
+                1, "SystemIdInvalid\n", ""},
+        CliCase{"AdapterQueryFails", Machine::kQueryFails, {"--adapter", "1"}, 1,
+                "SystemIdInvalid\n", ""},
+        CliCase{"AdapterNotANumber", Machine::kOneAdapter, {"--adapter", "1x"}, 64, "", kUsageStart},
+        CliCase{"AdapterEmpty", Machine::kOneAdapter, {"--adapter", ""}, 64, "", kUsageStart},
+        CliCase{"AdapterMissing", Machine::kOneAdapter, {"--adapter"}, 64, "", kUsageStart},
+        CliCase{"Help", Machine::kQueryFails, {"--help"}, 0, kUsageStart, ""},
+        CliCase{"Version", Machine::kQueryFails, {"--version"}, 0, "1.0.0.0\n", ""},
+        CliCase{"Unknown", Machine::kOneAdapter, {"--lsit"}, 64, "", kUsageStart},
+        CliCase{"TwoOptions", Machine::kOneAdapter, {"--list", "--version"}, 64, "", kUsageStart}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace sysid::cli

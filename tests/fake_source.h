@@ -1,0 +1,51 @@
+// A SystemSource whose adapters and computer name a test sets.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sysid/system_id.h"
+
+namespace sysid::testing {
+
+struct FakeSystemSource final : SystemSource {
+  std::vector<std::optional<std::u16string>> adapters;
+  bool openFails = false;              // the query cannot be made
+  std::optional<std::size_t> failAt;   // the query fails when fetching this adapter
+  bool throwAtOpen = false;            // the query raises instead of failing
+  std::u16string name;
+  bool nameThrows = false;
+  int queries = 0;
+
+  std::unique_ptr<AdapterEnumeration> OpenAdapters() override {
+    ++queries;
+    if (throwAtOpen) throw std::runtime_error("query raised");
+    if (openFails) return nullptr;
+    return std::make_unique<Enumeration>(*this);
+  }
+
+  std::u16string ComputerNameText() override {
+    if (nameThrows) throw std::runtime_error("name raised");
+    return name;
+  }
+
+ private:
+  struct Enumeration final : AdapterEnumeration {
+    explicit Enumeration(const FakeSystemSource& s) : source(s) {}
+    bool Next(std::optional<std::u16string>& address) override {
+      if (source.failAt && *source.failAt == next) throw std::runtime_error("enumeration raised");
+      if (next >= source.adapters.size()) return false;
+      address = source.adapters[next++];
+      return true;
+    }
+    const FakeSystemSource& source;
+    std::size_t next = 0;
+  };
+};
+
+}  // namespace sysid::testing
+

@@ -1,0 +1,133 @@
+#include "sysid/linux/sysfs_source.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace sysid::sysfs {
+namespace {
+namespace fs = std::filesystem;
+
+// A throw-away tree shaped like /sys/class/net.
+class NetTree {
+ public:
+  NetTree() {
+    std::string pattern = (fs::temp_directory_path() / "sysfs-net-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    fs::create_directories(root_ / "net");
+    fs::create_directories(root_ / "devices");
+  }
+  ~NetTree() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path net() const { return root_ / "net"; }
+
+  // An interface directory; `physical` gives it a device link. A null
+  // address leaves the address file out.
+  fs::path Add(const std::string& name, int ifindex, bool physical, const char* address) {
+    const fs::path dir = net() / name;
+    fs::create_directories(dir);
+    Write(dir / "ifindex", std::to_string(ifindex) + "\n");
+    if (address != nullptr) Write(dir / "address", address);
+    if (physical) {
+      const fs::path device = root_ / "devices" / name;
+      fs::create_directories(device);
+      fs::create_directory_symlink(device, dir / "device");
+    }
+    return dir;
+  }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  fs::path root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+AdapterAddressList List(const fs::path& root) {
+  SysfsSystemSource source(root, [] { return std::optional<std::string>("host"); });
+  AdapterAddressList list;
+  ListAdapterAddresses(list, source);
+  return list;
+}
+
+TEST(SysfsAdaptersTest, PhysicalAdaptersOnlyInIfindexOrderUpperCased) {
+  NetTree tree;
+  tree.Add("lo", 1, false, "00:00:00:00:00:00\n");
+  tree.Add("wlp2s0", 3, true, "aa:bb:cc:dd:ee:0f\n");
+  tree.Add("enp1s0", 2, true, "00:1a:2b:3c:4d:5e\n");
+  tree.Add("docker0", 4, false, "02:42:ac:11:00:01\n");
+  tree.Add("usb0", 10, true, "12:34:56:78:9a:bc\n");
+  tree.Add("veth1", 9, false, "de:ad:be:ef:00:01\n");
+  NetTree::Write(tree.net() / "bonding_masters", "\n");  // a plain file lives here too
+  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"00:1A:2B:3C:4D:5E",
+                                                  u"AA:BB:CC:DD:EE:0F", u"12:34:56:78:9A:BC"}));
+}
+
+TEST(SysfsAdaptersTest, MissingOrEmptyAddressKeepsItsPlace) {
+  NetTree tree;
+  tree.Add("eth0", 2, true, nullptr);
+  tree.Add("eth1", 3, true, "\n");
+  tree.Add("eth2", 4, true, "00:11:22:33:44:55");  // no newline at all
+  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"", u"", u"00:11:22:33:44:55"}));
+}
+
+TEST(SysfsAdaptersTest, FollowsInterfaceLinksIntoTheDeviceTree) {
+  NetTree tree;
+  const fs::path real = tree.root() / "devices" / "pci0000:00" / "net" / "enp3s0";
+  fs::create_directories(real);
+  NetTree::Write(real / "ifindex", "2\n");
+  NetTree::Write(real / "address", "0a:0b:0c:0d:0e:0f\n");
+  fs::create_directory_symlink(tree.root() / "devices" / "pci0000:00", real / "device");
+  fs::create_directory_symlink(real, tree.net() / "enp3s0");
+  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"0A:0B:0C:0D:0E:0F"}));
+}
+
+TEST(SysfsAdaptersTest, NoPhysicalAdapterGivesTheEmptyEntryOnly) {
+  NetTree tree;
+  tree.Add("lo", 1, false, "00:00:00:00:00:00\n");
+  EXPECT_EQ(List(tree.net()), AdapterAddressList{u""});
+}
+
+TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
+  NetTree tree;
+  EXPECT_TRUE(List(tree.root() / "missing").empty());
+}
+
+struct NameCase {
+  std::string host;
+  std::u16string name;
+};
+
+class ComputerNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ComputerNameTest, ReadsAsWindowsReportsIt) {
+  EXPECT_EQ(ComputerNameFromHostName(GetParam().host), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostNames, ComputerNameTest,
+    ::testing::Values(NameCase{"srv1", u"SRV1"}, NameCase{"office-pc.corp.example", u"OFFICE-PC"},
+                      NameCase{"Mixed_Case9", u"MIXED_CASE9"},
+                      NameCase{"averyveryverylonghostname", u"AVERYVERYVERYLO"},  // 15 at most
+                      NameCase{".hidden", u""}, NameCase{"", u""},
+                      NameCase{"caf\xC3\xA9", u"CAF\u00E9"},  // only a-z are upper-cased
+                      NameCase{"bad\xFFname", u"BAD\uFFFDNAME"},
+                      // A pair that would be cut in half is dropped whole.
+                      NameCase{"abcdefghijklmn\xF0\x9F\x98\x80", u"ABCDEFGHIJKLMN"}));
+
+TEST(ComputerNameTest, AnUnreadableHostNameGivesTheEmptyName) {
+  SysfsSystemSource source("/nonexistent", [] { return std::optional<std::string>(); });
+  EXPECT_EQ(source.ComputerNameText(), u"");
+}
+
+}  // namespace
+}  // namespace sysid::sysfs

@@ -1,0 +1,106 @@
+#include "sysid/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sysid {
+namespace {
+
+struct HexCase {
+  std::u16string text;
+  std::u16string hex;
+};
+
+class HexEncodeTextTest : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(HexEncodeTextTest, WritesEachCodeUnitInUppercaseHex) {
+  EXPECT_EQ(HexEncodeText(GetParam().text), GetParam().hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, HexEncodeTextTest,
+    ::testing::Values(HexCase{u"", u""}, HexCase{u"SRV1", u"53525631"},
+                      HexCase{u"office-pc", u"6F66666963652D7063"},  // case is kept
+                      HexCase{u"\u0001\u000F", u"010F"},             // padded to two digits
+                      HexCase{u"\u00E9", u"E9"},                     // é
+                      HexCase{u"\u0416", u"416"},                    // Ж: three digits
+                      HexCase{u"\uFFFF", u"FFFF"},
+                      HexCase{u"A\U0001F600", u"41D83DDE00"}));  // surrogate pair: two units
+
+// The grouping the separator steps must produce, stated directly: groups of
+// four; up to 32 characters, a trailing "-" when the group count is even;
+// past 32, a ninth group holding the rest.
+std::u16string ExpectedGrouping(const std::u16string& payload) {
+  const std::size_t length = payload.size();
+  std::u16string out;
+  const std::size_t fullGroups = length <= 32 ? (length + 3) / 4 : 8;
+  for (std::size_t g = 0; g < fullGroups; ++g) {
+    if (g > 0) out += u'-';
+    out += payload.substr(g * 4, 4);
+  }
+  if (length > 32) {
+    out += u'-';
+    out += payload.substr(32);
+  } else if (fullGroups % 2 == 0 && fullGroups > 0) {
+    out += u'-';
+  }
+  return out;
+}
+
+TEST(ApplySeparatorsTest, MatchesTheGroupingForEveryLengthUpTo100) {
+  std::u16string payload;
+  for (std::size_t length = 0; length <= 100; ++length) {
+    EXPECT_EQ(ApplySeparators(payload), ExpectedGrouping(payload)) << "payload length " << length;
+    payload += u"0123456789ABCDEF"[length % 16];
+  }
+}
+
+TEST(ApplySeparatorsTest, PayloadDashesCountTowardsDoubledSeparators) {
+  // A "-" of the payload itself meets an inserted one and both go.
+  EXPECT_EQ(ApplySeparators(u"ABCD-EFG"), u"ABCDEFG-");
+}
+
+TEST(InsertIntoCopyTest, PlacesTheInsertionAtA1BasedPositionOrAtTheEnd) {
+  EXPECT_EQ(InsertIntoCopy(u"ABCDEF", u"-", 5), u"ABCD-EF");
+  EXPECT_EQ(InsertIntoCopy(u"ABCD", u"-", 5), u"ABCD-");
+  EXPECT_EQ(InsertIntoCopy(u"AB", u"-", 10), u"AB-");
+  EXPECT_EQ(InsertIntoCopy(u"AB", u"-", 1), u"-AB");
+}
+
+TEST(RemoveDoubledSeparatorsTest, KeepsOneOfAnOddRunInOnePass) {
+  EXPECT_EQ(RemoveDoubledSeparators(u"--"), u"");
+  EXPECT_EQ(RemoveDoubledSeparators(u"A---B"), u"A-B");
+  EXPECT_EQ(RemoveDoubledSeparators(u"A----B-"), u"AB-");
+  EXPECT_EQ(RemoveDoubledSeparators(u"--------"), u"");
+}
+
+TEST(RemoveColonsTest, RemovesEveryColonAndNothingElse) {
+  EXPECT_EQ(RemoveColons(u"00:1a:2B::3C-4D 5E:"), u"001a2B3C-4D 5E");
+}
+
+struct Utf8Case {
+  std::string utf8;
+  std::u16string utf16;
+};
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, DecodesToUtf16) { EXPECT_EQ(FromUtf8(GetParam().utf8), GetParam().utf16); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8Test,
+    ::testing::Values(Utf8Case{"SRV1", u"SRV1"}, Utf8Case{"caf\xC3\xA9", u"caf\u00E9"},
+                      Utf8Case{"\xD0\x96", u"\u0416"}, Utf8Case{"\xF0\x9F\x98\x80", u"\U0001F600"},
+                      Utf8Case{"a\xFF" "b", u"a\uFFFD" "b"},      // never a lead byte
+                      Utf8Case{"\xC3", u"\uFFFD"},               // cut short
+                      Utf8Case{"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong
+                      Utf8Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}));  // encoded surrogate
+
+TEST(Utf8Test, EncodesPairsAndReplacesLoneSurrogates) {
+  EXPECT_EQ(ToUtf8(u"caf\u00E9\U0001F600"), "caf\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(ToUtf8(std::u16string(1, char16_t{0xD800}) + u"x"), "\xEF\xBF\xBDx");
+}
+
+}  // namespace
+}  // namespace sysid

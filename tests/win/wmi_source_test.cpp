@@ -1,0 +1,165 @@
+#include "sysid/win/wmi_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/win/fake_wmi.h"
+
+namespace sysid::win {
+namespace {
+
+using testing::FakeEnumerator;
+using testing::FakeObject;
+using testing::Log;
+
+enum class Fail {
+  kNothing,
+  kCreateLocator,
+  kConnectServer,
+  kExecQuery,
+  kNewEnum,
+  kNoEnumerator,   // _NewEnum answers an object that is no IEnumVARIANT
+  kNextSecond,     // the enumerator fails when fetching the second adapter
+  kSecondAddress,  // reading the second adapter's MACAddress fails
+};
+
+// The scripting object model the locator leads to, with every step able to fail.
+class FakeWmi {
+ public:
+  FakeWmi(std::vector<std::optional<std::wstring>> addresses, Fail fail)
+      : enumerator_(log, items_) {
+    locator_.On(L"ConnectServer", Answer(services_, fail == Fail::kConnectServer));
+    services_.On(L"ExecQuery", Answer(objectSet_, fail == Fail::kExecQuery));
+    objectSet_.On(L"_NewEnum", [this, fail](VARIANT* result) -> HRESULT {
+      if (fail == Fail::kNewEnum) return E_FAIL;
+      result->vt = VT_UNKNOWN;
+      result->punkVal = fail == Fail::kNoEnumerator ? static_cast<IUnknown*>(&notAnEnumerator_)
+                                                     : static_cast<IUnknown*>(&enumerator_);
+      result->punkVal->AddRef();
+      return S_OK;
+    });
+    if (fail == Fail::kNextSecond) enumerator_.failAt = 1;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      auto adapter = std::make_unique<FakeObject>(L"adapter" + std::to_wstring(i), log);
+      const bool fails = fail == Fail::kSecondAddress && i == 1;
+      adapter->On(L"MACAddress", [address = addresses[i], fails](VARIANT* result) -> HRESULT {
+        if (fails) return E_FAIL;
+        if (!address) {
+          result->vt = VT_NULL;
+        } else {
+          result->vt = VT_BSTR;
+          result->bstrVal = SysAllocStringLen(address->data(), address->size());
+        }
+        return S_OK;
+      });
+      items_.push_back(adapter.get());
+      adapters_.push_back(std::move(adapter));
+    }
+    failCreate_ = fail == Fail::kCreateLocator;
+  }
+
+  LocatorFactory Factory() {
+    return [this](ComPtr<IDispatch>& locator) -> HRESULT {
+      log.push_back(L"create locator");
+      if (failCreate_) return REGDB_E_CLASSNOTREG;
+      locator = static_cast<IDispatch*>(&locator_);
+      return S_OK;
+    };
+  }
+
+  // Every reference the code under test took has been given back.
+  std::wstring Leaks() const {
+    std::wstring leaks;
+    const auto check = [&](const wchar_t* name, ULONG refs) {
+      if (refs != 1) leaks += std::wstring(name) + L" holds " + std::to_wstring(refs) + L"; ";
+    };
+    check(L"locator", locator_.refs());
+    check(L"services", services_.refs());
+    check(L"object set", objectSet_.refs());
+    check(L"enumerator", enumerator_.refs());
+    check(L"non-enumerator", notAnEnumerator_.refs());
+    for (const auto& adapter : adapters_) check(L"adapter", adapter->refs());
+    return leaks;
+  }
+
+  Log log;
+
+ private:
+  static FakeObject::Answer Answer(FakeObject& object, bool fails) {
+    return [&object, fails](VARIANT* result) -> HRESULT {
+      if (fails) return E_ACCESSDENIED;
+      result->vt = VT_DISPATCH;
+      result->pdispVal = &object;
+      object.AddRef();
+      return S_OK;
+    };
+  }
+
+  FakeObject locator_{L"locator", log};
+  FakeObject services_{L"services", log};
+  FakeObject objectSet_{L"objects", log};
+  FakeObject notAnEnumerator_{L"not-an-enumerator", log};
+  std::vector<FakeObject*> items_;
+  FakeEnumerator enumerator_;
+  std::vector<std::unique_ptr<FakeObject>> adapters_;
+  bool failCreate_ = false;
+};
+
+const std::vector<std::optional<std::wstring>> kThreeAdapters = {
+    L"00:1A:2B:3C:4D:5E", std::nullopt, L"00:1A:2B:3C:4D:5E"};
+
+TEST(WmiSourceTest, CallsTheScriptingObjectsByNameWithTheFixedArguments) {
+  FakeWmi wmi(kThreeAdapters, Fail::kNothing);
+  WmiSystemSource source(wmi.Factory());
+  AdapterAddressList list;
+  ListAdapterAddresses(list, source);
+
+  EXPECT_EQ(list, (AdapterAddressList{u"", u"00:1A:2B:3C:4D:5E", u"", u"00:1A:2B:3C:4D:5E"}));
+  EXPECT_EQ(wmi.log, (Log{
+                         L"create locator",
+                         L"locator.ConnectServer flags=1 ('localhost', 'root\\CIMV2', '', '')",
+                         L"services.ExecQuery flags=1 ('SELECT * FROM Win32_NetworkAdapter WHERE "
+                         L"PhysicalAdapter = 1', 'WQL', i4:32)",
+                         L"objects._NewEnum flags=3 ()",
+                         L"adapter0.MACAddress flags=3 ()",
+                         L"adapter1.MACAddress flags=3 ()",
+                         L"adapter2.MACAddress flags=3 ()",
+                     }));
+  EXPECT_EQ(wmi.Leaks(), L"");
+}
+
+struct FailureCase {
+  const char* label;
+  Fail fail;
+  AdapterAddressList list;
+};
+
+class WmiSourceFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WmiSourceFailureTest, KeepsWhatWasReadAndReleasesEverything) {
+  FakeWmi wmi(kThreeAdapters, GetParam().fail);
+  WmiSystemSource source(wmi.Factory());
+  AdapterAddressList list;
+  ListAdapterAddresses(list, source);
+  EXPECT_EQ(list, GetParam().list);
+  EXPECT_EQ(wmi.Leaks(), L"");
+  for (const std::wstring& line : wmi.log) {
+    EXPECT_EQ(line.find(L"still held"), std::wstring::npos) << "an element was not released";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WmiSourceFailureTest,
+    ::testing::Values(FailureCase{"CreateLocator", Fail::kCreateLocator, {}},
+                      FailureCase{"ConnectServer", Fail::kConnectServer, {}},
+                      FailureCase{"ExecQuery", Fail::kExecQuery, {}},
+                      FailureCase{"NewEnum", Fail::kNewEnum, {}},
+                      FailureCase{"NoEnumerator", Fail::kNoEnumerator, {}},
+                      FailureCase{"NextSecond", Fail::kNextSecond, {u"", u"00:1A:2B:3C:4D:5E"}},
+                      FailureCase{"SecondAddress", Fail::kSecondAddress,
+                                  {u"", u"00:1A:2B:3C:4D:5E"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace sysid::win
