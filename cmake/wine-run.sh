@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of its own, made on first use.
 # WINEPREFIX may name the prefix; by default it lives in the temporary folder.
+# With --fresh-server first, it waits for the prefix's running wineserver to
+# end, so the program meets a new one: Wine reads the host name once per
+# server.
 set -eu
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/systemid-wine-$(id -u)}"
 : "${WINEDEBUG:=-all}"
@@ -12,4 +15,9 @@ flock "$WINEPREFIX/.init-lock" sh -c '
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
     wineserver --wait
   fi'
+if [ "${1-}" = --fresh-server ]; then
+  shift
+  wineserver --wait
+fi
 exec wine "$@"
+

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages a task needs, when any is missing.
+# Usage: install-deps.sh run|test
+set -eu
+
+common="cmake ninja-build g++ pkgconf"
+run_pkgs="$common"
+test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux"
+
+case "${1-}" in
+  run) wanted=$run_pkgs ;;
+  test) wanted=$test_pkgs ;;
+  *) echo "usage: $0 run|test" >&2; exit 64 ;;
+esac
+
+missing=""
+for pkg in $wanted; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=sudo
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update -q
+# shellcheck disable=SC2086
+$as_root apt-get install -y -q --no-install-recommends $missing

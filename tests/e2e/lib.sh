@@ -1,0 +1,46 @@
+# Helpers for the end-to-end tests: checks that count, and a way to run a
+# command with a host name and /sys/class/net of the test's choosing, in
+# namespaces of its own (root only).
+
+passed=0
+failed=0
+
+# expect LABEL EXPECTED ACTUAL
+expect() {
+  if [ "$2" = "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+  fi
+}
+
+# Exits with 77 (skipped) where namespaces cannot be made.
+require_namespaces() {
+  if ! unshare -u -m true 2>/dev/null; then
+    echo "skipped: making UTS and mount namespaces needs root"
+    exit 77
+  fi
+}
+
+# in_machine HOST NETDIR COMMAND...: runs COMMAND with host name HOST and
+# NETDIR as /sys/class/net; NETDIR "none" leaves no /sys/class/net at all.
+# Prints stdout, then "|" and stderr, then "|" and the exit code.
+in_machine() {
+  _host=$1 _net=$2
+  shift 2
+  _err=$(mktemp)
+  _out=$(unshare -u -m sh -c '
+    echo "$1" >/proc/sys/kernel/hostname || exit 125
+    if [ "$2" = none ]; then mount -t tmpfs none /sys/class; else mount --bind "$2" /sys/class/net; fi || exit 125
+    shift 2
+    exec "$@"' sh "$_host" "$_net" "$@" 2>"$_err")
+  _code=$?
+  printf '%s|%s|%s' "$_out" "$(cat "$_err")" "$_code"
+  rm -f "$_err"
+}
+
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

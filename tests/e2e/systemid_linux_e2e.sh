@@ -1,0 +1,53 @@
+#!/bin/sh
+# systemid end to end on Linux: fixture adapter trees and host names in
+# namespaces of their own. Usage: systemid_linux_e2e.sh PATH-TO-systemid
+set -u
+here=$(dirname "$0")
+. "$here/lib.sh"
+systemid=$1
+require_namespaces
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# adapter TREE NAME IFINDEX ADDRESS|- PHYSICAL(yes/no)
+adapter() {
+  mkdir -p "$1/$2"
+  echo "$3" >"$1/$2/ifindex"
+  [ "$4" = - ] || echo "$4" >"$1/$2/address"
+  if [ "$5" = yes ]; then
+    mkdir -p "$work/devices/$2"
+    ln -s "$work/devices/$2" "$1/$2/device"
+  fi
+}
+
+one=$work/one
+adapter "$one" lo 1 00:00:00:00:00:00 no
+adapter "$one" enp1s0 2 00:1a:2b:3c:4d:5e yes
+two=$work/two
+adapter "$two" lo 1 00:00:00:00:00:00 no
+adapter "$two" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+adapter "$two" enp1s0 2 00:1a:2b:3c:4d:5e yes
+adapter "$two" docker0 4 02:42:ac:11:00:02 no
+none=$work/virtual-only
+adapter "$none" lo 1 00:00:00:00:00:00 no
+
+t=$(printf '\t')
+expect "one adapter" "001A-2B3C-4D5E-4F46-4649-4345-2D50-43-||0" \
+  "$(in_machine office-pc.corp.example "$one" "$systemid")"
+expect "two adapters list" "0${t}${t}5352-5631-
+1${t}00:1A:2B:3C:4D:5E${t}001A-2B3C-4D5E-5352-5631
+2${t}AA:BB:CC:DD:EE:FF${t}AABB-CCDD-EEFF-5352-5631||0" \
+  "$(in_machine srv1 "$two" "$systemid")"
+expect "choose adapter 2" "AABB-CCDD-EEFF-5352-5631||0" \
+  "$(in_machine srv1 "$two" "$systemid" --adapter 2)"
+expect "adapter past the end" "SystemIdInvalid||1" \
+  "$(in_machine srv1 "$two" "$systemid" --adapter 3)"
+expect "no physical adapter" "SystemIdInvalid||1" \
+  "$(in_machine srv1 "$none" "$systemid")"
+expect "no physical adapter list" "0${t}${t}5352-5631-||0" \
+  "$(in_machine srv1 "$none" "$systemid" --list)"
+error="Error - No Network Adapters were detected in this system !!!"
+expect "no sysfs" "|$error|2" "$(in_machine srv1 none "$systemid")"
+expect "no sysfs list" "|$error|2" "$(in_machine srv1 none "$systemid" --list)"
+finish

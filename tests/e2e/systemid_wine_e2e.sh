@@ -1,0 +1,24 @@
+#!/bin/sh
+# systemid.exe end to end under Wine, whose management service lists no
+# adapter for the query (its WQL does not match "PhysicalAdapter = 1").
+# Usage: systemid_wine_e2e.sh PATH-TO-wine-run.sh PATH-TO-systemid.exe
+set -u
+here=$(dirname "$0")
+. "$here/lib.sh"
+require_namespaces
+run=$1
+exe=$2
+
+t=$(printf '\t')
+error="Error - No Network Adapters were detected in this system !!!"
+in_wine() { in_machine srv1 /sys/class/net "$run" --fresh-server "$exe" "$@" | tr -d '\r'; }
+
+expect "no adapter listed" "SystemIdInvalid||1" "$(in_wine)"
+expect "list" "0${t}${t}5352-5631-||0" "$(in_wine --list)"
+expect "entry 0" "5352-5631-||0" "$(in_wine --adapter 0)"
+export WINEDLLOVERRIDES=wbemdisp=d
+expect "no scripting objects" "|$error|2" "$(in_wine)"
+expect "no scripting objects, list" "|$error|2" "$(in_wine --list)"
+WINEDLLOVERRIDES=wbemprox=d
+expect "no provider" "|$error|2" "$(in_wine)"
+finish
