@@ -63,7 +63,7 @@ int PrintTable(const AdapterAddressList& adapters, SystemSource& source, std::os
 }
 
 int NoAdapters(std::ostream& err) {
-  err << kNoAdaptersText << '\n';
+  err << ToUtf8(kNoAdaptersText) << '\n';
   return kExitNoAdapters;
 }
 

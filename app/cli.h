@@ -17,8 +17,6 @@ enum ExitCode : int {
   kExitOutput = 74,     // the output could not be written
 };
 
-inline constexpr std::string_view kNoAdaptersText =
-    "Error - No Network Adapters were detected in this system !!!";
 inline constexpr std::string_view kVersionText = "1.0.0.0";
 
 // Runs the program for `args` (without the program name), writing UTF-8 lines.

@@ -19,6 +19,10 @@ using AdapterAddressList = std::vector<std::u16string>;
 // What ComposeSystemId returns whenever it cannot compose a System Id.
 inline constexpr std::u16string_view kSystemIdInvalid = u"SystemIdInvalid";
 
+// What is shown when the adapter query fails.
+inline constexpr std::u16string_view kNoAdaptersText =
+    u"Error - No Network Adapters were detected in this system !!!";
+
 // One run of the adapter query, positioned before its first adapter.
 class AdapterEnumeration {
  public:

@@ -1,0 +1,71 @@
+#include "ui/main_frm.h"
+
+#include "sysid/text.h"
+
+namespace sysid::ui {
+
+std::u16string Label1Caption(std::u16string_view salesEmail) {
+  std::u16string caption = u"Supply this System Id  to Quorvane Sales  (";
+  caption += salesEmail;
+  caption += u")";
+  return caption;
+}
+
+std::u16string SalesEmail() { return FromUtf8(SYSID_SALES_EMAIL); }
+
+void MainFrmPresenter::FormShow() noexcept {
+  try {
+    AdapterAddressList items;
+    ListAdapterAddresses(items, source_);
+    view_.AppendAdapterItems(items);
+    const int count = view_.AdapterItemCount();
+    if (count == 0) {
+      view_.ShowStatus1(std::u16string(kNoAdaptersText));
+    } else if (count <= 2) {
+      view_.ShowAdapterChoice(false);
+      view_.SetSystemIdText(ComposeSystemId(1, source_));
+    } else {
+      view_.ShowAdapterChoice(true);
+    }
+  } catch (...) {
+    // The window stays as far as it got.
+  }
+}
+
+void MainFrmPresenter::AdaptersChange() noexcept {
+  try {
+    view_.SetSystemIdText(ComposeSystemId(view_.AdapterItemIndex(), source_));
+  } catch (...) {
+  }
+}
+
+int ItemIndexForText(const AdapterAddressList& items, int current, std::u16string_view text) {
+  const auto count = static_cast<int>(items.size());
+  if (current >= 0 && current < count && items[static_cast<std::size_t>(current)] == text) {
+    return current;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (items[static_cast<std::size_t>(i)] == text) return i;
+  }
+  return -1;
+}
+
+namespace {
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+}  // namespace
+
+int CompletionFor(const AdapterAddressList& items, std::u16string_view typed) {
+  if (typed.empty()) return -1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::u16string& item = items[i];
+    if (item.size() < typed.size()) continue;
+    bool matches = true;
+    for (std::size_t k = 0; k < typed.size() && matches; ++k) {
+      matches = FoldAscii(item[k]) == FoldAscii(typed[k]);
+    }
+    if (matches) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace sysid::ui
