@@ -1,0 +1,140 @@
+#include "ui/qt/main_frm_qt.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace sysid::ui {
+namespace {
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQString(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                        static_cast<std::size_t>(text.size()));
+}
+
+void Place(QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); }
+
+// A label that sizes itself to its caption, keeping its left edge.
+QLabel* AutoSizedLabel(QWidget* parent, const Bounds& b, std::u16string_view caption) {
+  auto* label = new QLabel(ToQString(caption), parent);
+  label->move(b.left, b.top);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
+    : QDialog(parent), presenter_(*this, source) {
+  setWindowTitle(ToQString(kCaption));
+  setWindowIcon(QIcon(QStringLiteral(":/app-256.png")));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(kFontPixels);
+  setFont(font);
+  setFixedSize(kClientWidth, kClientHeight);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+  panel1_ = new QFrame(this);
+  panel1_->setObjectName(QStringLiteral("Panel1"));
+  panel1_->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+  image1_ = new QLabel(panel1_);
+  image1_->setObjectName(QStringLiteral("Image1"));
+  image1_->setPixmap(QPixmap(QStringLiteral(":/logo.png")));
+  image1_->move(kImage1.left, kImage1.top);
+  image1_->adjustSize();
+
+  label7_ = AutoSizedLabel(panel1_, kLabel7, kLabel7Caption);
+  label7_->setObjectName(QStringLiteral("Label7"));
+  label7_->hide();
+
+  adapters_ = new QComboBox(panel1_);
+  adapters_->setObjectName(QStringLiteral("Adapters"));
+  Place(adapters_, kAdapters);
+  adapters_->setEditable(true);
+  adapters_->setInsertPolicy(QComboBox::NoInsert);
+  adapters_->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  adapters_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  adapters_->hide();
+
+  label1_ = AutoSizedLabel(panel1_, kLabel1, Label1Caption(SalesEmail()));
+  label1_->setObjectName(QStringLiteral("Label1"));
+
+  systemId_ = new QLineEdit(panel1_);
+  systemId_->setObjectName(QStringLiteral("SystemId"));
+  Place(systemId_, kSystemId);
+  systemId_->setReadOnly(true);
+  systemId_->setFocusPolicy(Qt::ClickFocus);  // selectable by mouse, skipped by Tab
+
+  status1_ = new QLabel(panel1_);
+  status1_->setObjectName(QStringLiteral("Status1"));
+  Place(status1_, kStatus1);
+  status1_->setAlignment(Qt::AlignCenter);
+  QFont statusFont(QStringLiteral("Tahoma"));
+  statusFont.setPixelSize(kStatus1FontPixels);
+  statusFont.setBold(true);
+  status1_->setFont(statusFont);
+  status1_->hide();
+
+  setTabOrder(adapters_, systemId_);
+
+  // A choice from the list and typing both change the box.
+  connect(adapters_, &QComboBox::currentIndexChanged, this, [this] { presenter_.AdaptersChange(); });
+  connect(adapters_, &QComboBox::editTextChanged, this, [this] { presenter_.AdaptersChange(); });
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TGetLicenseFrm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!shown_ && !event->spontaneous()) {
+    shown_ = true;  // like the form's OnShow, once, before the first paint
+    presenter_.FormShow();
+  }
+}
+
+void TGetLicenseFrm::AppendAdapterItems(const AdapterAddressList& items) {
+  const QSignalBlocker block(adapters_);  // filling the box is no user change
+  for (const std::u16string& item : items) {
+    items_.push_back(item);
+    adapters_->addItem(ToQString(item));
+  }
+  adapters_->setCurrentIndex(-1);
+}
+
+int TGetLicenseFrm::AdapterItemCount() const { return adapters_->count(); }
+
+int TGetLicenseFrm::AdapterItemIndex() const {
+  return ItemIndexForText(items_, adapters_->currentIndex(), FromQString(adapters_->currentText()));
+}
+
+void TGetLicenseFrm::ShowAdapterChoice(bool visible) {
+  label7_->setVisible(visible);
+  adapters_->setVisible(visible);
+}
+
+void TGetLicenseFrm::SetSystemIdText(const std::u16string& text) {
+  systemId_->setText(ToQString(text));
+}
+
+void TGetLicenseFrm::ShowStatus1(const std::u16string& text) {
+  status1_->setText(ToQString(text));
+  status1_->adjustSize();  // widens to the right from its left edge
+  status1_->show();
+}
+
+}  // namespace sysid::ui
