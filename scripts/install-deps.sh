@@ -3,9 +3,9 @@
 # Usage: install-deps.sh run|test
 set -eu
 
-common="cmake ninja-build g++ pkgconf"
+common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
 run_pkgs="$common"
-test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux"
+test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux xvfb xauth x11-utils"
 
 case "${1-}" in
   run) wanted=$run_pkgs ;;

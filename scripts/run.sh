@@ -1,9 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds the Linux programs and shows this
-# computer's System Id.
+# Installs what is missing, builds the Linux programs and opens the System Id
+# window. Without a display it says so and prints the System Id instead.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh run
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target systemid
-exec build/linux/app/systemid "$@"
+cmake --build --preset linux --target getlicense systemid
+if [ -n "${DISPLAY-}${WAYLAND_DISPLAY-}" ]; then
+  exec build/linux/app/getlicense
+fi
+echo "No display to open the window on; the System Id from systemid:"
+exec build/linux/app/systemid

@@ -122,7 +122,7 @@ TEST(AdapterBoxTextTest, TheTextStandsForTheItemThatReadsSo) {
   EXPECT_EQ(ItemIndexForText(items, 3, u""), 3);   // the current choice wins a tie
   EXPECT_EQ(ItemIndexForText(items, -1, u""), 0);  // else the first that reads so
   EXPECT_EQ(ItemIndexForText(items, 1, u"AA:B"), -1);
-  EXPECT_EQ(ItemIndexForText(items, 1, u"aa:bb"), -1);
+  EXPECT_EQ(ItemIndexForText(items, 1, u"aa:bb"), 2);  // as type-ahead leaves it
 }
 
 TEST(AdapterBoxTextTest, TypeAheadCompletesToTheFirstItemStartingSo) {

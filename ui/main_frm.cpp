@@ -39,31 +39,41 @@ void MainFrmPresenter::AdaptersChange() noexcept {
   }
 }
 
+namespace {
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+
+// Whether `item` begins with `text`, ignoring the case of a-z.
+bool StartsWithFolded(std::u16string_view item, std::u16string_view text) {
+  if (item.size() < text.size()) return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (FoldAscii(item[k]) != FoldAscii(text[k])) return false;
+  }
+  return true;
+}
+
+bool EqualsFolded(std::u16string_view item, std::u16string_view text) {
+  return item.size() == text.size() && StartsWithFolded(item, text);
+}
+
+}  // namespace
+
 int ItemIndexForText(const AdapterAddressList& items, int current, std::u16string_view text) {
   const auto count = static_cast<int>(items.size());
-  if (current >= 0 && current < count && items[static_cast<std::size_t>(current)] == text) {
+  if (current >= 0 && current < count &&
+      EqualsFolded(items[static_cast<std::size_t>(current)], text)) {
     return current;
   }
   for (int i = 0; i < count; ++i) {
-    if (items[static_cast<std::size_t>(i)] == text) return i;
+    if (EqualsFolded(items[static_cast<std::size_t>(i)], text)) return i;
   }
   return -1;
 }
 
-namespace {
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
-}  // namespace
-
 int CompletionFor(const AdapterAddressList& items, std::u16string_view typed) {
   if (typed.empty()) return -1;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::u16string& item = items[i];
-    if (item.size() < typed.size()) continue;
-    bool matches = true;
-    for (std::size_t k = 0; k < typed.size() && matches; ++k) {
-      matches = FoldAscii(item[k]) == FoldAscii(typed[k]);
-    }
-    if (matches) return static_cast<int>(i);
+    if (StartsWithFolded(items[i], typed)) return static_cast<int>(i);
   }
   return -1;
 }

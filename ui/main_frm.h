@@ -63,7 +63,8 @@ class MainFrmPresenter {
 };
 
 // The choice an editable adapter box's text stands for: `current` when its
-// item reads exactly so, else the first item that does, else -1.
+// item reads so (ignoring the case of a-z, as type-ahead does), else the
+// first item that does, else -1.
 int ItemIndexForText(const AdapterAddressList& items, int current, std::u16string_view text);
 
 // Type-ahead: the first item with some text that begins with `typed`

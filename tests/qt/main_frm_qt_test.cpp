@@ -1,0 +1,96 @@
+// The real Qt window with fake sources, on the offscreen platform.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "tests/fake_source.h"
+#include "ui/qt/main_frm_qt.h"
+
+using sysid::testing::FakeSystemSource;
+using sysid::ui::TGetLicenseFrm;
+
+class MainFrmQtTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static FakeSystemSource Machine(int adapters, bool queryFails) {
+    FakeSystemSource source;
+    source.name = u"SRV1";
+    source.openFails = queryFails;
+    const std::u16string addresses[] = {u"00:1A:2B:3C:4D:5E", u"AA:BB:CC:DD:EE:FF"};
+    for (int i = 0; i < adapters; ++i) source.adapters.push_back(addresses[i]);
+    return source;
+  }
+
+ private slots:
+  void opens_data() {
+    QTest::addColumn<int>("adapters");
+    QTest::addColumn<bool>("queryFails");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<bool>("boxVisible");
+    QTest::addColumn<QString>("systemId");
+    QTest::addColumn<QString>("status1");
+
+    QTest::newRow("query fails") << 0 << true << 0 << false << ""
+                                 << "Error - No Network Adapters were detected in this system !!!";
+    QTest::newRow("no adapter") << 0 << false << 1 << false << "SystemIdInvalid" << "";
+    QTest::newRow("one adapter") << 1 << false << 2 << false << "001A-2B3C-4D5E-5352-5631" << "";
+    QTest::newRow("two adapters") << 2 << false << 3 << true << "" << "";
+  }
+
+  void opens() {
+    QFETCH(int, adapters);
+    QFETCH(bool, queryFails);
+    FakeSystemSource source = Machine(adapters, queryFails);
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTEST(form.Adapters()->count(), "items");
+    QTEST(form.Adapters()->isVisible(), "boxVisible");
+    QTEST(form.Label7()->isVisible(), "boxVisible");
+    QTEST(form.SystemId()->text(), "systemId");
+    QFETCH(QString, status1);
+    QCOMPARE(form.Status1()->isVisible(), !status1.isEmpty());
+    if (!status1.isEmpty()) {
+      QCOMPARE(form.Status1()->text(), status1);
+      QCOMPARE(form.Status1()->x(), 6);  // widened to the right from its left edge
+      QVERIFY(form.Status1()->width() > 71);
+    }
+    QCOMPARE(form.Adapters()->currentText(), QString());  // no choice until the user picks
+    QVERIFY(form.SystemId()->isReadOnly());
+    QCOMPARE(form.SystemId()->focusPolicy(), Qt::ClickFocus);
+    QCOMPARE(form.size(), QSize(548, 362));
+  }
+
+  void follows_the_choice_data() {
+    QTest::addColumn<QString>("action");  // "choose N" or "type TEXT"
+    QTest::addColumn<QString>("systemId");
+    QTest::newRow("choose the empty entry") << "choose 0" << "5352-5631-";
+    QTest::newRow("choose adapter 2") << "choose 2" << "AABB-CCDD-EEFF-5352-5631";
+    QTest::newRow("type a prefix") << "type aa" << "AABB-CCDD-EEFF-5352-5631";
+    QTest::newRow("type no entry") << "type zz" << "SystemIdInvalid";
+  }
+
+  void follows_the_choice() {
+    QFETCH(QString, action);
+    FakeSystemSource source = Machine(2, false);
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString argument = action.section(' ', 1);
+    if (action.startsWith("choose")) {
+      // Pick something else first so that every choice is a change.
+      form.Adapters()->setCurrentIndex(1);
+      form.Adapters()->setCurrentIndex(argument.toInt());
+    } else {
+      form.Adapters()->setFocus();
+      QTest::keyClicks(form.Adapters(), argument);
+    }
+    QTEST(form.SystemId()->text(), "systemId");
+  }
+};
+
+QTEST_MAIN(MainFrmQtTest)
+#include "main_frm_qt_test.moc"
