@@ -1,0 +1,26 @@
+// GetLicense.exe: the System Id window (Win32).
+#include <windows.h>
+#include <commctrl.h>
+
+#include "sysid/platform.h"
+#include "ui/win/main_frm_win.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  const sysid::MainThreadScope thread;  // COM, single-threaded apartment, first
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  const std::unique_ptr<sysid::SystemSource> source = sysid::MakePlatformSource();
+  sysid::ui::TGetLicenseFrm GetLicenseFrm(instance, *source);
+  if (!GetLicenseFrm.Create()) return 1;
+  ShowWindow(GetLicenseFrm.hwnd(), show);
+  UpdateWindow(GetLicenseFrm.hwnd());
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(GetLicenseFrm.hwnd(), &msg)) continue;  // Tab between controls
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,68 @@
+// The main window as a native Win32 window with standard controls.
+#pragma once
+
+#include <windows.h>
+
+#include "ui/main_frm.h"
+
+namespace sysid::ui {
+
+// Control identifiers; every control but Panel1 is a child of Panel1.
+enum ControlId : int {
+  kIdPanel1 = 100,
+  kIdImage1,
+  kIdLabel7,
+  kIdAdapters,
+  kIdLabel1,
+  kIdSystemId,
+  kIdStatus1,
+};
+
+inline constexpr int kLogoResource = 101;   // RCDATA: the logo PNG
+inline constexpr int kIconResource = 1;     // the application icon
+
+class TGetLicenseFrm final : private MainFrmView {
+ public:
+  TGetLicenseFrm(HINSTANCE instance, SystemSource& source);
+  ~TGetLicenseFrm() override;
+  TGetLicenseFrm(const TGetLicenseFrm&) = delete;
+  TGetLicenseFrm& operator=(const TGetLicenseFrm&) = delete;
+
+  // Creates the window, hidden and centred on the desktop; false on failure.
+  bool Create();
+  HWND hwnd() const { return hwnd_; }
+  HWND Control(ControlId id) const;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                     LPARAM lparam) noexcept;
+  static LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wparam,
+                                    LPARAM lparam) noexcept;
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void OnAdaptersCommand(WORD code);
+  int Scale(int pixels) const;
+  void FitLabelToText(HWND label);
+
+  void AppendAdapterItems(const AdapterAddressList& items) override;
+  int AdapterItemCount() const override;
+  int AdapterItemIndex() const override;
+  void ShowAdapterChoice(bool visible) override;
+  void SetSystemIdText(const std::u16string& text) override;
+  void ShowStatus1(const std::u16string& text) override;
+
+  HINSTANCE instance_;
+  MainFrmPresenter presenter_;
+  HWND hwnd_ = nullptr;
+  HWND panel1_ = nullptr;
+  int dpi_ = 96;
+  HFONT font_ = nullptr;
+  HFONT statusFont_ = nullptr;
+  HBITMAP logo_ = nullptr;
+  AdapterAddressList items_;
+  std::u16string typed_;       // the adapter box's text as last typed
+  bool shown_ = false;
+  bool inSelectionChange_ = false;
+};
+
+}  // namespace sysid::ui
