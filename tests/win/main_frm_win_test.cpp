@@ -1,0 +1,151 @@
+// The real Win32 window with fake sources, driven by messages as a user's
+// keyboard would drive it. Runs under Wine on an X display.
+#include "ui/win/main_frm_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fake_source.h"
+
+namespace sysid::ui {
+namespace {
+
+using sysid::testing::FakeSystemSource;
+
+std::wstring Text(HWND hwnd) {
+  wchar_t buffer[512] = {};
+  GetWindowTextW(hwnd, buffer, 512);
+  return buffer;
+}
+
+FakeSystemSource Machine(int adapters, bool queryFails) {
+  FakeSystemSource source;
+  source.name = u"SRV1";
+  source.openFails = queryFails;
+  if (adapters > 0) source.adapters.push_back(u"00:1A:2B:3C:4D:5E");
+  if (adapters > 1) source.adapters.push_back(u"AA:BB:CC:DD:EE:FF");
+  return source;
+}
+
+class MainFrmWinTest : public ::testing::Test {
+ protected:
+  void Open(FakeSystemSource& source) {
+    form_ = std::make_unique<TGetLicenseFrm>(GetModuleHandleW(nullptr), source);
+    ASSERT_TRUE(form_->Create());
+    ShowWindow(form_->hwnd(), SW_SHOW);
+    Pump();
+  }
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  HWND Get(ControlId id) const { return form_->Control(id); }
+  bool Visible(ControlId id) const { return IsWindowVisible(Get(id)) != FALSE; }
+  HWND BoxEdit() const {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    GetComboBoxInfo(Get(kIdAdapters), &info);
+    return info.hwndItem;
+  }
+  void Type(const std::wstring& text) {
+    SetFocus(BoxEdit());
+    for (wchar_t c : text) SendMessageW(BoxEdit(), WM_CHAR, c, 1);
+    Pump();
+  }
+  void PressDown() {
+    SetFocus(BoxEdit());
+    SendMessageW(Get(kIdAdapters), WM_KEYDOWN, VK_DOWN, 1);
+    Pump();
+  }
+
+  std::unique_ptr<TGetLicenseFrm> form_;
+};
+
+struct StateCase {
+  const char* label;
+  int adapters;
+  bool queryFails;
+  int items;
+  bool boxVisible;
+  std::wstring systemId;
+  std::wstring status1;
+};
+
+class MainFrmWinStateTest : public MainFrmWinTest,
+                            public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(MainFrmWinStateTest, OpensInTheStateTheAdaptersCallFor) {
+  const StateCase& c = GetParam();
+  FakeSystemSource source = Machine(c.adapters, c.queryFails);
+  Open(source);
+  EXPECT_EQ(SendMessageW(Get(kIdAdapters), CB_GETCOUNT, 0, 0), c.items);
+  EXPECT_EQ(Visible(kIdAdapters), c.boxVisible);
+  EXPECT_EQ(Visible(kIdLabel7), c.boxVisible);
+  EXPECT_EQ(Text(Get(kIdSystemId)), c.systemId);
+  EXPECT_EQ(Visible(kIdStatus1), !c.status1.empty());
+  EXPECT_EQ(Text(Get(kIdStatus1)), c.status1);
+  EXPECT_EQ(Text(form_->hwnd()), L"Quorvane - Software License");
+  EXPECT_EQ(Text(Get(kIdLabel1)), L"Supply this System Id  to Quorvane Sales  (sales@example.com)");
+
+  // The System Id can be selected but not changed, and Tab skips it.
+  const LONG_PTR editStyle = GetWindowLongPtrW(Get(kIdSystemId), GWL_STYLE);
+  EXPECT_TRUE(editStyle & ES_READONLY);
+  EXPECT_FALSE(editStyle & WS_TABSTOP);
+  // Fixed size: no resizing frame, no minimise or maximise box.
+  const LONG_PTR style = GetWindowLongPtrW(form_->hwnd(), GWL_STYLE);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  RECT client{};
+  GetClientRect(form_->hwnd(), &client);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(client.right, MulDiv(548, dpi, 96));
+  EXPECT_EQ(client.bottom, MulDiv(362, dpi, 96));
+
+  if (!c.status1.empty()) {
+    RECT status{};
+    GetWindowRect(Get(kIdStatus1), &status);
+    MapWindowPoints(nullptr, Get(kIdPanel1), reinterpret_cast<POINT*>(&status), 2);
+    EXPECT_EQ(status.left, MulDiv(6, dpi, 96));  // widened to the right
+    EXPECT_GT(status.right - status.left, MulDiv(71, dpi, 96));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MainFrmWinStateTest,
+    ::testing::Values(
+        StateCase{"QueryFails", 0, true, 0, false, L"",
+                  L"Error - No Network Adapters were detected in this system !!!"},
+        StateCase{"NoAdapter", 0, false, 1, false, L"SystemIdInvalid", L""},
+        StateCase{"OneAdapter", 1, false, 2, false, L"001A-2B3C-4D5E-5352-5631", L""},
+        StateCase{"TwoAdapters", 2, false, 3, true, L"", L""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MainFrmWinTest, ChoosingWithTheKeyboardFollowsTheSelection) {
+  FakeSystemSource source = Machine(2, false);
+  Open(source);
+  PressDown();  // the empty entry
+  EXPECT_EQ(SendMessageW(Get(kIdAdapters), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(Text(Get(kIdSystemId)), L"5352-5631-");
+  PressDown();
+  PressDown();
+  EXPECT_EQ(Text(Get(kIdSystemId)), L"AABB-CCDD-EEFF-5352-5631");
+}
+
+TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
+  FakeSystemSource source = Machine(2, false);
+  Open(source);
+  Type(L"a");
+  EXPECT_EQ(Text(Get(kIdAdapters)), L"AA:BB:CC:DD:EE:FF");  // completed
+  EXPECT_EQ(Text(Get(kIdSystemId)), L"AABB-CCDD-EEFF-5352-5631");
+  Type(L"z");  // replaces the completed tail: "az" stands for no entry
+  EXPECT_EQ(Text(Get(kIdAdapters)), L"Az");  // the completed letter reads as the item does
+  EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
+}
+
+}  // namespace
+}  // namespace sysid::ui
