@@ -1,16 +1,19 @@
 #!/bin/sh
 # Installs the Debian packages a task needs, when any is missing.
-# Usage: install-deps.sh run|test
+# Usage: install-deps.sh run|test|screenshots
 set -eu
 
 common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
 run_pkgs="$common"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux xvfb xauth x11-utils"
 
+shot_pkgs="imagemagick openbox xdotool xvfb"
+
 case "${1-}" in
   run) wanted=$run_pkgs ;;
   test) wanted=$test_pkgs ;;
-  *) echo "usage: $0 run|test" >&2; exit 64 ;;
+  screenshots) wanted=$shot_pkgs ;;
+  *) echo "usage: $0 run|test|screenshots" >&2; exit 64 ;;
 esac
 
 missing=""

@@ -40,6 +40,19 @@ in_machine() {
   rm -f "$_err"
 }
 
+# adapter TREE NAME IFINDEX ADDRESS|- PHYSICAL(yes/no): adds an interface to
+# a /sys/class/net-like TREE; a physical one gets a device link (into
+# "$work/devices").
+adapter() {
+  mkdir -p "$1/$2"
+  echo "$3" >"$1/$2/ifindex"
+  [ "$4" = - ] || echo "$4" >"$1/$2/address"
+  if [ "$5" = yes ]; then
+    mkdir -p "$work/devices/$2"
+    ln -s "$work/devices/$2" "$1/$2/device"
+  fi
+}
+
 finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]

@@ -10,17 +10,6 @@ require_namespaces
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# adapter TREE NAME IFINDEX ADDRESS|- PHYSICAL(yes/no)
-adapter() {
-  mkdir -p "$1/$2"
-  echo "$3" >"$1/$2/ifindex"
-  [ "$4" = - ] || echo "$4" >"$1/$2/address"
-  if [ "$5" = yes ]; then
-    mkdir -p "$work/devices/$2"
-    ln -s "$work/devices/$2" "$1/$2/device"
-  fi
-}
-
 one=$work/one
 adapter "$one" lo 1 00:00:00:00:00:00 no
 adapter "$one" enp1s0 2 00:1a:2b:3c:4d:5e yes

@@ -43,7 +43,8 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   font.setPixelSize(kFontPixels);
   setFont(font);
   setFixedSize(kClientWidth, kClientHeight);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
   panel1_ = new QFrame(this);

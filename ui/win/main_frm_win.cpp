@@ -239,6 +239,19 @@ LRESULT TGetLicenseFrm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        lastFocus_ = focus != nullptr && IsChild(hwnd_, focus) ? focus : nullptr;
+      }
+      break;
+    case WM_SETFOCUS: {
+      // Focus goes back to where it was, else to the first control Tab reaches.
+      HWND target = lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_
+                                                                  : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+      if (target != nullptr && target != hwnd_ && IsWindowVisible(target)) SetFocus(target);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd_);
       return 0;

@@ -60,6 +60,7 @@ class TGetLicenseFrm final : private MainFrmView {
   HFONT statusFont_ = nullptr;
   HBITMAP logo_ = nullptr;
   AdapterAddressList items_;
+  HWND lastFocus_ = nullptr;    // the control that had the focus when the window was left
   std::u16string typed_;       // the adapter box's text as last typed
   bool shown_ = false;
   bool inSelectionChange_ = false;
