@@ -38,7 +38,7 @@ QLabel* AutoSizedLabel(QWidget* parent, const Bounds& b, std::u16string_view cap
 TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
     : QDialog(parent), presenter_(*this, source) {
   setWindowTitle(ToQString(kCaption));
-  setWindowIcon(QIcon(QStringLiteral(":/app-256.png")));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/icon-256.png")));
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(kFontPixels);
   setFont(font);
@@ -98,6 +98,12 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
+}
+
+TGetLicenseFrm::~TGetLicenseFrm() {
+  // The controls go with the base class, after this object; their last
+  // signals must not reach the handlers.
+  adapters_->disconnect(this);
 }
 
 void TGetLicenseFrm::showEvent(QShowEvent* event) {

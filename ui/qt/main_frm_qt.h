@@ -15,6 +15,7 @@ namespace sysid::ui {
 class TGetLicenseFrm final : public QDialog, private MainFrmView {
  public:
   explicit TGetLicenseFrm(SystemSource& source, QWidget* parent = nullptr);
+  ~TGetLicenseFrm() override;
 
   // The controls, by their names in the layout (for tests).
   QComboBox* Adapters() const { return adapters_; }
