@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test: the Linux
 # build, the same tests with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows build under Wine (in a Wine prefix made for this run).
+# the Windows build under Wine (in a Wine prefix made for this run), and the
+# .deb and .zip packages.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh test
@@ -24,4 +25,6 @@ for preset in linux linux-asan windows; do
     status=1
   fi
 done
+echo "=== packages"
+sh tests/package/check_packages.sh build/linux build/windows || status=1
 exit $status
