@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test: the Linux
 # build, the same tests with AddressSanitizer and UndefinedBehaviorSanitizer,
+# a bounded run of the composition fuzzer,
 # the Windows build under Wine (in a Wine prefix made for this run), and the
 # .deb and .zip packages.
 set -eu
@@ -16,7 +17,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 status=0
-for preset in linux linux-asan windows; do
+for preset in linux linux-asan windows fuzz; do
   echo "=== $preset"
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
     ctest --preset "$preset" || status=1

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/grouping.h"
+
 namespace sysid {
 namespace {
 
@@ -28,30 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{u"\uFFFF", u"FFFF"},
                       HexCase{u"A\U0001F600", u"41D83DDE00"}));  // surrogate pair: two units
 
-// The grouping the separator steps must produce, stated directly: groups of
-// four; up to 32 characters, a trailing "-" when the group count is even;
-// past 32, a ninth group holding the rest.
-std::u16string ExpectedGrouping(const std::u16string& payload) {
-  const std::size_t length = payload.size();
-  std::u16string out;
-  const std::size_t fullGroups = length <= 32 ? (length + 3) / 4 : 8;
-  for (std::size_t g = 0; g < fullGroups; ++g) {
-    if (g > 0) out += u'-';
-    out += payload.substr(g * 4, 4);
-  }
-  if (length > 32) {
-    out += u'-';
-    out += payload.substr(32);
-  } else if (fullGroups % 2 == 0 && fullGroups > 0) {
-    out += u'-';
-  }
-  return out;
-}
-
 TEST(ApplySeparatorsTest, MatchesTheGroupingForEveryLengthUpTo100) {
   std::u16string payload;
   for (std::size_t length = 0; length <= 100; ++length) {
-    EXPECT_EQ(ApplySeparators(payload), ExpectedGrouping(payload)) << "payload length " << length;
+    EXPECT_EQ(ApplySeparators(payload), testing::ExpectedGrouping(payload)) << "payload length " << length;
     payload += u"0123456789ABCDEF"[length % 16];
   }
 }
