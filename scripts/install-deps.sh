@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a task needs, when any is missing.
-# Usage: install-deps.sh run|test|screenshots
+# Usage: install-deps.sh run|test|screenshots|bench
 set -eu
 
 common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
@@ -8,12 +8,14 @@ run_pkgs="$common"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
+bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"
 
 case "${1-}" in
   run) wanted=$run_pkgs ;;
   test) wanted=$test_pkgs ;;
   screenshots) wanted=$shot_pkgs ;;
-  *) echo "usage: $0 run|test|screenshots" >&2; exit 64 ;;
+  bench) wanted=$bench_pkgs ;;
+  *) echo "usage: $0 run|test|screenshots|bench" >&2; exit 64 ;;
 esac
 
 missing=""

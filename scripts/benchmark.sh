@@ -1,0 +1,114 @@
+#!/bin/sh
+# Measures start-up, memory and speed and writes docs/performance.md.
+# Figures only: nothing here passes or fails on a number.
+# Usage: benchmark.sh [RUNS]   (default 15 runs of each window program)
+set -eu
+cd "$(dirname "$0")/.."
+runs=${1:-15}
+sh scripts/install-deps.sh test
+sh scripts/install-deps.sh bench
+for preset in bench windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+done
+(cd build/windows && cpack -G ZIP >/dev/null 2>&1)
+
+work=$(mktemp -d)
+export DISPLAY=:58
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+sleep 1
+bench=build/bench/tests/bench
+
+# median FILE COLUMN: the median of one column of numbers.
+median() {
+  cut -d' ' -f"$2" "$1" | sort -n | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Window start-up until first painted, and peak memory; runs alternate.
+for i in $(seq 1 "$runs"); do
+  "$bench/first_paint" "$bench/bare_window" >>"$work/bare" 2>/dev/null
+  "$bench/first_paint" build/bench/app/getlicense >>"$work/getlicense" 2>/dev/null
+done
+bare_ms=$(median "$work/bare" 1)
+app_ms=$(median "$work/getlicense" 1)
+bare_kib=$(median "$work/bare" 2)
+app_kib=$(median "$work/getlicense" 2)
+
+# systemid against reading the same files.
+# Both run through one "sh -c", so neither is charged for a shell the other is not.
+hyperfine --style none -N --warmup 5 --runs 100 --export-csv "$work/cli.csv" \
+  -n systemid "sh -c 'build/bench/app/systemid >/dev/null'" \
+  -n floor "sh -c 'cat /sys/class/net/*/address >/dev/null && hostname >/dev/null'" >/dev/null
+cli_ms=$(awk -F, '$1 == "systemid" { printf "%.2f", $4 * 1000 }' "$work/cli.csv")
+floor_ms=$(awk -F, '$1 == "floor" { printf "%.2f", $4 * 1000 }' "$work/cli.csv")
+
+# The composition itself.
+"$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null >"$work/compose.csv"
+ns() { awk -F, -v n="\"$1_median\"" '$1 == n { printf "%.0f", $3 }' "$work/compose.csv"; }
+compose_ns=$(ns BM_ComposeSystemId)
+hex_ns=$(ns BM_HexEncodeText15)
+
+# The Windows programs as shipped in the .zip.
+zip=$(ls "$PWD"/build/windows/packages/quorvane-systemid-*-windows-x64.zip)
+unzip_dir=$work/zip
+mkdir -p "$unzip_dir"
+(cd "$unzip_dir" && cmake -E tar xf "$zip")
+exe_rows=""
+for exe in "$unzip_dir"/*.exe; do
+  bytes=$(stat -c %s "$exe")
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | sort -f | tr '\n' ' ' | sed 's/ $//')
+  exe_rows="$exe_rows| \`$(basename "$exe")\` | $(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 1048576 }') MiB | $dlls |
+"
+done
+
+mkdir -p docs
+cat >docs/performance.md <<REPORT
+# Performance
+
+Made by \`sh scripts/benchmark.sh $runs\` on $(date -u +%Y-%m-%d), on a machine with
+$(nproc) cores ($(uname -m), $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)).
+Release builds (preset \`bench\`), Xvfb with no window manager. Medians.
+
+## Window start-up (Linux, Qt 6)
+
+From process start until the window is first drawn (the first XDamage report
+on it; the System Id is in that first frame), and peak resident memory (VmHWM
+half a second later), over $runs alternating runs each. The floor is a bare Qt
+window that paints one line of text.
+
+| Program | Start-up | Peak memory |
+| --- | --- | --- |
+| bare Qt window (floor) | $bare_ms ms | $(awk -v k="$bare_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
+| \`getlicense\` | $app_ms ms | $(awk -v k="$app_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
+| ratio | **$(ratio "$app_ms" "$bare_ms")** | **$(ratio "$app_kib" "$bare_kib")** |
+
+## Console program (Linux)
+
+Wall time by hyperfine (100 runs after 5 warm-ups, each started through
+\`sh -c\`), against reading the same files with the standard tools.
+
+| Command | Median |
+| --- | --- |
+| \`cat /sys/class/net/*/address && hostname\` (floor) | $floor_ms ms |
+| \`systemid\` | $cli_ms ms |
+| ratio | **$(ratio "$cli_ms" "$floor_ms")** |
+
+## Composition (Google Benchmark)
+
+| Operation | Median time |
+| --- | --- |
+| \`ComposeSystemId\` with a fake source (one adapter, OFFICE-PC) | $compose_ns ns |
+| \`HexEncodeText\` of a 15-character name | $hex_ns ns |
+
+## Windows programs (as shipped in the .zip, stripped)
+
+| Program | Size | Imported DLLs |
+| --- | --- | --- |
+$exe_rows
+REPORT
+echo "wrote docs/performance.md"
