@@ -38,7 +38,13 @@ QLabel* AutoSizedLabel(QWidget* parent, const Bounds& b, std::u16string_view cap
 TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
     : QDialog(parent), presenter_(*this, source) {
   setWindowTitle(ToQString(kCaption));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/icon-256.png")));
+  // The small images only: the window manager gets each as it is, and
+  // scaling the 256-pixel image for it cost a few milliseconds at start.
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) {
+    icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
+  }
+  setWindowIcon(icon);
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(kFontPixels);
   setFont(font);
