@@ -31,10 +31,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Window start-up until first painted, and peak memory; runs alternate.
 for i in $(seq 1 "$runs"); do
   "$bench/first_paint" "$bench/bare_window" >>"$work/bare" 2>/dev/null
+  "$bench/first_paint" "$bench/child_window" >>"$work/child" 2>/dev/null
   "$bench/first_paint" build/bench/app/getlicense >>"$work/getlicense" 2>/dev/null
 done
 bare_ms=$(median "$work/bare" 1)
 app_ms=$(median "$work/getlicense" 1)
+child_ms=$(median "$work/child" 1)
+child_kib=$(median "$work/child" 2)
 bare_kib=$(median "$work/bare" 2)
 app_kib=$(median "$work/getlicense" 2)
 
@@ -84,8 +87,15 @@ window that paints one line of text.
 | Program | Start-up | Peak memory |
 | --- | --- | --- |
 | bare Qt window (floor) | $bare_ms ms | $(awk -v k="$bare_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
+| plain window with the same text as a child label | $child_ms ms ($(ratio "$child_ms" "$bare_ms") x) | $(awk -v k="$child_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
 | \`getlicense\` | $app_ms ms | $(awk -v k="$app_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
 | ratio | **$(ratio "$app_ms" "$bare_ms")** | **$(ratio "$app_kib" "$bare_kib")** |
+
+The floor is one top-level widget. Qt spends more on a window with child
+controls whatever they do (the second row), and the System Id window holds
+seven controls in two fonts, the logo and its icon. Reading the adapters and
+composing the System Id twice takes well under a millisecond (see the
+console figures below).
 
 ## Console program (Linux)
 
