@@ -4,10 +4,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh run
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target getlicense systemid
+cmake --preset app >/dev/null
+cmake --build --preset app
 if [ -n "${DISPLAY-}${WAYLAND_DISPLAY-}" ]; then
-  exec build/linux/app/getlicense
+  exec build/app/app/getlicense
 fi
 echo "No display to open the window on; the System Id from systemid:"
-exec build/linux/app/systemid
+exec build/app/app/systemid
