@@ -233,11 +233,12 @@ LRESULT TGetLicenseFrm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam
       if (LOWORD(wparam) == kIdAdapters) OnAdaptersCommand(HIWORD(wparam));
       return 0;
     case WM_CTLCOLORSTATIC: {
-      // Labels on the window colour; the read-only System Id stays white.
-      HWND control = reinterpret_cast<HWND>(lparam);
-      if (control == Control(kIdSystemId)) break;
-      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      // Labels on the window colour; the read-only System Id keeps the white
+      // of an edit field (Windows would grey it) so it reads as text to copy.
+      const int colour =
+          reinterpret_cast<HWND>(lparam) == Control(kIdSystemId) ? COLOR_WINDOW : COLOR_BTNFACE;
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(colour));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(colour));
     }
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
