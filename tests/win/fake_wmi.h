@@ -19,24 +19,19 @@ namespace sysid::win::testing {
 
 using Log = std::vector<std::wstring>;
 
-// The test owns every fake; a fake counts references without deleting itself.
-// It starts with the one reference its owner holds.
-class FakeObject : public IDispatch {
+// IUnknown of a fake the test owns: it counts references and never deletes
+// itself. It starts with the one reference its owner holds.
+template <typename Interface>
+class FakeUnknown : public Interface {
  public:
-  using Answer = std::function<HRESULT(VARIANT* result)>;
-
-  FakeObject(std::wstring label, Log& log) : label_(std::move(label)), log_(log) {}
-
-  void On(const std::wstring& member, Answer answer) {
-    members_[member] = {static_cast<DISPID>(members_.size() + 1), std::move(answer)};
-  }
+  FakeUnknown(std::wstring label, Log& log) : label_(std::move(label)), log_(log) {}
 
   ULONG refs() const { return refs_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
+    if (iid == IID_IUnknown || iid == __uuidof(Interface)) {
+      *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -47,6 +42,25 @@ class FakeObject : public IDispatch {
   ULONG STDMETHODCALLTYPE Release() override {
     if (refs_ == 0) log_.push_back(label_ + L" released too often");
     return refs_ == 0 ? 0 : --refs_;
+  }
+
+ protected:
+  std::wstring label_;
+  Log& log_;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// An object answering named members through IDispatch.
+class FakeObject : public FakeUnknown<IDispatch> {
+ public:
+  using Answer = std::function<HRESULT(VARIANT* result)>;
+
+  using FakeUnknown::FakeUnknown;
+
+  void On(const std::wstring& member, Answer answer) {
+    members_[member] = {static_cast<DISPID>(members_.size() + 1), std::move(answer)};
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     *count = 0;
@@ -92,36 +106,17 @@ class FakeObject : public IDispatch {
     DISPID id;
     FakeObject::Answer answer;
   };
-  std::wstring label_;
-  Log& log_;
   std::map<std::wstring, Member> members_;
-  ULONG refs_ = 1;
 };
 
 // Hands out the adapters one by one as VT_DISPATCH values, and notes when an
 // earlier element is still held by the caller as the next one is fetched.
-class FakeEnumerator : public IEnumVARIANT {
+class FakeEnumerator : public FakeUnknown<IEnumVARIANT> {
  public:
-  FakeEnumerator(Log& log, std::vector<FakeObject*>& items) : log_(log), items_(items) {}
+  FakeEnumerator(Log& log, std::vector<FakeObject*>& items)
+      : FakeUnknown(L"enumerator", log), items_(items) {}
 
   std::optional<std::size_t> failAt;
-  ULONG refs() const { return refs_; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
-      *out = static_cast<IEnumVARIANT*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    if (refs_ == 0) log_.push_back(L"enumerator released too often");
-    return refs_ == 0 ? 0 : --refs_;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     for (std::size_t i = 0; i < next_; ++i) {
       if (items_[i]->refs() != 1) log_.push_back(L"element " + std::to_wstring(i) + L" still held");
@@ -141,10 +136,8 @@ class FakeEnumerator : public IEnumVARIANT {
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
  private:
-  Log& log_;
   std::vector<FakeObject*>& items_;
   std::size_t next_ = 0;
-  ULONG refs_ = 1;
 };
 
 }  // namespace sysid::win::testing
