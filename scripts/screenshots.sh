@@ -62,10 +62,7 @@ adapter "$two" wlp2s0 3 a4:5e:60:c2:11:07 yes
 linux_window() {  # linux_window NETDIR|none NAME [KEYS...]
   net=$1
   shift
-  unshare -u -m sh -c '
-    echo office-pc >/proc/sys/kernel/hostname
-    if [ "$1" = none ]; then mount -t tmpfs none /sys/class; else mount --bind "$1" /sys/class/net; fi
-    exec build/linux/app/getlicense' sh "$net" &
+  machine office-pc "$net" build/linux/app/getlicense &
   pid=$!
   shot "$@"
   kill "$pid"

@@ -23,18 +23,24 @@ require_namespaces() {
   fi
 }
 
-# in_machine HOST NETDIR COMMAND...: runs COMMAND with host name HOST and
-# NETDIR as /sys/class/net; NETDIR "none" leaves no /sys/class/net at all.
-# Prints stdout, then "|" and stderr, then "|" and the exit code.
-in_machine() {
+# machine HOST NETDIR COMMAND...: replaces the calling (sub)shell with COMMAND
+# run with host name HOST and NETDIR as /sys/class/net; NETDIR "none" leaves
+# no /sys/class/net at all. Run it in $(...) or in the background.
+machine() {
   _host=$1 _net=$2
   shift 2
-  _err=$(mktemp)
-  _out=$(unshare -u -m sh -c '
+  exec unshare -u -m sh -c '
     echo "$1" >/proc/sys/kernel/hostname || exit 125
     if [ "$2" = none ]; then mount -t tmpfs none /sys/class; else mount --bind "$2" /sys/class/net; fi || exit 125
     shift 2
-    exec "$@"' sh "$_host" "$_net" "$@" 2>"$_err")
+    exec "$@"' sh "$_host" "$_net" "$@"
+}
+
+# in_machine HOST NETDIR COMMAND...: runs COMMAND in such a machine and
+# prints its stdout, then "|" and its stderr, then "|" and its exit code.
+in_machine() {
+  _err=$(mktemp)
+  _out=$(machine "$@" 2>"$_err")
   _code=$?
   printf '%s|%s|%s' "$_out" "$(cat "$_err")" "$_code"
   rm -f "$_err"
