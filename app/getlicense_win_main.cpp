@@ -15,12 +15,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   if (!GetLicenseFrm.Create()) return 1;
   ShowWindow(GetLicenseFrm.hwnd(), show);
   UpdateWindow(GetLicenseFrm.hwnd());
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(GetLicenseFrm.hwnd(), &msg)) continue;  // Tab between controls
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return sysid::ui::RunMessageLoop(GetLicenseFrm.hwnd());
 }

@@ -20,11 +20,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   sysid::ui::TGetLicenseFrm form(instance, source);
   if (!form.Create()) return 1;
   ShowWindow(form.hwnd(), show);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(form.hwnd(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 0;
+  return sysid::ui::RunMessageLoop(form.hwnd());
 }

@@ -67,6 +67,16 @@ HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD sty
 
 }  // namespace
 
+int RunMessageLoop(HWND dialog) {
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(dialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
 TGetLicenseFrm::TGetLicenseFrm(HINSTANCE instance, SystemSource& source)
     : instance_(instance), presenter_(*this, source) {}
 

@@ -21,6 +21,10 @@ enum ControlId : int {
 inline constexpr int kLogoResource = 101;   // RCDATA: the logo PNG
 inline constexpr int kIconResource = 1;     // the application icon
 
+// Runs the message loop until the window `dialog` is closed, with Tab moving
+// between its controls; returns the exit code the window posted.
+int RunMessageLoop(HWND dialog);
+
 class TGetLicenseFrm final : private MainFrmView {
  public:
   TGetLicenseFrm(HINSTANCE instance, SystemSource& source);
