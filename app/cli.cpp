@@ -23,9 +23,12 @@ constexpr std::string_view kUsage =
     "  --help         this text\n"
     "  --version      the program version\n"
     "\n"
-    "Exit status: 0 success, 1 the System Id is SystemIdInvalid,\n"
-    "2 no network adapters could be listed, 64 usage error,\n"
-    "74 the output could not be written.\n";
+    "Exit status: 0 success; 1 the System Id is SystemIdInvalid (no physical\n"
+    "adapter, or no such entry), with the reason on stderr; 2 no network adapters\n"
+    "could be listed; 64 usage error; 74 the output could not be written.\n";
+
+constexpr std::string_view kNoPhysicalAdapter =
+    "No physical network adapter was found on this computer.";
 
 // Any integer; one beyond the 64-bit range is clamped, still naming no entry.
 std::optional<std::int64_t> ParseIndex(std::string_view text) {
@@ -47,17 +50,34 @@ int Usage(std::ostream& err) {
   return kExitUsage;
 }
 
-int PrintSystemId(std::int64_t index, SystemSource& source, std::ostream& out) {
-  const std::u16string id = ComposeSystemId(index, source);
+// Everything is composed from one reading of the adapters and the name, so
+// what is printed belongs together even while adapters come and go.
+struct Reading {
+  AdapterAddressList adapters;
+  std::u16string computerName;
+};
+
+// `asTyped` names the entry in the message as the user wrote it.
+int PrintEntry(const Reading& reading, std::int64_t index, std::string_view asTyped,
+               std::ostream& out, std::ostream& err) {
+  const std::u16string id = ComposeSystemIdFromList(reading.adapters, index, reading.computerName);
   out << ToUtf8(id) << '\n';
-  return id == kSystemIdInvalid ? kExitInvalid : kExitOk;
+  if (id != kSystemIdInvalid) return kExitOk;
+  err << "There is no list entry " << asTyped << ": ";
+  if (reading.adapters.size() == 1) {
+    err << "no physical network adapter was found, so entry 0 is the only one";
+  } else {
+    err << "the entries are 0 to " << reading.adapters.size() - 1;
+  }
+  err << " (see systemid --list).\n";
+  return kExitInvalid;
 }
 
-int PrintTable(const AdapterAddressList& adapters, SystemSource& source, std::ostream& out) {
-  for (std::size_t i = 0; i < adapters.size(); ++i) {
+int PrintTable(const Reading& reading, std::ostream& out) {
+  for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
-    out << i << '\t' << ToUtf8(adapters[i]) << '\t' << ToUtf8(ComposeSystemId(index, source))
-        << '\n';
+    out << i << '\t' << ToUtf8(reading.adapters[i]) << '\t'
+        << ToUtf8(ComposeSystemIdFromList(reading.adapters, index, reading.computerName)) << '\n';
   }
   return kExitOk;
 }
@@ -73,6 +93,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
         std::ostream& err) {
   enum class Mode { kDecide, kList, kAdapter } mode = Mode::kDecide;
   std::int64_t index = 0;
+  std::string_view indexText;
   if (args.size() == 1 && args[0] == "--help") {
     out << kUsage;
     return kExitOk;
@@ -88,17 +109,31 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     if (!parsed) return Usage(err);
     mode = Mode::kAdapter;
     index = *parsed;
+    indexText = args[1];
   } else if (!args.empty()) {
     return Usage(err);
   }
 
-  if (mode == Mode::kAdapter) return PrintSystemId(index, source, out);
+  Reading reading;
+  ListAdapterAddresses(reading.adapters, source);
+  if (reading.adapters.empty()) return NoAdapters(err);
+  reading.computerName = ReadComputerName(source);
 
-  AdapterAddressList adapters;
-  ListAdapterAddresses(adapters, source);
-  if (adapters.empty()) return NoAdapters(err);
-  if (mode == Mode::kDecide && adapters.size() <= 2) return PrintSystemId(1, source, out);
-  return PrintTable(adapters, source, out);
+  switch (mode) {
+    case Mode::kAdapter:
+      return PrintEntry(reading, index, indexText, out, err);
+    case Mode::kList:
+      return PrintTable(reading, out);
+    case Mode::kDecide:
+      break;
+  }
+  if (reading.adapters.size() == 1) {
+    out << ToUtf8(kSystemIdInvalid) << '\n';
+    err << kNoPhysicalAdapter << '\n';
+    return kExitInvalid;
+  }
+  if (reading.adapters.size() == 2) return PrintEntry(reading, 1, "1", out, err);
+  return PrintTable(reading, out);
 }
 
 }  // namespace sysid::cli

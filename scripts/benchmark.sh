@@ -49,6 +49,23 @@ hyperfine --style none -N --warmup 5 --runs 100 --export-csv "$work/cli.csv" \
 cli_ms=$(awk -F, '$1 == "systemid" { printf "%.2f", $4 * 1000 }' "$work/cli.csv")
 floor_ms=$(awk -F, '$1 == "floor" { printf "%.2f", $4 * 1000 }' "$work/cli.csv")
 
+# Many adapters: the --list table against one entry over a tree of 1,000
+# physical adapters, both in a namespace that shows the tree as
+# /sys/class/net (root only).
+many=1000
+. tests/e2e/lib.sh
+tree=$work/many
+i=1
+while [ "$i" -le "$many" ]; do
+  adapter "$tree" "eth$i" $((i + 1)) "$(printf '02:00:00:00:%02x:%02x' $((i / 256)) $((i % 256)))" yes
+  i=$((i + 1))
+done
+systemid=$PWD/build/bench/app/systemid
+(machine srv1 "$tree" hyperfine --style none -N --warmup 3 --runs 30 --export-csv "$work/many.csv" \
+  -n list "$systemid --list" -n adapter "$systemid --adapter 1") >/dev/null
+many_list_ms=$(awk -F, '$1 == "list" { printf "%.2f", $4 * 1000 }' "$work/many.csv")
+many_one_ms=$(awk -F, '$1 == "adapter" { printf "%.2f", $4 * 1000 }' "$work/many.csv")
+
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null >"$work/compose.csv"
@@ -107,6 +124,16 @@ Wall time by hyperfine (100 runs after 5 warm-ups, each started through
 | \`cat /sys/class/net/*/address && hostname\` (floor) | $floor_ms ms |
 | \`systemid\` | $cli_ms ms |
 | ratio | **$(ratio "$cli_ms" "$floor_ms")** |
+
+With $many physical adapters (a made-up \`/sys/class/net\` tree, seen through a
+namespace; hyperfine, 30 runs after 3 warm-ups): the whole table against one
+entry. Both read the tree once.
+
+| Command | Median |
+| --- | --- |
+| \`systemid --adapter 1\` | $many_one_ms ms |
+| \`systemid --list\` ($((many + 1)) rows) | $many_list_ms ms |
+| ratio | **$(ratio "$many_list_ms" "$many_one_ms")** |
 
 ## Composition (Google Benchmark)
 

@@ -19,22 +19,40 @@ void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexce
   }
 }
 
+namespace {
+
+bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
+  return index >= 0 && static_cast<std::uint64_t>(index) < adapters.size();
+}
+
+}  // namespace
+
+std::u16string ReadComputerName(SystemSource& source) noexcept {
+  try {
+    return source.ComputerNameText();
+  } catch (...) {
+    return {};  // an unreadable name leaves the address alone
+  }
+}
+
+std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
+                                       std::u16string_view computerName) noexcept {
+  try {
+    if (!HasEntry(adapters, index)) return std::u16string(kSystemIdInvalid);
+    std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
+    payload += HexEncodeText(computerName);
+    return ApplySeparators(payload);
+  } catch (...) {
+    return std::u16string(kSystemIdInvalid);
+  }
+}
+
 std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept {
   try {
     AdapterAddressList adapters;
     ListAdapterAddresses(adapters, source);
-    if (index < 0 || static_cast<std::uint64_t>(index) >= adapters.size()) {
-      return std::u16string(kSystemIdInvalid);
-    }
-    std::u16string name;
-    try {
-      name = source.ComputerNameText();
-    } catch (...) {
-      name.clear();  // an unreadable name leaves the address alone
-    }
-    std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
-    payload += HexEncodeText(name);
-    return ApplySeparators(payload);
+    if (!HasEntry(adapters, index)) return std::u16string(kSystemIdInvalid);
+    return ComposeSystemIdFromList(adapters, index, ReadComputerName(source));
   } catch (...) {
     return std::u16string(kSystemIdInvalid);
   }

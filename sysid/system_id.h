@@ -48,6 +48,16 @@ class SystemSource {
 // fails part-way the entries read so far stay. Never throws.
 void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept;
 
+// The computer name from `source`; empty when it cannot be read.
+std::u16string ReadComputerName(SystemSource& source) noexcept;
+
+// The System Id of entry `index` of `adapters`, a list the caller already
+// holds, with `computerName`; kSystemIdInvalid when there is no such entry or
+// anything fails. Entries of one list composed with one name always agree
+// with that list, however the adapters change meanwhile.
+std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
+                                       std::u16string_view computerName) noexcept;
+
 // The System Id of entry `index` of a freshly queried adapter address list,
 // or kSystemIdInvalid when there is no such entry or anything fails.
 std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fake_source.h"
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, CliTest,
     ::testing::Values(
         CliCase{"OneAdapter", Machine::kOneAdapter, {}, 0, kOneId, ""},
-        CliCase{"NoAdapter", Machine::kNoAdapter, {}, 1, "SystemIdInvalid\n", ""},
+        CliCase{"NoAdapter", Machine::kNoAdapter, {}, 1, "SystemIdInvalid\n",
+                "No physical network adapter was found on this computer.\n"},
         CliCase{"QueryFails", Machine::kQueryFails, {}, 2, "", kNoAdaptersLine},
         CliCase{"TwoAdaptersList", Machine::kTwoAdapters, {}, 0, kTable, ""},
         CliCase{"List", Machine::kTwoAdapters, {"--list"}, 0, kTable, ""},
@@ -79,13 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Adapter1", Machine::kTwoAdapters, {"--adapter", "1"}, 0, kOneId, ""},
         CliCase{"Adapter0", Machine::kOneAdapter, {"--adapter", "0"}, 0, "5352-5631-\n", ""},
         CliCase{"AdapterMinus1", Machine::kOneAdapter, {"--adapter", "-1"}, 1,
-                "SystemIdInvalid\n", ""},
-        CliCase{"AdapterPastEnd", Machine::kOneAdapter, {"--adapter", "2"}, 1,
-                "SystemIdInvalid\n", ""},
+                "SystemIdInvalid\n",
+                "There is no list entry -1: the entries are 0 to 1 (see systemid --list).\n"},
+        CliCase{"AdapterPastEnd", Machine::kTwoAdapters, {"--adapter", "3"}, 1,
+                "SystemIdInvalid\n",
+                "There is no list entry 3: the entries are 0 to 2 (see systemid --list).\n"},
         CliCase{"AdapterBeyondInt64", Machine::kOneAdapter, {"--adapter", "99999999999999999999"},
-                1, "SystemIdInvalid\n", ""},
-        CliCase{"AdapterQueryFails", Machine::kQueryFails, {"--adapter", "1"}, 1,
-                "SystemIdInvalid\n", ""},
+                1, "SystemIdInvalid\n",
+                "There is no list entry 99999999999999999999: the entries are 0 to 1 (see "
+                "systemid --list).\n"},
+        CliCase{"Adapter1NoAdapter", Machine::kNoAdapter, {"--adapter", "1"}, 1,
+                "SystemIdInvalid\n",
+                "There is no list entry 1: no physical network adapter was found, so entry 0 is "
+                "the only one (see systemid --list).\n"},
+        CliCase{"Adapter0NoAdapter", Machine::kNoAdapter, {"--adapter", "0"}, 0, "5352-5631-\n",
+                ""},
+        CliCase{"AdapterQueryFails", Machine::kQueryFails, {"--adapter", "1"}, 2, "",
+                kNoAdaptersLine},
         CliCase{"AdapterNotANumber", Machine::kOneAdapter, {"--adapter", "1x"}, 64, "", kUsageStart},
         CliCase{"AdapterEmpty", Machine::kOneAdapter, {"--adapter", ""}, 64, "", kUsageStart},
         CliCase{"AdapterMissing", Machine::kOneAdapter, {"--adapter"}, 64, "", kUsageStart},
@@ -94,6 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Unknown", Machine::kOneAdapter, {"--lsit"}, 64, "", kUsageStart},
         CliCase{"TwoOptions", Machine::kOneAdapter, {"--list", "--version"}, 64, "", kUsageStart}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Adapters that come and go while the program runs: every line printed comes
+// from one reading, so each row's address and System Id belong together.
+TEST(CliReadingTest, PrintsFromOneReadingWhileAdaptersChange) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> runs = {
+      {{}, kTable},
+      {{"--list"}, kTable},
+      {{"--adapter", "2"}, "5352-5631-\n"},
+      {{"--adapter", "1"}, kOneId},
+  };
+  for (const auto& [args, expected] : runs) {
+    FakeSystemSource source = MakeMachine(Machine::kTwoAdapters);
+    source.laterAdapters = {{u"AA:BB:CC:DD:EE:FF"}, {std::nullopt, u"11:22:33:44:55:66"}};
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::Run(args, source, out, err), 0);
+    EXPECT_EQ(out.str(), expected) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(source.queries, 1);
+  }
+}
 
 }  // namespace
 }  // namespace sysid::cli

@@ -20,9 +20,14 @@ struct FakeSystemSource final : SystemSource {
   std::u16string name;
   bool nameThrows = false;
   int queries = 0;
+  // The adapters of the second, third, ... query: a machine whose adapters
+  // come and go. Once used up, the last set stays.
+  std::vector<std::vector<std::optional<std::u16string>>> laterAdapters;
 
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override {
-    ++queries;
+    if (++queries > 1 && static_cast<std::size_t>(queries - 2) < laterAdapters.size()) {
+      adapters = laterAdapters[static_cast<std::size_t>(queries - 2)];
+    }
     if (throwAtOpen) throw std::runtime_error("query raised");
     if (openFails) return nullptr;
     return std::make_unique<Enumeration>(*this);

@@ -73,6 +73,11 @@ TEST_P(ComposeSystemIdTest, ComposesCharacterForCharacter) {
   source.name = c.name;
   EXPECT_EQ(ComposeSystemId(c.index, source), c.systemId);
   EXPECT_EQ(source.queries, 1) << "each System Id is composed from a fresh query";
+
+  // The same entry of a list the caller holds composes the same.
+  AdapterAddressList held{u""};
+  for (const auto& address : c.adapters) held.push_back(address.value_or(u""));
+  EXPECT_EQ(ComposeSystemIdFromList(held, c.index, c.name), c.systemId);
 }
 
 const Addresses kOne = {u"00:1A:2B:3C:4D:5E"};

@@ -1,11 +1,11 @@
 #include "sysid/linux/sysfs_source.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -18,12 +18,36 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxComputerNameLength = 15;
+// sysfs attributes are at most a page; anything longer is not an attribute.
+constexpr std::size_t kMaxAttributeBytes = 65536;
 
+// The content of a sysfs attribute, or std::nullopt when it cannot be opened
+// or read. A failed read must not escape as an exception: file streams report
+// some read errors by throwing from inside their buffer (a directory, or an
+// attribute whose device is going away), which would end the whole listing.
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+      if (content.size() > kMaxAttributeBytes) {
+        ok = false;
+        break;
+      }
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
   return content;
 }
 
@@ -104,8 +128,12 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
     const fs::path dir = entries->path();
     std::error_code ignored;
     if (!fs::is_directory(dir, ignored)) continue;  // e.g. bonding_masters
-    if (!fs::exists(fs::symlink_status(dir / "device", ignored))) continue;  // virtual
-    adapters.push_back({ReadIfIndex(dir), dir.filename().string(), ReadAddress(dir)});
+    Adapter adapter{ReadIfIndex(dir), dir.filename().string(), ReadAddress(dir)};
+    // Whether the interface is backed by a device is asked last: an interface
+    // removed while it was being read has lost its folder, link included, by
+    // then, and is left out rather than listed with what could not be read.
+    if (!fs::exists(fs::symlink_status(dir / "device", ignored))) continue;  // virtual or gone
+    adapters.push_back(std::move(adapter));
   }
   if (error) return nullptr;
   std::sort(adapters.begin(), adapters.end(), [](const Adapter& a, const Adapter& b) {

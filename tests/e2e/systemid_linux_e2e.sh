@@ -30,13 +30,38 @@ expect "two adapters list" "0${t}${t}5352-5631-
   "$(in_machine srv1 "$two" "$systemid")"
 expect "choose adapter 2" "AABB-CCDD-EEFF-5352-5631||0" \
   "$(in_machine srv1 "$two" "$systemid" --adapter 2)"
-expect "adapter past the end" "SystemIdInvalid||1" \
+expect "adapter past the end" \
+  "SystemIdInvalid|There is no list entry 3: the entries are 0 to 2 (see systemid --list).|1" \
   "$(in_machine srv1 "$two" "$systemid" --adapter 3)"
-expect "no physical adapter" "SystemIdInvalid||1" \
+expect "no physical adapter" \
+  "SystemIdInvalid|No physical network adapter was found on this computer.|1" \
   "$(in_machine srv1 "$none" "$systemid")"
 expect "no physical adapter list" "0${t}${t}5352-5631-||0" \
   "$(in_machine srv1 "$none" "$systemid" --list)"
 error="Error - No Network Adapters were detected in this system !!!"
 expect "no sysfs" "|$error|2" "$(in_machine srv1 none "$systemid")"
 expect "no sysfs list" "|$error|2" "$(in_machine srv1 none "$systemid" --list)"
+expect "no sysfs adapter" "|$error|2" "$(in_machine srv1 none "$systemid" --adapter 1)"
+
+# Interfaces being removed while they are read: an attribute whose read fails
+# (here a folder, or a link to a file that fails with an I/O error) and an
+# interface folder that is gone spoil no other entry.
+spoiled=$work/spoiled
+adapter "$spoiled" enp1s0 2 00:1a:2b:3c:4d:5e yes
+adapter "$spoiled" enp2s0 3 - yes
+mkdir "$spoiled/enp2s0/address"
+adapter "$spoiled" enp3s0 4 - yes
+ln -s /proc/self/mem "$spoiled/enp3s0/address"
+adapter "$spoiled" enp4s0 5 aa:bb:cc:dd:ee:ff yes
+rm "$spoiled/enp4s0/ifindex"
+ln -s /proc/self/mem "$spoiled/enp4s0/ifindex"
+ln -s "$work/devices/unplugged/net/usb0" "$spoiled/usb0"
+expect "unreadable interfaces list" "0${t}${t}5352-5631-
+1${t}00:1A:2B:3C:4D:5E${t}001A-2B3C-4D5E-5352-5631
+2${t}${t}5352-5631-
+3${t}${t}5352-5631-
+4${t}AA:BB:CC:DD:EE:FF${t}AABB-CCDD-EEFF-5352-5631||0" \
+  "$(in_machine srv1 "$spoiled" "$systemid" --list)"
+expect "unreadable interfaces, adapter 1" "001A-2B3C-4D5E-5352-5631||0" \
+  "$(in_machine srv1 "$spoiled" "$systemid" --adapter 1)"
 finish

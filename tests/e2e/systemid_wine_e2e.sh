@@ -13,12 +13,14 @@ t=$(printf '\t')
 error="Error - No Network Adapters were detected in this system !!!"
 in_wine() { in_machine srv1 /sys/class/net "$run" --fresh-server "$exe" "$@" | tr -d '\r'; }
 
-expect "no adapter listed" "SystemIdInvalid||1" "$(in_wine)"
+expect "no adapter listed" \
+  "SystemIdInvalid|No physical network adapter was found on this computer.|1" "$(in_wine)"
 expect "list" "0${t}${t}5352-5631-||0" "$(in_wine --list)"
 expect "entry 0" "5352-5631-||0" "$(in_wine --adapter 0)"
 export WINEDLLOVERRIDES=wbemdisp=d
 expect "no scripting objects" "|$error|2" "$(in_wine)"
 expect "no scripting objects, list" "|$error|2" "$(in_wine --list)"
+expect "no scripting objects, adapter" "|$error|2" "$(in_wine --adapter 0)"
 WINEDLLOVERRIDES=wbemprox=d
 expect "no provider" "|$error|2" "$(in_wine)"
 finish

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace sysid::sysfs {
 namespace {
@@ -101,6 +102,63 @@ TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
   NetTree tree;
   EXPECT_TRUE(List(tree.root() / "missing").empty());
 }
+
+// Interfaces whose attributes cannot be read, as while a device is being
+// removed: each case spoils one interface of three, and the others must still
+// be listed in their places.
+struct UnreadableCase {
+  const char* label;
+  void (*spoil)(NetTree& tree, const fs::path& eth1);
+  AdapterAddressList expected;  // empty: the query failed
+};
+
+// Reading this link fails with an I/O error, as a vanishing attribute does.
+void LinkToFailingRead(const fs::path& at) {
+  fs::remove(at);
+  fs::create_symlink("/proc/self/mem", at);
+}
+
+void ReplaceWithFolder(const fs::path& at) {
+  fs::remove(at);
+  fs::create_directory(at);
+}
+
+const std::vector<UnreadableCase> kUnreadableCases = {
+    {"AddressIsAFolder", [](NetTree&, const fs::path& eth1) { ReplaceWithFolder(eth1 / "address"); },
+     {u"", u"00:00:00:00:00:01", u"", u"00:00:00:00:00:03"}},
+    {"AddressReadFails", [](NetTree&, const fs::path& eth1) { LinkToFailingRead(eth1 / "address"); },
+     {u"", u"00:00:00:00:00:01", u"", u"00:00:00:00:00:03"}},
+    {"IfindexIsAFolder", [](NetTree&, const fs::path& eth1) { ReplaceWithFolder(eth1 / "ifindex"); },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03", u"00:00:00:00:00:02"}},
+    {"IfindexReadFails", [](NetTree&, const fs::path& eth1) { LinkToFailingRead(eth1 / "ifindex"); },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03", u"00:00:00:00:00:02"}},
+    // Listed, then gone: the class entry points at a device folder that no
+    // longer exists.
+    {"FolderVanished",
+     [](NetTree& tree, const fs::path& eth1) {
+       fs::remove_all(eth1);
+       fs::create_directory_symlink(tree.root() / "devices" / "gone" / "net" / "eth1", eth1);
+     },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03"}},
+    {"DeviceLinkVanished", [](NetTree&, const fs::path& eth1) { fs::remove(eth1 / "device"); },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03"}},
+    {"ClassFolderUnlistable", [](NetTree& tree, const fs::path&) { fs::remove_all(tree.net()); },
+     {}},
+};
+
+class UnreadableInterfaceTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableInterfaceTest, SpoilsNoOtherEntry) {
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  const fs::path eth1 = tree.Add("eth1", 3, true, "00:00:00:00:00:02\n");
+  tree.Add("eth2", 4, true, "00:00:00:00:00:03\n");
+  GetParam().spoil(tree, eth1);
+  EXPECT_EQ(List(tree.net()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysfs, UnreadableInterfaceTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct NameCase {
   std::string host;
