@@ -11,7 +11,7 @@ namespace sysid::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: systemid [--list | --adapter N | --help | --version]\n"
+    "Usage: systemid [--list | --adapter N | --check ID | --help | --version]\n"
     "\n"
     "Prints this computer's System Id, to be supplied to the vendor's sales team.\n"
     "\n"
@@ -20,12 +20,16 @@ constexpr std::string_view kUsage =
     "  --list         one line per adapter list entry: index, address, System Id\n"
     "                 (tab-separated); entry 0 is the computer name alone\n"
     "  --adapter N    the System Id of list entry N\n"
+    "  --check ID     the index of the first entry whose System Id is ID\n"
+    "                 (white space around it ignored); exit status 1 when no\n"
+    "                 adapter of this computer gives that System Id\n"
     "  --help         this text\n"
     "  --version      the program version\n"
     "\n"
     "Exit status: 0 success; 1 the System Id is SystemIdInvalid (no physical\n"
-    "adapter, or no such entry), with the reason on stderr; 2 no network adapters\n"
-    "could be listed; 64 usage error; 74 the output could not be written.\n";
+    "adapter, or no such entry) or, with --check, no entry gives ID, with the\n"
+    "reason on stderr; 2 no network adapters could be listed; 64 usage error;\n"
+    "74 the output could not be written.\n";
 
 constexpr std::string_view kNoPhysicalAdapter =
     "No physical network adapter was found on this computer.";
@@ -82,6 +86,17 @@ int PrintTable(const Reading& reading, std::ostream& out) {
   return kExitOk;
 }
 
+int PrintMatch(const Reading& reading, std::string_view id, std::ostream& out,
+               std::ostream& err) {
+  const std::int64_t index = FindSystemId(reading.adapters, reading.computerName, id);
+  if (index >= 0) {
+    out << index << '\n';
+    return kExitOk;
+  }
+  err << "No adapter of this computer gives the System Id \"" << id << "\".\n";
+  return kExitInvalid;
+}
+
 int NoAdapters(std::ostream& err) {
   err << ToUtf8(kNoAdaptersText) << '\n';
   return kExitNoAdapters;
@@ -91,9 +106,10 @@ int NoAdapters(std::ostream& err) {
 
 int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
         std::ostream& err) {
-  enum class Mode { kDecide, kList, kAdapter } mode = Mode::kDecide;
+  enum class Mode { kDecide, kList, kAdapter, kCheck } mode = Mode::kDecide;
   std::int64_t index = 0;
   std::string_view indexText;
+  std::string_view checkId;
   if (args.size() == 1 && args[0] == "--help") {
     out << kUsage;
     return kExitOk;
@@ -110,6 +126,9 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     mode = Mode::kAdapter;
     index = *parsed;
     indexText = args[1];
+  } else if (args.size() == 2 && args[0] == "--check") {
+    mode = Mode::kCheck;
+    checkId = args[1];
   } else if (!args.empty()) {
     return Usage(err);
   }
@@ -124,6 +143,8 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
       return PrintEntry(reading, index, indexText, out, err);
     case Mode::kList:
       return PrintTable(reading, out);
+    case Mode::kCheck:
+      return PrintMatch(reading, checkId, out, err);
     case Mode::kDecide:
       break;
   }

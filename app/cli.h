@@ -6,18 +6,19 @@
 #include <string_view>
 
 #include "sysid/system_id.h"
+#include "sysid/version.h"
 
 namespace sysid::cli {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitInvalid = 1,     // the System Id printed is "SystemIdInvalid"
+  kExitInvalid = 1,     // the System Id printed is "SystemIdInvalid"; --check: no match
   kExitNoAdapters = 2,  // the adapter query failed
   kExitUsage = 64,      // the command line was not understood
   kExitOutput = 74,     // the output could not be written
 };
 
-inline constexpr std::string_view kVersionText = "1.0.0.0";
+inline constexpr std::string_view kVersionText = SYSTEMID_VERSION;
 
 // Runs the program for `args` (without the program name), writing UTF-8 lines.
 int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,

@@ -15,10 +15,6 @@ std::unique_ptr<SystemSource> MakePlatformSource();
 // The computer's short network name as Windows reports it; empty on failure.
 std::u16string GetComputerNameText() noexcept;
 
-}  // namespace sysid
-
-namespace sysid {
-
 // Prepares the calling thread for the platform's adapter query for as long as
 // it lives (on Windows: the COM library, as a single-threaded apartment).
 class MainThreadScope {
@@ -29,7 +25,21 @@ class MainThreadScope {
   MainThreadScope& operator=(const MainThreadScope&) = delete;
 
  private:
-  bool initialized_ = false;
+  [[maybe_unused]] bool initialized_ = false;
+};
+
+// Prepares the calling thread for one call of the library for as long as it
+// lives (on Windows: the COM library, initialised for the call when the
+// thread has none, left as it is when it has one).
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  [[maybe_unused]] bool initialized_ = false;
 };
 
 }  // namespace sysid

@@ -21,6 +21,16 @@ void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexce
 
 namespace {
 
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
   return index >= 0 && static_cast<std::uint64_t>(index) < adapters.size();
 }
@@ -44,6 +54,21 @@ std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::
     return ApplySeparators(payload);
   } catch (...) {
     return std::u16string(kSystemIdInvalid);
+  }
+}
+
+std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
+                          std::string_view id) noexcept {
+  try {
+    const std::string_view wanted = Trimmed(id);
+    if (wanted.empty() || wanted == ToUtf8(kSystemIdInvalid)) return -1;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+      const auto index = static_cast<std::int64_t>(i);
+      if (ToUtf8(ComposeSystemIdFromList(adapters, index, computerName)) == wanted) return index;
+    }
+    return -1;
+  } catch (...) {
+    return -1;
   }
 }
 

@@ -58,6 +58,12 @@ std::u16string ReadComputerName(SystemSource& source) noexcept;
 std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
                                        std::u16string_view computerName) noexcept;
 
+// The index of the first entry of `adapters` whose System Id, composed with
+// `computerName`, is exactly `id` (UTF-8; white space around it is ignored);
+// -1 when none is. An empty text and kSystemIdInvalid never match.
+std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
+                          std::string_view id) noexcept;
+
 // The System Id of entry `index` of a freshly queried adapter address list,
 // or kSystemIdInvalid when there is no such entry or anything fails.
 std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept;

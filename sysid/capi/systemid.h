@@ -1,0 +1,72 @@
+/* systemid.h: this computer's System Id, exactly as the System Id window and
+ * the systemid program show it, for programs that check a licence issued for
+ * one machine.
+ *
+ * A System Id belongs to one entry of the computer's adapter list: entry 0
+ * stands for the computer name alone, entries 1 to n for its n physical
+ * network adapters, in the order the system lists them. A licence names one
+ * System Id; a program runs on the licensed machine when systemid_find()
+ * finds that System Id among the entries.
+ *
+ * Usable from C and C++. No function throws or keeps state between calls;
+ * each reads the adapters afresh. All texts are UTF-8.
+ *
+ * Threads: every function may be called from any thread, also at once from
+ * several.
+ *
+ * Windows: reading the adapters needs the COM library on the calling thread.
+ * When the thread has none, a function initialises an apartment (a
+ * multithreaded one) for the call and uninitialises it before returning.
+ * When the thread already has one, of either kind, the function uses it and
+ * leaves it as it was. */
+#ifndef SYSTEMID_H
+#define SYSTEMID_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(SYSTEMID_STATIC) && !defined(SYSTEMID_BUILDING)
+#define SYSTEMID_API __declspec(dllimport)
+#else
+#define SYSTEMID_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The number of entries in this computer's adapter list:
+ *   0      the adapters could not be listed (the query failed);
+ *   1      no physical network adapter was found (entry 0 only);
+ *   n + 1  n physical network adapters. */
+SYSTEMID_API int64_t systemid_count(void);
+
+/* The System Id of entry `index` of a fresh reading of the adapter list, or
+ * "SystemIdInvalid" when there is no such entry (a negative index, one past
+ * the end, or the adapters could not be listed).
+ *
+ * Works like snprintf: returns the length of the whole text in bytes, without
+ * its terminating NUL, and writes as much of it as fits into `buffer`
+ * followed by a NUL when `size` > 0; a return value of `size` or more means
+ * the text was cut. With `buffer` NULL (or `size` 0) nothing is written and
+ * only the length is returned. Returns -1, writing an empty text when
+ * `size` > 0, only when memory runs out. */
+SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
+
+/* The index of the first entry of a fresh reading of the adapter list whose
+ * System Id equals `id` exactly (white space around `id` is ignored; letters
+ * are compared as they are):
+ *   >= 0   the index of that entry;
+ *   -1     no entry gives that System Id; also for NULL, an empty text and
+ *          "SystemIdInvalid", which never match;
+ *   -2     the adapters could not be listed. */
+SYSTEMID_API int64_t systemid_find(const char *id);
+
+/* The library's version, such as "1.0.0.0"; a static text. */
+SYSTEMID_API const char *systemid_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SYSTEMID_H */
