@@ -1,0 +1,119 @@
+// The C interface as a vendor's program calls it, on whatever machine the
+// test runs: its buffer contract, its matching, and calls from many threads.
+#include "sysid/capi/systemid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char kInvalid[] = "SystemIdInvalid";
+constexpr std::size_t kInvalidLength = sizeof kInvalid - 1;
+
+std::string Compose(std::int64_t index) {
+  std::vector<char> buffer(1024, '#');
+  const std::int64_t length = systemid_compose(index, buffer.data(), buffer.size());
+  EXPECT_GE(length, 0);
+  EXPECT_LT(static_cast<std::size_t>(length), buffer.size());
+  return std::string(buffer.data());
+}
+
+// Buffer sizes relative to the length of the text.
+enum class Size { kZero, kOne, kExact, kExactPlusOne, kLarge };
+
+struct BufferCase {
+  const char* label;
+  Size size;
+};
+
+class ComposeBufferTest : public ::testing::TestWithParam<BufferCase> {};
+
+// Entry -1 never exists, so its text is known on every machine.
+TEST_P(ComposeBufferTest, WritesWhatFitsAndReturnsTheWholeLength) {
+  std::size_t size = 0;
+  switch (GetParam().size) {
+    case Size::kZero: size = 0; break;
+    case Size::kOne: size = 1; break;
+    case Size::kExact: size = kInvalidLength; break;
+    case Size::kExactPlusOne: size = kInvalidLength + 1; break;
+    case Size::kLarge: size = 40; break;
+  }
+  char buffer[48];
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(systemid_compose(-1, buffer, size), static_cast<std::int64_t>(kInvalidLength));
+  const std::size_t written = size == 0 ? 0 : std::min(size - 1, kInvalidLength);
+  EXPECT_EQ(std::string(buffer, written), std::string(kInvalid, written));
+  if (size > 0) EXPECT_EQ(buffer[written], '\0');
+  for (std::size_t i = size; i < sizeof buffer; ++i) {
+    ASSERT_EQ(buffer[i], '#') << "byte " << i << " lies past the buffer's size";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ComposeBufferTest,
+    ::testing::Values(BufferCase{"Zero", Size::kZero}, BufferCase{"One", Size::kOne},
+                      BufferCase{"Exact", Size::kExact},
+                      BufferCase{"ExactPlusOne", Size::kExactPlusOne},
+                      BufferCase{"Large", Size::kLarge}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ComposeBufferTest, ANullBufferAsksForTheLengthOnly) {
+  EXPECT_EQ(systemid_compose(-1, nullptr, 0), static_cast<std::int64_t>(kInvalidLength));
+  // A null buffer with a size is not written either.
+  EXPECT_EQ(systemid_compose(-1, nullptr, 16), static_cast<std::int64_t>(kInvalidLength));
+  // Entry 0 exists whenever the adapters can be listed.
+  EXPECT_EQ(systemid_compose(0, nullptr, 0), static_cast<std::int64_t>(Compose(0).size()));
+}
+
+TEST(FindTest, TextsThatNeverMatch) {
+  for (const char* id : {static_cast<const char*>(nullptr), "", " \t\n", kInvalid}) {
+    EXPECT_EQ(systemid_find(id), -1) << (id == nullptr ? "NULL" : id);
+  }
+}
+
+TEST(FindTest, FindsTheFirstEntryOfEachSystemId) {
+  const std::int64_t count = systemid_count();
+  if (count == 0) {
+    EXPECT_EQ(systemid_find("5352-5631-"), -2);
+    EXPECT_EQ(Compose(0), kInvalid);
+    return;
+  }
+  for (std::int64_t entry = 0; entry < count; ++entry) {
+    const std::string id = Compose(entry);
+    ASSERT_NE(id, kInvalid) << "entry " << entry;
+    const std::int64_t found = systemid_find(id.c_str());
+    EXPECT_GE(found, 0);
+    EXPECT_LE(found, entry);
+    EXPECT_EQ(Compose(found), id);
+    EXPECT_EQ(systemid_find((" \t" + id + "\r\n").c_str()), found);
+    EXPECT_EQ(systemid_find((id + "0").c_str()), -1);
+  }
+  EXPECT_EQ(Compose(count), kInvalid);
+}
+
+TEST(ThreadsTest, CallsFromManyThreadsAtOnceAgree) {
+  const std::int64_t count = systemid_count();
+  const std::string first = Compose(0);
+  std::vector<std::thread> threads;
+  std::vector<int> disagreements(4, 0);
+  for (std::size_t t = 0; t < disagreements.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        char id[256];
+        systemid_compose(0, id, sizeof id);
+        if (id != first || systemid_count() != count ||
+            (count > 0 && systemid_find(first.c_str()) != 0)) {
+          ++disagreements[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(disagreements, std::vector<int>(disagreements.size(), 0));
+}
+
+}  // namespace
