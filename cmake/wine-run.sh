@@ -3,7 +3,8 @@
 # WINEPREFIX may name the prefix; by default it lives in the temporary folder.
 # With --fresh-server first, it waits for the prefix's running wineserver to
 # end, so the program meets a new one: Wine reads the host name once per
-# server.
+# server. After the program it waits for that server to end as well, so a
+# server started in a test's namespaces serves no later program.
 set -eu
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/systemid-wine-$(id -u)}"
 : "${WINEDEBUG:=-all}"
@@ -18,6 +19,10 @@ flock "$WINEPREFIX/.init-lock" sh -c '
 if [ "${1-}" = --fresh-server ]; then
   shift
   wineserver --wait
+  status=0
+  wine "$@" || status=$?
+  wineserver --wait
+  exit "$status"
 fi
 exec wine "$@"
 

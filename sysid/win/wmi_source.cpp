@@ -104,8 +104,8 @@ HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator) {
                           IID_IDispatch, reinterpret_cast<void**>(locator.ReleaseAndGetAddressOf()));
 }
 
-WmiSystemSource::WmiSystemSource(LocatorFactory createLocator)
-    : createLocator_(std::move(createLocator)) {}
+WmiSystemSource::WmiSystemSource(LocatorFactory createLocator, std::wstring adapterQuery)
+    : createLocator_(std::move(createLocator)), adapterQuery_(std::move(adapterQuery)) {}
 
 std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
   ComPtr<IDispatch> locator;
@@ -119,7 +119,7 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
     return nullptr;
   }
 
-  std::vector<ScopedVariant> queryArgs = Arguments({kAdapterQuery, kQueryLanguage});
+  std::vector<ScopedVariant> queryArgs = Arguments({adapterQuery_.c_str(), kQueryLanguage});
   queryArgs.push_back(ScopedVariant::Int32(kForwardOnly));
   ComPtr<IDispatch> objectSet;
   if (FAILED(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, std::move(queryArgs),

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <string>
 
 #include "sysid/system_id.h"
 
@@ -32,15 +33,19 @@ HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator);
 
 class WmiSystemSource final : public SystemSource {
  public:
-  explicit WmiSystemSource(LocatorFactory createLocator = CreateWbemLocator);
+  // The product runs kAdapterQuery; tests may run another adapter query
+  // through the same steps.
+  explicit WmiSystemSource(LocatorFactory createLocator = CreateWbemLocator,
+                           std::wstring adapterQuery = kAdapterQuery);
 
-  // Connects, runs the physical-adapter query and opens its enumerator;
-  // nullptr when any of these steps fails.
+  // Connects, runs the adapter query and opens its enumerator; nullptr when
+  // any of these steps fails.
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
   std::u16string ComputerNameText() override;
 
  private:
   LocatorFactory createLocator_;
+  std::wstring adapterQuery_;
 };
 
 }  // namespace sysid::win

@@ -129,6 +129,19 @@ TEST(WmiSourceTest, CallsTheScriptingObjectsByNameWithTheFixedArguments) {
   EXPECT_EQ(wmi.Leaks(), L"");
 }
 
+TEST(WmiSourceTest, RunsTheAdapterQueryItIsGiven) {
+  FakeWmi wmi(kThreeAdapters, Fail::kNothing);
+  WmiSystemSource source(wmi.Factory(), L"SELECT MACAddress FROM Win32_NetworkAdapter");
+  AdapterAddressList list;
+  ListAdapterAddresses(list, source);
+
+  EXPECT_EQ(list, (AdapterAddressList{u"", u"00:1A:2B:3C:4D:5E", u"", u"00:1A:2B:3C:4D:5E"}));
+  ASSERT_GE(wmi.log.size(), 3u);
+  EXPECT_EQ(wmi.log[2],
+            L"services.ExecQuery flags=1 ('SELECT MACAddress FROM Win32_NetworkAdapter', 'WQL', i4:32)");
+  EXPECT_EQ(wmi.Leaks(), L"");
+}
+
 struct FailureCase {
   const char* label;
   Fail fail;
