@@ -12,6 +12,10 @@
 #include <systemid.h>
 
 int main(int argc, char **argv) {
+  if (systemid_count() == 0) {
+    fputs("The network adapters of this computer could not be listed.\n", stderr);
+    return 2;
+  }
   char id[256];
   int64_t length = systemid_compose(1, id, sizeof id);
   if (length < 0 || (size_t)length >= sizeof id) {

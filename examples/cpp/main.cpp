@@ -25,6 +25,10 @@ std::optional<std::string> SystemId(std::int64_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (systemid_count() == 0) {
+    std::cerr << "The network adapters of this computer could not be listed.\n";
+    return 2;
+  }
   const std::optional<std::string> id = SystemId(1);
   if (!id) {
     std::cerr << "The System Id could not be composed.\n";

@@ -1,0 +1,77 @@
+#!/bin/sh
+# The vendor's C example, built against libsystemid, against systemid on the
+# same machine: the System Id of entry 1 and the check of each System Id the
+# machine gives must agree.
+# Usage: library_e2e.sh PATH-TO-systemid PATH-TO-example          (Linux)
+#        library_e2e.sh --wine PATH-TO-wine-run.sh PATH-TO-systemid.exe PATH-TO-example.exe
+set -u
+here=$(dirname "$0")
+. "$here/lib.sh"
+require_namespaces
+runner=""
+if [ "$1" = --wine ]; then
+  runner="$2 --fresh-server"
+  shift 2
+fi
+systemid=$1
+example=$2
+t=$(printf '\t')
+
+# run NETDIR PROGRAM ARGS...: stdout|stderr|exit code, on host srv1.
+run() {
+  _net=$1
+  shift
+  # shellcheck disable=SC2086
+  in_machine srv1 "$_net" $runner "$@" | tr -d '\r'
+}
+
+# compare LABEL NETDIR: the example against systemid on one machine.
+compare() {
+  _label=$1 _net=$2
+  _listed=$(run "$_net" "$systemid" --list)
+  _code=${_listed##*|}
+  if [ "$_code" != 0 ]; then
+    # Nothing can be listed: both say so with exit status 2.
+    expect "$_label: example without adapters" 2 "$(run "$_net" "$example" | sed 's/.*|//')"
+    expect "$_label: check without adapters" 2 \
+      "$(run "$_net" "$example" 5352-5631- | sed 's/.*|//')"
+    return
+  fi
+  _one=$(run "$_net" "$systemid" --adapter 1 | cut -d'|' -f1)
+  expect "$_label: System Id of entry 1" "System Id: $_one" \
+    "$(run "$_net" "$example" | cut -d'|' -f1)"
+  # Every System Id the machine gives is found at the entry systemid names.
+  _ids=$(echo "${_listed%%|*}" | awk -F"$t" '{ print $1 " " $3 }')
+  while read -r _index _id; do
+    _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
+    expect "$_label: check entry $_index" \
+      "System Id: $_one
+Licensed: entry $_entry gives this System Id||0" "$(run "$_net" "$example" "$_id")"
+  done <<IDS
+$_ids
+IDS
+  expect "$_label: an Id of another machine" \
+    "System Id: $_one
+Not licensed: no adapter of this computer gives 0000-5352-5631-||1" \
+    "$(run "$_net" "$example" 0000-5352-5631-)"
+}
+
+if [ -z "$runner" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  adapter "$work/one" enp1s0 2 00:1a:2b:3c:4d:5e yes
+  adapter "$work/two" enp1s0 2 00:1a:2b:3c:4d:5e yes
+  adapter "$work/two" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+  adapter "$work/two" usb0 4 - yes
+  adapter "$work/none" lo 1 00:00:00:00:00:00 no
+  compare "one adapter" "$work/one"
+  compare "three adapters" "$work/two"
+  compare "no physical adapter" "$work/none"
+  compare "no sysfs" none
+else
+  compare "Wine's service" /sys/class/net
+  WINEDLLOVERRIDES=wbemdisp=d
+  export WINEDLLOVERRIDES
+  compare "no scripting objects" /sys/class/net
+fi
+finish
