@@ -5,13 +5,15 @@
 #include <limits>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "sysid/text.h"
 
 namespace sysid::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: systemid [--list | --adapter N | --check ID | --help | --version]\n"
+    "Usage: systemid [--list [--json] | --adapter N | --check ID | --help | --version]\n"
     "\n"
     "Prints this computer's System Id, to be supplied to the vendor's sales team.\n"
     "\n"
@@ -19,6 +21,8 @@ constexpr std::string_view kUsage =
     "                 adapter; the --list table when it has several\n"
     "  --list         one line per adapter list entry: index, address, System Id\n"
     "                 (tab-separated); entry 0 is the computer name alone\n"
+    "  --list --json  the same as one JSON object: computer_name, and entries\n"
+    "                 holding index, address and system_id\n"
     "  --adapter N    the System Id of list entry N\n"
     "  --check ID     the index of the first entry whose System Id is ID\n"
     "                 (white space around it ignored); exit status 1 when no\n"
@@ -97,6 +101,25 @@ int PrintMatch(const Reading& reading, std::string_view id, std::ostream& out,
   return kExitInvalid;
 }
 
+int PrintJson(const Reading& reading, std::ostream& out) {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
+    const auto index = static_cast<std::int64_t>(i);
+    entries.push_back({
+        {"index", index},
+        {"address", ToUtf8(reading.adapters[i])},
+        {"system_id",
+         ToUtf8(ComposeSystemIdFromList(reading.adapters, index, reading.computerName))},
+    });
+  }
+  const nlohmann::ordered_json document = {
+      {"computer_name", ToUtf8(reading.computerName)},
+      {"entries", std::move(entries)},
+  };
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  return kExitOk;
+}
+
 int NoAdapters(std::ostream& err) {
   err << ToUtf8(kNoAdaptersText) << '\n';
   return kExitNoAdapters;
@@ -106,7 +129,7 @@ int NoAdapters(std::ostream& err) {
 
 int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
         std::ostream& err) {
-  enum class Mode { kDecide, kList, kAdapter, kCheck } mode = Mode::kDecide;
+  enum class Mode { kDecide, kList, kJson, kAdapter, kCheck } mode = Mode::kDecide;
   std::int64_t index = 0;
   std::string_view indexText;
   std::string_view checkId;
@@ -120,6 +143,9 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
   }
   if (args.size() == 1 && args[0] == "--list") {
     mode = Mode::kList;
+  } else if (args.size() == 2 && ((args[0] == "--list" && args[1] == "--json") ||
+                                  (args[0] == "--json" && args[1] == "--list"))) {
+    mode = Mode::kJson;
   } else if (args.size() == 2 && args[0] == "--adapter") {
     const std::optional<std::int64_t> parsed = ParseIndex(args[1]);
     if (!parsed) return Usage(err);
@@ -143,6 +169,8 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
       return PrintEntry(reading, index, indexText, out, err);
     case Mode::kList:
       return PrintTable(reading, out);
+    case Mode::kJson:
+      return PrintJson(reading, out);
     case Mode::kCheck:
       return PrintMatch(reading, checkId, out, err);
     case Mode::kDecide:

@@ -3,7 +3,7 @@
 # Usage: install-deps.sh run|test|screenshots|bench
 set -eu
 
-common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
+common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev"
 run_pkgs="$common"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux iproute2 xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
 

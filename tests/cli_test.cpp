@@ -18,7 +18,7 @@ constexpr const char* kUsageStart = "Usage: systemid";
 constexpr const char* kNoAdaptersLine =
     "Error - No Network Adapters were detected in this system !!!\n";
 
-enum class Machine { kQueryFails, kNoAdapter, kOneAdapter, kTwoAdapters };
+enum class Machine { kQueryFails, kNoAdapter, kOneAdapter, kTwoAdapters, kOddAddress };
 
 struct CliCase {
   const char* label;
@@ -37,6 +37,11 @@ FakeSystemSource MakeMachine(Machine machine) {
     case Machine::kNoAdapter: break;
     case Machine::kOneAdapter: source.adapters = {u"00:1A:2B:3C:4D:5E"}; break;
     case Machine::kTwoAdapters: source.adapters = {u"00:1A:2B:3C:4D:5E", std::nullopt}; break;
+    // What a broken driver might report, and a name beyond ASCII.
+    case Machine::kOddAddress:
+      source.adapters = {u"a\"b\\\u0001"};
+      source.name = u"\u00C9";
+      break;
   }
   return source;
 }
@@ -65,6 +70,28 @@ const std::string kTable =
     "0\t\t5352-5631-\n"
     "1\t00:1A:2B:3C:4D:5E\t001A-2B3C-4D5E-5352-5631\n"
     "2\t\t5352-5631-\n";
+
+const std::string kJson = R"({
+  "computer_name": "SRV1",
+  "entries": [
+    {
+      "index": 0,
+      "address": "",
+      "system_id": "5352-5631-"
+    },
+    {
+      "index": 1,
+      "address": "00:1A:2B:3C:4D:5E",
+      "system_id": "001A-2B3C-4D5E-5352-5631"
+    },
+    {
+      "index": 2,
+      "address": "",
+      "system_id": "5352-5631-"
+    }
+  ]
+}
+)";
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliTest,
@@ -118,6 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"CheckQueryFails", Machine::kQueryFails, {"--check", "5352-5631-"}, 2, "",
                 kNoAdaptersLine},
         CliCase{"CheckMissing", Machine::kOneAdapter, {"--check"}, 64, "", kUsageStart},
+        CliCase{"Json", Machine::kTwoAdapters, {"--list", "--json"}, 0, kJson, ""},
+        CliCase{"JsonFirst", Machine::kTwoAdapters, {"--json", "--list"}, 0, kJson, ""},
+        CliCase{"JsonNoAdapter", Machine::kNoAdapter, {"--list", "--json"}, 0,
+                "{\n  \"computer_name\": \"SRV1\",\n  \"entries\": [\n    {\n      \"index\": 0,\n"
+                "      \"address\": \"\",\n      \"system_id\": \"5352-5631-\"\n    }\n  ]\n}\n",
+                ""},
+        CliCase{"JsonEscapes", Machine::kOddAddress, {"--list", "--json"}, 0,
+                "{\n  \"computer_name\": \"\u00C9\",\n  \"entries\": [\n    {\n      \"index\": 0,\n"
+                "      \"address\": \"\",\n      \"system_id\": \"C9\"\n    },\n    {\n"
+                "      \"index\": 1,\n      \"address\": \"a\\\"b\\\\\\u0001\",\n"
+                "      \"system_id\": \"a\\\"b\\\\-\\u0001C9-\"\n    }\n  ]\n}\n",
+                ""},
+        CliCase{"JsonQueryFails", Machine::kQueryFails, {"--list", "--json"}, 2, "",
+                kNoAdaptersLine},
+        CliCase{"JsonAlone", Machine::kOneAdapter, {"--json"}, 64, "", kUsageStart},
+        CliCase{"JsonWithAdapter", Machine::kOneAdapter, {"--adapter", "1", "--json"}, 64, "",
+                kUsageStart},
         CliCase{"Help", Machine::kQueryFails, {"--help"}, 0, kUsageStart, ""},
         CliCase{"Version", Machine::kQueryFails, {"--version"}, 0, SYSTEMID_VERSION "\n", ""},
         CliCase{"Unknown", Machine::kOneAdapter, {"--lsit"}, 64, "", kUsageStart},
@@ -132,6 +176,7 @@ TEST(CliReadingTest, PrintsFromOneReadingWhileAdaptersChange) {
       {{"--list"}, kTable},
       {{"--adapter", "2"}, "5352-5631-\n"},
       {{"--adapter", "1"}, kOneId},
+      {{"--list", "--json"}, kJson},
   };
   for (const auto& [args, expected] : runs) {
     FakeSystemSource source = MakeMachine(Machine::kTwoAdapters);
