@@ -176,13 +176,14 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     case Mode::kDecide:
       break;
   }
+  if (ChoiceFor(reading.adapters.size()) == AdapterChoice::kChoose) return PrintTable(reading, out);
   if (reading.adapters.size() == 1) {
+    // Entry kSingleEntry does not exist: say why rather than which entries do.
     out << ToUtf8(kSystemIdInvalid) << '\n';
     err << kNoPhysicalAdapter << '\n';
     return kExitInvalid;
   }
-  if (reading.adapters.size() == 2) return PrintEntry(reading, 1, "1", out, err);
-  return PrintTable(reading, out);
+  return PrintEntry(reading, kSingleEntry, "1", out, err);
 }
 
 }  // namespace sysid::cli

@@ -12,9 +12,6 @@ namespace sysid {
 // The adapters and the computer name of the machine this runs on.
 std::unique_ptr<SystemSource> MakePlatformSource();
 
-// The computer's short network name as Windows reports it; empty on failure.
-std::u16string GetComputerNameText() noexcept;
-
 // Prepares the calling thread for the platform's adapter query for as long as
 // it lives (on Windows: the COM library, as a single-threaded apartment).
 class MainThreadScope {
@@ -25,7 +22,7 @@ class MainThreadScope {
   MainThreadScope& operator=(const MainThreadScope&) = delete;
 
  private:
-  [[maybe_unused]] bool initialized_ = false;
+  bool initialized_ = false;  // what the destructor has to undo (Windows)
 };
 
 // Prepares the calling thread for one call of the library for as long as it
@@ -39,7 +36,7 @@ class CallScope {
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  [[maybe_unused]] bool initialized_ = false;
+  bool initialized_ = false;  // what the destructor has to undo (Windows)
 };
 
 }  // namespace sysid

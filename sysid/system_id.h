@@ -43,6 +43,17 @@ class SystemSource {
   virtual std::u16string ComputerNameText() = 0;
 };
 
+// What an adapter address list of `count` entries offers: nothing when the
+// query failed (no entries); with one or no physical adapter (one or two
+// entries), the System Id of entry kSingleEntry; with more, a choice of
+// adapter.
+enum class AdapterChoice { kNothing, kSingle, kChoose };
+inline constexpr std::int64_t kSingleEntry = 1;
+constexpr AdapterChoice ChoiceFor(std::size_t count) noexcept {
+  return count == 0 ? AdapterChoice::kNothing
+                    : count <= 2 ? AdapterChoice::kSingle : AdapterChoice::kChoose;
+}
+
 // Appends the empty entry and then every physical adapter's address text to
 // `list`. When the query cannot be made the list is left untouched; when it
 // fails part-way the entries read so far stay. Never throws.

@@ -57,12 +57,15 @@ std::u16string RemoveColons(std::u16string_view entry) {
   return out;
 }
 
+std::u16string ToUpperAscii(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& unit : out) unit = ToUpperAscii(unit);
+  return out;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

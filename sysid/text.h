@@ -6,6 +6,16 @@
 
 namespace sysid {
 
+constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// a-z upper-cased; every other unit as it is. Windows reports computer names
+// so, and the window's type-ahead compares so.
+constexpr char16_t ToUpperAscii(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+}
+std::u16string ToUpperAscii(std::u16string_view text);
+
 // Each UTF-16 code unit as uppercase hexadecimal, at least two digits:
 // "A" -> "41", U+00E9 -> "E9", U+0416 -> "416".
 std::u16string HexEncodeText(std::u16string_view text);

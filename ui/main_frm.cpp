@@ -1,5 +1,7 @@
 #include "ui/main_frm.h"
 
+#include <algorithm>
+
 #include "sysid/text.h"
 
 namespace sysid::ui {
@@ -18,14 +20,17 @@ void MainFrmPresenter::FormShow() noexcept {
     AdapterAddressList items;
     ListAdapterAddresses(items, source_);
     view_.AppendAdapterItems(items);
-    const int count = view_.AdapterItemCount();
-    if (count == 0) {
-      view_.ShowStatus1(std::u16string(kNoAdaptersText));
-    } else if (count <= 2) {
-      view_.ShowAdapterChoice(false);
-      view_.SetSystemIdText(ComposeSystemId(1, source_));
-    } else {
-      view_.ShowAdapterChoice(true);
+    switch (ChoiceFor(static_cast<std::size_t>(std::max(view_.AdapterItemCount(), 0)))) {
+      case AdapterChoice::kNothing:
+        view_.ShowStatus1(std::u16string(kNoAdaptersText));
+        break;
+      case AdapterChoice::kSingle:
+        view_.ShowAdapterChoice(false);
+        view_.SetSystemIdText(ComposeSystemId(kSingleEntry, source_));
+        break;
+      case AdapterChoice::kChoose:
+        view_.ShowAdapterChoice(true);
+        break;
     }
   } catch (...) {
     // The window stays as far as it got.
@@ -41,13 +46,11 @@ void MainFrmPresenter::AdaptersChange() noexcept {
 
 namespace {
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
-
 // Whether `item` begins with `text`, ignoring the case of a-z.
 bool StartsWithFolded(std::u16string_view item, std::u16string_view text) {
   if (item.size() < text.size()) return false;
   for (std::size_t k = 0; k < text.size(); ++k) {
-    if (FoldAscii(item[k]) != FoldAscii(text[k])) return false;
+    if (ToUpperAscii(item[k]) != ToUpperAscii(text[k])) return false;
   }
   return true;
 }

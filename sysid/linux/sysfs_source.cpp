@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "sysid/platform.h"
 #include "sysid/text.h"
 
 namespace sysid::sysfs {
@@ -51,8 +50,6 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   return content;
 }
 
-char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 struct Adapter {
   long long ifindex;
   std::string name;
@@ -74,8 +71,7 @@ std::optional<std::u16string> ReadAddress(const fs::path& dir) {
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
   if (text->empty()) return std::nullopt;
-  std::transform(text->begin(), text->end(), text->begin(), ToUpperAscii);
-  return FromUtf8(*text);
+  return ToUpperAscii(FromUtf8(*text));
 }
 
 class ListedAdapters final : public AdapterEnumeration {
@@ -102,13 +98,11 @@ std::optional<std::string> ReadHostName() {
 }
 
 std::u16string ComputerNameFromHostName(std::string_view hostName) {
-  std::string shortName(hostName.substr(0, hostName.find('.')));
-  std::transform(shortName.begin(), shortName.end(), shortName.begin(), ToUpperAscii);
-  std::u16string name = FromUtf8(shortName);
+  std::u16string name = ToUpperAscii(FromUtf8(hostName.substr(0, hostName.find('.'))));
   if (name.size() > kMaxComputerNameLength) {
     std::size_t keep = kMaxComputerNameLength;
     // Never keep half of a surrogate pair.
-    if (name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+    if (IsHighSurrogate(name[keep - 1])) --keep;
     name.resize(keep);
   }
   return name;
@@ -148,27 +142,3 @@ std::u16string SysfsSystemSource::ComputerNameText() {
 }
 
 }  // namespace sysid::sysfs
-
-namespace sysid {
-
-std::unique_ptr<SystemSource> MakePlatformSource() {
-  return std::make_unique<sysfs::SysfsSystemSource>(sysfs::kNetClassRoot, sysfs::ReadHostName);
-}
-
-std::u16string GetComputerNameText() noexcept {
-  try {
-    const std::optional<std::string> host = sysfs::ReadHostName();
-    return host ? sysfs::ComputerNameFromHostName(*host) : std::u16string();
-  } catch (...) {
-    return {};
-  }
-}
-
-}  // namespace sysid
-
-namespace sysid {
-
-MainThreadScope::MainThreadScope() { initialized_ = true; }
-MainThreadScope::~MainThreadScope() = default;
-
-}  // namespace sysid

@@ -1,10 +1,41 @@
-// The COM library for one call of the System Id library.
+// Windows: adapters from the management service and the computer name from
+// GetComputerNameW; the COM library for the threads that query them.
 #include <objbase.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "sysid/platform.h"
+#include "sysid/win/wmi_source.h"
 
 namespace sysid {
+
+std::unique_ptr<SystemSource> MakePlatformSource() {
+  return std::make_unique<win::WmiSystemSource>();
+}
+
+std::u16string win::GetComputerNameText() noexcept {
+  try {
+    constexpr DWORD kBufferUnits = 256;
+    wchar_t buffer[kBufferUnits] = {};
+    DWORD size = kBufferUnits;
+    if (!GetComputerNameW(buffer, &size)) return {};
+    // On success `size` is the name's length without its NUL; the name still
+    // ends at the first NUL should one come earlier.
+    const wchar_t* const end = std::find(buffer, buffer + std::min(size, kBufferUnits), L'\0');
+    return std::u16string(buffer, end);
+  } catch (...) {
+    return {};
+  }
+}
+
+MainThreadScope::MainThreadScope() {
+  initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+MainThreadScope::~MainThreadScope() {
+  if (initialized_) CoUninitialize();
+}
 
 // A thread with no COM library gets a multithreaded apartment for the call,
 // which needs no message loop. S_FALSE means the thread already was in a

@@ -58,6 +58,8 @@ class ScopedVariant {
 
   VARTYPE type() const noexcept { return var_.vt; }
   const VARIANT& get() const noexcept { return var_; }
+  // For an argument that an API declares as VARIANT* but only reads.
+  VARIANT* AsInput() const noexcept { return const_cast<VARIANT*>(&var_); }
   VARIANT* ptr() noexcept { return &var_; }
 
  private:

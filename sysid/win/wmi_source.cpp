@@ -4,10 +4,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "sysid/platform.h"
 #include "sysid/win/scoped_variant.h"
 
 namespace sysid::win {
+
+using Microsoft::WRL::ComPtr;
+
 namespace {
 
 static_assert(sizeof(ScopedVariant) == sizeof(VARIANT), "arguments are passed as a VARIANT array");
@@ -30,35 +32,39 @@ HRESULT CallMember(IDispatch* object, const wchar_t* name, WORD flags,
                         nullptr, nullptr);
 }
 
-std::vector<ScopedVariant> Arguments(std::initializer_list<const wchar_t*> texts) {
+// Text arguments; `room` more may be appended without a reallocation (the
+// query's flags follow its texts).
+std::vector<ScopedVariant> Arguments(std::initializer_list<const wchar_t*> texts,
+                                     std::size_t room = 0) {
   std::vector<ScopedVariant> args;
-  args.reserve(texts.size() + 1);
+  args.reserve(texts.size() + room);
   for (const wchar_t* text : texts) args.push_back(ScopedVariant::Text(text));
   return args;
 }
 
-// The interface `iid` of the object a VT_DISPATCH or VT_UNKNOWN value holds.
+// Interface T of the object a VT_DISPATCH or VT_UNKNOWN value holds.
 template <typename T>
 HRESULT TakeInterface(const ScopedVariant& value, ComPtr<T>& out) {
   IUnknown* object = nullptr;
   if (value.type() == VT_DISPATCH) object = value.get().pdispVal;
   if (value.type() == VT_UNKNOWN) object = value.get().punkVal;
   if (object == nullptr) return DISP_E_TYPEMISMATCH;
-  return object->QueryInterface(__uuidof(T), reinterpret_cast<void**>(out.ReleaseAndGetAddressOf()));
+  return object->QueryInterface(IID_PPV_ARGS(out.ReleaseAndGetAddressOf()));
 }
 
 std::u16string CopyText(const wchar_t* text, std::size_t length) {
   return std::u16string(text, text + length);
 }
 
-// The text of a property value; null and empty give "".
+// The text of a property value; null and empty give no text (std::nullopt),
+// which the adapter list holds as "".
 HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& text) {
   if (value.type() == VT_NULL || value.type() == VT_EMPTY) {
     text.reset();
     return S_OK;
   }
   ScopedVariant converted;
-  const HRESULT hr = VariantChangeType(converted.Receive(), const_cast<VARIANT*>(&value.get()), 0, VT_BSTR);
+  const HRESULT hr = VariantChangeType(converted.Receive(), value.AsInput(), 0, VT_BSTR);
   if (FAILED(hr)) return hr;
   const BSTR bstr = converted.get().bstrVal;
   text = CopyText(bstr, bstr == nullptr ? 0 : SysStringLen(bstr));
@@ -101,7 +107,7 @@ HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator) {
   const HRESULT hr = CLSIDFromProgID(kLocatorProgId, &clsid);
   if (FAILED(hr)) return hr;
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                          IID_IDispatch, reinterpret_cast<void**>(locator.ReleaseAndGetAddressOf()));
+                          IID_PPV_ARGS(locator.ReleaseAndGetAddressOf()));
 }
 
 WmiSystemSource::WmiSystemSource(LocatorFactory createLocator, std::wstring adapterQuery)
@@ -119,7 +125,7 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
     return nullptr;
   }
 
-  std::vector<ScopedVariant> queryArgs = Arguments({adapterQuery_.c_str(), kQueryLanguage});
+  std::vector<ScopedVariant> queryArgs = Arguments({adapterQuery_.c_str(), kQueryLanguage}, 1);
   queryArgs.push_back(ScopedVariant::Int32(kForwardOnly));
   ComPtr<IDispatch> objectSet;
   if (FAILED(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, std::move(queryArgs),
@@ -140,32 +146,3 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
 std::u16string WmiSystemSource::ComputerNameText() { return GetComputerNameText(); }
 
 }  // namespace sysid::win
-
-namespace sysid {
-
-std::unique_ptr<SystemSource> MakePlatformSource() {
-  return std::make_unique<win::WmiSystemSource>();
-}
-
-std::u16string GetComputerNameText() noexcept {
-  try {
-    constexpr DWORD kBufferUnits = 256;
-    wchar_t buffer[kBufferUnits] = {};
-    DWORD size = kBufferUnits;
-    if (!GetComputerNameW(buffer, &size)) return {};
-    const wchar_t* end = std::find(buffer, buffer + kBufferUnits, L'\0');
-    return win::CopyText(buffer, static_cast<std::size_t>(end - buffer));
-  } catch (...) {
-    return {};
-  }
-}
-
-MainThreadScope::MainThreadScope() {
-  initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-}
-
-MainThreadScope::~MainThreadScope() {
-  if (initialized_) CoUninitialize();
-}
-
-}  // namespace sysid

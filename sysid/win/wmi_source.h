@@ -13,8 +13,6 @@
 
 namespace sysid::win {
 
-using Microsoft::WRL::ComPtr;
-
 inline constexpr wchar_t kLocatorProgId[] = L"WbemScripting.SWbemLocator";
 inline constexpr wchar_t kLocalServer[] = L"localhost";
 inline constexpr wchar_t kNamespace[] = L"root\\CIMV2";
@@ -26,10 +24,13 @@ inline constexpr std::int32_t kForwardOnly = 0x20;
 inline constexpr WORD kReadMember = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // Creates the scripting locator object.
-using LocatorFactory = std::function<HRESULT(ComPtr<IDispatch>& locator)>;
+using LocatorFactory = std::function<HRESULT(Microsoft::WRL::ComPtr<IDispatch>& locator)>;
 
 // The real locator, created from its programmatic identifier.
-HRESULT CreateWbemLocator(ComPtr<IDispatch>& locator);
+HRESULT CreateWbemLocator(Microsoft::WRL::ComPtr<IDispatch>& locator);
+
+// The computer's short network name from GetComputerNameW; empty on failure.
+std::u16string GetComputerNameText() noexcept;
 
 class WmiSystemSource final : public SystemSource {
  public:

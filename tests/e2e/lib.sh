@@ -47,15 +47,15 @@ in_machine() {
 }
 
 # adapter TREE NAME IFINDEX ADDRESS|- PHYSICAL(yes/no): adds an interface to
-# a /sys/class/net-like TREE; a physical one gets a device link (into
-# "$work/devices").
+# a /sys/class/net-like TREE; a physical one gets a device link into
+# TREE.devices, a folder beside the tree.
 adapter() {
   mkdir -p "$1/$2"
   echo "$3" >"$1/$2/ifindex"
   [ "$4" = - ] || echo "$4" >"$1/$2/address"
   if [ "$5" = yes ]; then
-    mkdir -p "$work/devices/$2"
-    ln -s "$work/devices/$2" "$1/$2/device"
+    mkdir -p "$1.devices/$2"
+    ln -s "$1.devices/$2" "$1/$2/device"
   fi
 }
 

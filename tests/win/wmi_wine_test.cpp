@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sysid/platform.h"
+#include "sysid/win/wmi_source.h"
 
 namespace sysid {
 namespace {
@@ -31,7 +32,7 @@ TEST(WmiWineTest, ListsWhatTheManagementServiceAnswers) {
 }
 
 TEST(WmiWineTest, ComputerNameIsTheShortUpperCaseName) {
-  const std::u16string name = GetComputerNameText();
+  const std::u16string name = win::GetComputerNameText();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
   for (char16_t c : name) {
