@@ -22,8 +22,9 @@ std::u16string win::GetComputerNameText() noexcept {
     if (!GetComputerNameW(buffer, &size)) return {};
     // On success `size` is the name's length without its NUL; the name still
     // ends at the first NUL should one come earlier.
-    const wchar_t* const end = std::find(buffer, buffer + std::min(size, kBufferUnits), L'\0');
-    return std::u16string(buffer, end);
+    const wchar_t* const begin = buffer;
+    const wchar_t* const end = std::find(begin, begin + std::min(size, kBufferUnits), L'\0');
+    return std::u16string(begin, end);
   } catch (...) {
     return {};
   }

@@ -7,6 +7,8 @@
 #include "tests/win/fake_wmi.h"
 
 namespace sysid::win {
+
+using Microsoft::WRL::ComPtr;
 namespace {
 
 using testing::FakeEnumerator;
