@@ -147,5 +147,32 @@ TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
   EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
 }
 
+// The window is closed by the user first, or still open when the object goes.
+class MainFrmWinLifetimeTest : public MainFrmWinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainFrmWinLifetimeTest, TheObjectLeavesNoWindowAndCallsNothingOnADeadOne) {
+  const bool closedFirst = GetParam();
+  FakeSystemSource source = Machine(1, false);
+  Open(source);
+  const HWND window = form_->hwnd();
+  if (closedFirst) {
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(form_->hwnd(), nullptr);
+  }
+  // A call on a destroyed window fails and sets the thread's last error; the
+  // destructor makes none.
+  SetLastError(ERROR_SUCCESS);
+  form_.reset();
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(IsWindow(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifetime, MainFrmWinLifetimeTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "ClosedFirst" : "StillOpen");
+                         });
+
 }  // namespace
 }  // namespace sysid::ui

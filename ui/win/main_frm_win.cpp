@@ -81,9 +81,12 @@ TGetLicenseFrm::TGetLicenseFrm(HINSTANCE instance, SystemSource& source)
     : instance_(instance), presenter_(*this, source) {}
 
 TGetLicenseFrm::~TGetLicenseFrm() {
+  // A window closed by the user is gone already (WM_NCDESTROY cleared
+  // hwnd_); a live one goes now, without its messages reaching this object.
   if (hwnd_ != nullptr) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
   }
   if (font_ != nullptr) DeleteObject(font_);
   if (statusFont_ != nullptr) DeleteObject(statusFont_);
@@ -269,6 +272,16 @@ LRESULT TGetLicenseFrm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY: {
+      // The window's last message: from here on this object has no window,
+      // and the window no object.
+      HWND window = hwnd_;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      panel1_ = nullptr;
+      lastFocus_ = nullptr;
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
     default:
       break;
   }

@@ -34,6 +34,7 @@ class TGetLicenseFrm final : private MainFrmView {
 
   // Creates the window, hidden and centred on the desktop; false on failure.
   bool Create();
+  // The window; null before Create and once the window is destroyed.
   HWND hwnd() const { return hwnd_; }
   HWND Control(ControlId id) const;
 
