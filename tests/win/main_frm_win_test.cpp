@@ -147,6 +147,25 @@ TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
   EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
 }
 
+TEST_F(MainFrmWinTest, TheLogoAndTheFontsLiveAsLongAsTheWindow) {
+  FakeSystemSource source = Machine(0, true);
+  Open(source);
+  // GetObjectW fails for a deleted GDI object.
+  const auto logo = reinterpret_cast<HGDIOBJ>(
+      SendMessageW(Get(kIdImage1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+  BITMAP bitmap{};
+  ASSERT_EQ(GetObjectW(logo, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+  EXPECT_EQ(bitmap.bmWidth, 168);  // the logo PNG's size
+  EXPECT_EQ(bitmap.bmHeight, 101);
+  for (ControlId id : {kIdLabel7, kIdAdapters, kIdLabel1, kIdSystemId, kIdStatus1}) {
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(Get(id), WM_GETFONT, 0, 0));
+    LOGFONTW face{};
+    ASSERT_EQ(GetObjectW(font, sizeof face, &face), static_cast<int>(sizeof face)) << id;
+    EXPECT_STREQ(face.lfFaceName, L"Tahoma") << id;
+    EXPECT_EQ(face.lfWeight, id == kIdStatus1 ? FW_BOLD : FW_NORMAL) << id;
+  }
+}
+
 // The window is closed by the user first, or still open when the object goes.
 class MainFrmWinLifetimeTest : public MainFrmWinTest, public ::testing::WithParamInterface<bool> {};
 

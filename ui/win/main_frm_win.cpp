@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 #include <commctrl.h>
 #include <gdiplus.h>
+#include <wrl/client.h>
 
 #include <algorithm>
 #include <string>
@@ -25,14 +26,15 @@ std::u16string WindowText(HWND hwnd) {
   return std::u16string(text.begin(), text.begin() + std::max(copied, 0));
 }
 
-HFONT MakeFont(int pixels, bool bold) {
-  return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+GdiObject<HFONT> MakeFont(int pixels, bool bold) {
+  return GdiObject<HFONT>(CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
 }
 
 // The logo PNG from the program's resources, flattened onto the window colour.
-HBITMAP LoadLogo(HINSTANCE instance) {
+GdiObject<HBITMAP> LoadLogo(HINSTANCE instance) {
   HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kLogoResource), RT_RCDATA);
   HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
@@ -42,21 +44,23 @@ HBITMAP LoadLogo(HINSTANCE instance) {
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return nullptr;
-  HBITMAP bitmap = nullptr;
-  if (IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(data), size)) {
-    {
-      Gdiplus::Bitmap image(stream);
+  GdiObject<HBITMAP> logo;
+  {
+    Microsoft::WRL::ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(static_cast<const BYTE*>(data), size));
+    if (stream) {
+      Gdiplus::Bitmap image(stream.Get());
       const COLORREF face = GetSysColor(COLOR_BTNFACE);
       const Gdiplus::Color background(GetRValue(face), GetGValue(face), GetBValue(face));
-      if (image.GetLastStatus() != Gdiplus::Ok ||
-          image.GetHBITMAP(background, &bitmap) != Gdiplus::Ok) {
-        bitmap = nullptr;
+      HBITMAP bitmap = nullptr;
+      if (image.GetLastStatus() == Gdiplus::Ok &&
+          image.GetHBITMAP(background, &bitmap) == Gdiplus::Ok) {
+        logo.reset(bitmap);
       }
     }
-    stream->Release();
   }
   Gdiplus::GdiplusShutdown(token);
-  return bitmap;
+  return logo;
 }
 
 HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style,
@@ -88,9 +92,6 @@ TGetLicenseFrm::~TGetLicenseFrm() {
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
   }
-  if (font_ != nullptr) DeleteObject(font_);
-  if (statusFont_ != nullptr) DeleteObject(statusFont_);
-  if (logo_ != nullptr) DeleteObject(logo_);
 }
 
 int TGetLicenseFrm::Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
@@ -149,7 +150,7 @@ void TGetLicenseFrm::CreateControls() {
 
   HWND image = MakeControl(panel1_, L"STATIC", nullptr,
                            WS_VISIBLE | SS_BITMAP | SS_REALSIZECONTROL, 0, kIdImage1, instance_);
-  SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_));
+  SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_.get()));
   place(kIdImage1, kImage1);
 
   const std::wstring label7 = Wide(kLabel7Caption);
@@ -173,9 +174,10 @@ void TGetLicenseFrm::CreateControls() {
   place(kIdStatus1, kStatus1);
 
   for (ControlId id : {kIdLabel7, kIdAdapters, kIdLabel1, kIdSystemId}) {
-    SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   }
-  SendMessageW(Control(kIdStatus1), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), FALSE);
+  SendMessageW(Control(kIdStatus1), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_.get()),
+               FALSE);
   FitLabelToText(Control(kIdLabel7));
   FitLabelToText(Control(kIdLabel1));
 }
