@@ -147,10 +147,12 @@ TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
   EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
 }
 
-TEST_F(MainFrmWinTest, TheLogoAndTheFontsLiveAsLongAsTheWindow) {
+TEST_F(MainFrmWinTest, TheIconTheLogoAndTheFontsAreThere) {
   FakeSystemSource source = Machine(0, true);
   Open(source);
-  // GetObjectW fails for a deleted GDI object.
+  EXPECT_NE(GetClassLongPtrW(form_->hwnd(), GCLP_HICON), 0u);  // the program's icon
+  // The logo and the fonts live as long as the window: GetObjectW fails
+  // for a deleted GDI object.
   const auto logo = reinterpret_cast<HGDIOBJ>(
       SendMessageW(Get(kIdImage1), STM_GETIMAGE, IMAGE_BITMAP, 0));
   BITMAP bitmap{};

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "resources/resource.h"
+
 namespace sysid::ui {
 namespace {
 
@@ -35,7 +37,7 @@ GdiObject<HFONT> MakeFont(int pixels, bool bold) {
 
 // The logo PNG from the program's resources, flattened onto the window colour.
 GdiObject<HBITMAP> LoadLogo(HINSTANCE instance) {
-  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kLogoResource), RT_RCDATA);
+  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(IDR_LOGO), RT_RCDATA);
   HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (data == nullptr) return nullptr;
@@ -101,7 +103,7 @@ bool TGetLicenseFrm::Create() {
   frame.cbSize = sizeof frame;
   frame.lpfnWndProc = WindowProc;
   frame.hInstance = instance_;
-  frame.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kIconResource));
+  frame.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_APP));
   frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   frame.lpszClassName = kFrameClass;

@@ -21,9 +21,6 @@ enum ControlId : int {
   kIdStatus1,
 };
 
-inline constexpr int kLogoResource = 101;   // RCDATA: the logo PNG
-inline constexpr int kIconResource = 1;     // the application icon
-
 // Deletes a GDI object (font, bitmap) with its owner.
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
