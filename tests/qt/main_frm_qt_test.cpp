@@ -62,6 +62,11 @@ class MainFrmQtTest : public QObject {
     QVERIFY(form.SystemId()->isReadOnly());
     QCOMPARE(form.SystemId()->focusPolicy(), Qt::ClickFocus);
     QCOMPARE(form.size(), QSize(548, 362));
+    QCOMPARE(form.SystemId()->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.SystemId()->font().pixelSize(), 11);
+    QCOMPARE(form.Status1()->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.Status1()->font().pixelSize(), 9);
+    QVERIFY(form.Status1()->font().bold());
   }
 
   void follows_the_choice_data() {

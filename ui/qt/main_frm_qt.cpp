@@ -45,7 +45,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
     icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
   }
   setWindowIcon(icon);
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font(ToQString(kFontFace));
   font.setPixelSize(kFontPixels);
   setFont(font);
   setFixedSize(kClientWidth, kClientHeight);
@@ -89,7 +89,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   status1_->setObjectName(QStringLiteral("Status1"));
   Place(status1_, kStatus1);
   status1_->setAlignment(Qt::AlignCenter);
-  QFont statusFont(QStringLiteral("Tahoma"));
+  QFont statusFont(ToQString(kFontFace));
   statusFont.setPixelSize(kStatus1FontPixels);
   statusFont.setBold(true);
   status1_->setFont(statusFont);

@@ -29,10 +29,11 @@ std::u16string WindowText(HWND hwnd) {
 }
 
 GdiObject<HFONT> MakeFont(int pixels, bool bold) {
+  const std::wstring face = Wide(kFontFace);
   return GdiObject<HFONT>(CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
                                       FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+                                      DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
 // The logo PNG from the program's resources, flattened onto the window colour.
