@@ -62,6 +62,7 @@ class MainFrmQtTest : public QObject {
     QVERIFY(form.SystemId()->isReadOnly());
     QCOMPARE(form.SystemId()->focusPolicy(), Qt::ClickFocus);
     QCOMPARE(form.size(), QSize(548, 362));
+    QCOMPARE(form.metaObject()->className(), "sysid::ui::TGetLicenseFrm");
     QCOMPARE(form.SystemId()->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(form.SystemId()->font().pixelSize(), 11);
     QCOMPARE(form.Status1()->font().family(), QStringLiteral("Tahoma"));
