@@ -1,4 +1,5 @@
 // The real Qt window with fake sources, on the offscreen platform.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,27 @@ class MainFrmQtTest : public QObject {
     QCOMPARE(form.Status1()->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(form.Status1()->font().pixelSize(), 9);
     QVERIFY(form.Status1()->font().bold());
+  }
+
+  void names_each_control_by_its_label() {
+    FakeSystemSource source = Machine(2, false);
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The System Id field is announced with Label1's text.
+    const auto* label1 = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    QVERIFY(label1 != nullptr);
+    QVERIFY(label1->text().startsWith(QStringLiteral("Supply this System Id")));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form.SystemId());
+    QVERIFY(field != nullptr);
+    QCOMPARE(field->text(QAccessible::Name), label1->text());
+    QCOMPARE(field->text(QAccessible::Description), label1->text());
+    // The adapter box is labelled by Label7.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.Adapters());
+    QVERIFY(box != nullptr);
+    const auto labels = box->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->object(), form.Label7());
   }
 
   void follows_the_choice_data() {

@@ -3,6 +3,8 @@
 #include "ui/win/main_frm_win.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
+#include <wrl/client.h>
 
 #include <string>
 
@@ -18,6 +20,32 @@ std::wstring Text(HWND hwnd) {
   GetWindowTextW(hwnd, buffer, 512);
   return buffer;
 }
+
+// The name Active Accessibility gives a control, as a screen reader reads it;
+// "<none>" when it gives none.
+std::wstring AccessibleName(HWND control) {
+  Microsoft::WRL::ComPtr<IAccessible> accessible;
+  if (FAILED(AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(accessible.GetAddressOf())))) {
+    return L"<none>";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  if (accessible->get_accName(self, &name) != S_OK || name == nullptr) return L"<none>";
+  std::wstring text(name, SysStringLen(name));
+  SysFreeString(name);
+  return text;
+}
+
+// COM on the test's thread for as long as the object lives.
+struct ComScope {
+  ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ~ComScope() { CoUninitialize(); }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+};
 
 FakeSystemSource Machine(int adapters, bool queryFails) {
   FakeSystemSource source;
@@ -166,6 +194,37 @@ TEST_F(MainFrmWinTest, TheIconTheLogoAndTheFontsAreThere) {
     EXPECT_STREQ(face.lfFaceName, L"Tahoma") << id;
     EXPECT_EQ(face.lfWeight, id == kIdStatus1 ? FW_BOLD : FW_NORMAL) << id;
   }
+}
+
+struct LabelCase {
+  const char* label;
+  ControlId labelId;
+  ControlId controlId;
+};
+
+class MainFrmWinLabelTest : public MainFrmWinTest,
+                            public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(MainFrmWinLabelTest, EachControlComesJustAfterItsLabel) {
+  const LabelCase& c = GetParam();
+  FakeSystemSource source = Machine(2, false);  // the adapter box is shown
+  Open(source);
+  EXPECT_EQ(GetWindow(Get(c.labelId), GW_HWNDNEXT), Get(c.controlId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, MainFrmWinLabelTest,
+                         ::testing::Values(LabelCase{"Adapters", kIdLabel7, kIdAdapters},
+                                           LabelCase{"SystemId", kIdLabel1, kIdSystemId}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MainFrmWinTest, TheSystemIdFieldIsNamedByLabel1) {
+  const ComScope com;
+  FakeSystemSource source = Machine(1, false);
+  Open(source);
+  const std::wstring label1 = Text(Get(kIdLabel1));
+  EXPECT_EQ(label1.rfind(L"Supply this System Id", 0), 0u);
+  EXPECT_EQ(AccessibleName(Get(kIdSystemId)), label1);
+  form_.reset();  // before COM goes
 }
 
 // The window is closed by the user first, or still open when the object goes.

@@ -84,6 +84,10 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   Place(systemId_, kSystemId);
   systemId_->setReadOnly(true);
   systemId_->setFocusPolicy(Qt::ClickFocus);  // selectable by mouse, skipped by Tab
+  // Screen readers name each control by the label above it.
+  label7_->setBuddy(adapters_);
+  systemId_->setAccessibleName(label1_->text());
+  systemId_->setAccessibleDescription(label1_->text());
 
   status1_ = new QLabel(panel1_);
   status1_->setObjectName(QStringLiteral("Status1"));

@@ -156,6 +156,8 @@ void TGetLicenseFrm::CreateControls() {
   SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_.get()));
   place(kIdImage1, kImage1);
 
+  // Each label is made just before its control: a screen reader names a
+  // control without text of its own by the static text before it in Z order.
   const std::wstring label7 = Wide(kLabel7Caption);
   MakeControl(panel1_, L"STATIC", label7.c_str(), SS_LEFT | SS_NOPREFIX, 0, kIdLabel7, instance_);
   place(kIdLabel7, kLabel7);
