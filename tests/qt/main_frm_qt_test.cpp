@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTestEventList>
 
 #include "tests/fake_source.h"
 #include "ui/qt/main_frm_qt.h"
@@ -93,29 +94,36 @@ class MainFrmQtTest : public QObject {
   }
 
   void follows_the_choice_data() {
-    QTest::addColumn<QString>("action");  // "choose N" or "type TEXT"
+    QTest::addColumn<QTestEventList>("events");  // on the adapter box, which has the focus
     QTest::addColumn<QString>("systemId");
-    QTest::newRow("choose the empty entry") << "choose 0" << "5352-5631-";
-    QTest::newRow("choose adapter 2") << "choose 2" << "AABB-CCDD-EEFF-5352-5631";
-    QTest::newRow("type a prefix") << "type aa" << "AABB-CCDD-EEFF-5352-5631";
-    QTest::newRow("type no entry") << "type zz" << "SystemIdInvalid";
+
+    QTestEventList emptyEntry;  // down to the entry, on to adapter 1 and back: a change each time
+    emptyEntry.addKeyClick(Qt::Key_Down);
+    emptyEntry.addKeyClick(Qt::Key_Down);
+    emptyEntry.addKeyClick(Qt::Key_Up);
+    QTest::newRow("choose the empty entry") << emptyEntry << "5352-5631-";
+
+    QTestEventList adapter2;
+    for (int i = 0; i < 3; ++i) adapter2.addKeyClick(Qt::Key_Down);
+    QTest::newRow("choose adapter 2") << adapter2 << "AABB-CCDD-EEFF-5352-5631";
+
+    QTestEventList prefix;
+    prefix.addKeyClicks(QStringLiteral("aa"));
+    QTest::newRow("type a prefix") << prefix << "AABB-CCDD-EEFF-5352-5631";
+
+    QTestEventList noEntry;
+    noEntry.addKeyClicks(QStringLiteral("zz"));
+    QTest::newRow("type no entry") << noEntry << "SystemIdInvalid";
   }
 
   void follows_the_choice() {
-    QFETCH(QString, action);
+    QFETCH(QTestEventList, events);
     FakeSystemSource source = Machine(2, false);
     TGetLicenseFrm form(source);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QString argument = action.section(' ', 1);
-    if (action.startsWith("choose")) {
-      // Pick something else first so that every choice is a change.
-      form.Adapters()->setCurrentIndex(1);
-      form.Adapters()->setCurrentIndex(argument.toInt());
-    } else {
-      form.Adapters()->setFocus();
-      QTest::keyClicks(form.Adapters(), argument);
-    }
+    form.Adapters()->setFocus();
+    events.simulate(form.Adapters());
     QTEST(form.SystemId()->text(), "systemId");
   }
 };
