@@ -117,7 +117,9 @@ TEST_P(MainFrmWinStateTest, OpensInTheStateTheAdaptersCallFor) {
   EXPECT_EQ(Visible(kIdStatus1), !c.status1.empty());
   EXPECT_EQ(Text(Get(kIdStatus1)), c.status1);
   EXPECT_EQ(Text(form_->hwnd()), L"Quorvane - Software License");
-  EXPECT_EQ(Text(Get(kIdLabel1)), L"Supply this System Id  to Quorvane Sales  (sales@example.com)");
+  const std::u16string salesEmail = SalesEmail();  // as this build was configured
+  EXPECT_EQ(Text(Get(kIdLabel1)), L"Supply this System Id  to Quorvane Sales  (" +
+                                      std::wstring(salesEmail.begin(), salesEmail.end()) + L")");
 
   // The System Id can be selected but not changed, and Tab skips it.
   const LONG_PTR editStyle = GetWindowLongPtrW(Get(kIdSystemId), GWL_STYLE);
