@@ -9,6 +9,8 @@
 
 namespace sysid::ui {
 
+// The window's texts. Status1 shows sysid::kNoAdaptersText, the error the
+// console program prints too.
 inline constexpr std::u16string_view kCaption = u"Quorvane - Software License";
 inline constexpr std::u16string_view kLabel7Caption =
     u"Select Network Adapter to use for System Id ";
@@ -32,8 +34,10 @@ inline constexpr Bounds kAdapters{192, 146, 168, 21};
 inline constexpr Bounds kLabel1{104, 174, 333, 13};
 inline constexpr Bounds kSystemId{142, 195, 275, 21};
 inline constexpr Bounds kStatus1{6, 293, 71, 11};
-inline constexpr int kFontPixels = 11;        // Tahoma 8 pt
-inline constexpr int kStatus1FontPixels = 9;  // Tahoma, bold
+// Every text in kFontFace; Status1's in bold.
+inline constexpr std::u16string_view kFontFace = u"Tahoma";
+inline constexpr int kFontPixels = 11;        // 8 pt
+inline constexpr int kStatus1FontPixels = 9;  // bold
 
 // What the handlers change on the window.
 class MainFrmView {

@@ -1,8 +1,10 @@
 // The real Qt window with fake sources, on the offscreen platform.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTestEventList>
 
 #include "tests/fake_source.h"
 #include "ui/qt/main_frm_qt.h"
@@ -62,32 +64,66 @@ class MainFrmQtTest : public QObject {
     QVERIFY(form.SystemId()->isReadOnly());
     QCOMPARE(form.SystemId()->focusPolicy(), Qt::ClickFocus);
     QCOMPARE(form.size(), QSize(548, 362));
+    QCOMPARE(form.metaObject()->className(), "sysid::ui::TGetLicenseFrm");
+    QCOMPARE(form.SystemId()->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.SystemId()->font().pixelSize(), 11);
+    QCOMPARE(form.Status1()->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.Status1()->font().pixelSize(), 9);
+    QVERIFY(form.Status1()->font().bold());
   }
 
-  void follows_the_choice_data() {
-    QTest::addColumn<QString>("action");  // "choose N" or "type TEXT"
-    QTest::addColumn<QString>("systemId");
-    QTest::newRow("choose the empty entry") << "choose 0" << "5352-5631-";
-    QTest::newRow("choose adapter 2") << "choose 2" << "AABB-CCDD-EEFF-5352-5631";
-    QTest::newRow("type a prefix") << "type aa" << "AABB-CCDD-EEFF-5352-5631";
-    QTest::newRow("type no entry") << "type zz" << "SystemIdInvalid";
-  }
-
-  void follows_the_choice() {
-    QFETCH(QString, action);
+  void names_each_control_by_its_label() {
     FakeSystemSource source = Machine(2, false);
     TGetLicenseFrm form(source);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QString argument = action.section(' ', 1);
-    if (action.startsWith("choose")) {
-      // Pick something else first so that every choice is a change.
-      form.Adapters()->setCurrentIndex(1);
-      form.Adapters()->setCurrentIndex(argument.toInt());
-    } else {
-      form.Adapters()->setFocus();
-      QTest::keyClicks(form.Adapters(), argument);
-    }
+    // The System Id field is announced with Label1's text.
+    const auto* label1 = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    QVERIFY(label1 != nullptr);
+    QVERIFY(label1->text().startsWith(QStringLiteral("Supply this System Id")));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form.SystemId());
+    QVERIFY(field != nullptr);
+    QCOMPARE(field->text(QAccessible::Name), label1->text());
+    QCOMPARE(field->text(QAccessible::Description), label1->text());
+    // The adapter box is labelled by Label7.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.Adapters());
+    QVERIFY(box != nullptr);
+    const auto labels = box->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->object(), form.Label7());
+  }
+
+  void follows_the_choice_data() {
+    QTest::addColumn<QTestEventList>("events");  // on the adapter box, which has the focus
+    QTest::addColumn<QString>("systemId");
+
+    QTestEventList emptyEntry;  // down to the entry, on to adapter 1 and back: a change each time
+    emptyEntry.addKeyClick(Qt::Key_Down);
+    emptyEntry.addKeyClick(Qt::Key_Down);
+    emptyEntry.addKeyClick(Qt::Key_Up);
+    QTest::newRow("choose the empty entry") << emptyEntry << "5352-5631-";
+
+    QTestEventList adapter2;
+    for (int i = 0; i < 3; ++i) adapter2.addKeyClick(Qt::Key_Down);
+    QTest::newRow("choose adapter 2") << adapter2 << "AABB-CCDD-EEFF-5352-5631";
+
+    QTestEventList prefix;
+    prefix.addKeyClicks(QStringLiteral("aa"));
+    QTest::newRow("type a prefix") << prefix << "AABB-CCDD-EEFF-5352-5631";
+
+    QTestEventList noEntry;
+    noEntry.addKeyClicks(QStringLiteral("zz"));
+    QTest::newRow("type no entry") << noEntry << "SystemIdInvalid";
+  }
+
+  void follows_the_choice() {
+    QFETCH(QTestEventList, events);
+    FakeSystemSource source = Machine(2, false);
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Adapters()->setFocus();
+    events.simulate(form.Adapters());
     QTEST(form.SystemId()->text(), "systemId");
   }
 };

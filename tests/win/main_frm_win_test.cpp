@@ -3,6 +3,8 @@
 #include "ui/win/main_frm_win.h"
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
+#include <wrl/client.h>
 
 #include <string>
 
@@ -18,6 +20,32 @@ std::wstring Text(HWND hwnd) {
   GetWindowTextW(hwnd, buffer, 512);
   return buffer;
 }
+
+// The name Active Accessibility gives a control, as a screen reader reads it;
+// "<none>" when it gives none.
+std::wstring AccessibleName(HWND control) {
+  Microsoft::WRL::ComPtr<IAccessible> accessible;
+  if (FAILED(AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(accessible.GetAddressOf())))) {
+    return L"<none>";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  if (accessible->get_accName(self, &name) != S_OK || name == nullptr) return L"<none>";
+  std::wstring text(name, SysStringLen(name));
+  SysFreeString(name);
+  return text;
+}
+
+// COM on the test's thread for as long as the object lives.
+struct ComScope {
+  ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ~ComScope() { CoUninitialize(); }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+};
 
 FakeSystemSource Machine(int adapters, bool queryFails) {
   FakeSystemSource source;
@@ -89,7 +117,9 @@ TEST_P(MainFrmWinStateTest, OpensInTheStateTheAdaptersCallFor) {
   EXPECT_EQ(Visible(kIdStatus1), !c.status1.empty());
   EXPECT_EQ(Text(Get(kIdStatus1)), c.status1);
   EXPECT_EQ(Text(form_->hwnd()), L"Quorvane - Software License");
-  EXPECT_EQ(Text(Get(kIdLabel1)), L"Supply this System Id  to Quorvane Sales  (sales@example.com)");
+  const std::u16string salesEmail = SalesEmail();  // as this build was configured
+  EXPECT_EQ(Text(Get(kIdLabel1)), L"Supply this System Id  to Quorvane Sales  (" +
+                                      std::wstring(salesEmail.begin(), salesEmail.end()) + L")");
 
   // The System Id can be selected but not changed, and Tab skips it.
   const LONG_PTR editStyle = GetWindowLongPtrW(Get(kIdSystemId), GWL_STYLE);
@@ -146,6 +176,85 @@ TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
   EXPECT_EQ(Text(Get(kIdAdapters)), L"Az");  // the completed letter reads as the item does
   EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
 }
+
+TEST_F(MainFrmWinTest, TheIconTheLogoAndTheFontsAreThere) {
+  FakeSystemSource source = Machine(0, true);
+  Open(source);
+  EXPECT_NE(GetClassLongPtrW(form_->hwnd(), GCLP_HICON), 0u);  // the program's icon
+  // The logo and the fonts live as long as the window: GetObjectW fails
+  // for a deleted GDI object.
+  const auto logo = reinterpret_cast<HGDIOBJ>(
+      SendMessageW(Get(kIdImage1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+  BITMAP bitmap{};
+  ASSERT_EQ(GetObjectW(logo, sizeof bitmap, &bitmap), static_cast<int>(sizeof bitmap));
+  EXPECT_EQ(bitmap.bmWidth, 168);  // the logo PNG's size
+  EXPECT_EQ(bitmap.bmHeight, 101);
+  for (ControlId id : {kIdLabel7, kIdAdapters, kIdLabel1, kIdSystemId, kIdStatus1}) {
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(Get(id), WM_GETFONT, 0, 0));
+    LOGFONTW face{};
+    ASSERT_EQ(GetObjectW(font, sizeof face, &face), static_cast<int>(sizeof face)) << id;
+    EXPECT_STREQ(face.lfFaceName, L"Tahoma") << id;
+    EXPECT_EQ(face.lfWeight, id == kIdStatus1 ? FW_BOLD : FW_NORMAL) << id;
+  }
+}
+
+struct LabelCase {
+  const char* label;
+  ControlId labelId;
+  ControlId controlId;
+};
+
+class MainFrmWinLabelTest : public MainFrmWinTest,
+                            public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(MainFrmWinLabelTest, EachControlComesJustAfterItsLabel) {
+  const LabelCase& c = GetParam();
+  FakeSystemSource source = Machine(2, false);  // the adapter box is shown
+  Open(source);
+  EXPECT_EQ(GetWindow(Get(c.labelId), GW_HWNDNEXT), Get(c.controlId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, MainFrmWinLabelTest,
+                         ::testing::Values(LabelCase{"Adapters", kIdLabel7, kIdAdapters},
+                                           LabelCase{"SystemId", kIdLabel1, kIdSystemId}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MainFrmWinTest, TheSystemIdFieldIsNamedByLabel1) {
+  const ComScope com;
+  FakeSystemSource source = Machine(1, false);
+  Open(source);
+  const std::wstring label1 = Text(Get(kIdLabel1));
+  EXPECT_EQ(label1.rfind(L"Supply this System Id", 0), 0u);
+  EXPECT_EQ(AccessibleName(Get(kIdSystemId)), label1);
+  form_.reset();  // before COM goes
+}
+
+// The window is closed by the user first, or still open when the object goes.
+class MainFrmWinLifetimeTest : public MainFrmWinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainFrmWinLifetimeTest, TheObjectLeavesNoWindowAndCallsNothingOnADeadOne) {
+  const bool closedFirst = GetParam();
+  FakeSystemSource source = Machine(1, false);
+  Open(source);
+  const HWND window = form_->hwnd();
+  if (closedFirst) {
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(form_->hwnd(), nullptr);
+  }
+  // A call on a destroyed window fails and sets the thread's last error; the
+  // destructor makes none.
+  SetLastError(ERROR_SUCCESS);
+  form_.reset();
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(IsWindow(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifetime, MainFrmWinLifetimeTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "ClosedFirst" : "StillOpen");
+                         });
 
 }  // namespace
 }  // namespace sysid::ui

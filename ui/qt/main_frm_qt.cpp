@@ -45,7 +45,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
     icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
   }
   setWindowIcon(icon);
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font(ToQString(kFontFace));
   font.setPixelSize(kFontPixels);
   setFont(font);
   setFixedSize(kClientWidth, kClientHeight);
@@ -84,12 +84,16 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   Place(systemId_, kSystemId);
   systemId_->setReadOnly(true);
   systemId_->setFocusPolicy(Qt::ClickFocus);  // selectable by mouse, skipped by Tab
+  // Screen readers name each control by the label above it.
+  label7_->setBuddy(adapters_);
+  systemId_->setAccessibleName(label1_->text());
+  systemId_->setAccessibleDescription(label1_->text());
 
   status1_ = new QLabel(panel1_);
   status1_->setObjectName(QStringLiteral("Status1"));
   Place(status1_, kStatus1);
   status1_->setAlignment(Qt::AlignCenter);
-  QFont statusFont(QStringLiteral("Tahoma"));
+  QFont statusFont(ToQString(kFontFace));
   statusFont.setPixelSize(kStatus1FontPixels);
   statusFont.setBold(true);
   status1_->setFont(statusFont);

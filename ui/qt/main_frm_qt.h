@@ -13,6 +13,8 @@ class QLineEdit;
 namespace sysid::ui {
 
 class TGetLicenseFrm final : public QDialog, private MainFrmView {
+  Q_OBJECT
+
  public:
   explicit TGetLicenseFrm(SystemSource& source, QWidget* parent = nullptr);
   ~TGetLicenseFrm() override;

@@ -4,9 +4,12 @@
 #include <shlwapi.h>
 #include <commctrl.h>
 #include <gdiplus.h>
+#include <wrl/client.h>
 
 #include <algorithm>
 #include <string>
+
+#include "resources/resource.h"
 
 namespace sysid::ui {
 namespace {
@@ -25,15 +28,17 @@ std::u16string WindowText(HWND hwnd) {
   return std::u16string(text.begin(), text.begin() + std::max(copied, 0));
 }
 
-HFONT MakeFont(int pixels, bool bold) {
-  return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+GdiObject<HFONT> MakeFont(int pixels, bool bold) {
+  const std::wstring face = Wide(kFontFace);
+  return GdiObject<HFONT>(CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
 // The logo PNG from the program's resources, flattened onto the window colour.
-HBITMAP LoadLogo(HINSTANCE instance) {
-  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kLogoResource), RT_RCDATA);
+GdiObject<HBITMAP> LoadLogo(HINSTANCE instance) {
+  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(IDR_LOGO), RT_RCDATA);
   HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (data == nullptr) return nullptr;
@@ -42,21 +47,23 @@ HBITMAP LoadLogo(HINSTANCE instance) {
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return nullptr;
-  HBITMAP bitmap = nullptr;
-  if (IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(data), size)) {
-    {
-      Gdiplus::Bitmap image(stream);
+  GdiObject<HBITMAP> logo;
+  {
+    Microsoft::WRL::ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(static_cast<const BYTE*>(data), size));
+    if (stream) {
+      Gdiplus::Bitmap image(stream.Get());
       const COLORREF face = GetSysColor(COLOR_BTNFACE);
       const Gdiplus::Color background(GetRValue(face), GetGValue(face), GetBValue(face));
-      if (image.GetLastStatus() != Gdiplus::Ok ||
-          image.GetHBITMAP(background, &bitmap) != Gdiplus::Ok) {
-        bitmap = nullptr;
+      HBITMAP bitmap = nullptr;
+      if (image.GetLastStatus() == Gdiplus::Ok &&
+          image.GetHBITMAP(background, &bitmap) == Gdiplus::Ok) {
+        logo.reset(bitmap);
       }
     }
-    stream->Release();
   }
   Gdiplus::GdiplusShutdown(token);
-  return bitmap;
+  return logo;
 }
 
 HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style,
@@ -81,13 +88,13 @@ TGetLicenseFrm::TGetLicenseFrm(HINSTANCE instance, SystemSource& source)
     : instance_(instance), presenter_(*this, source) {}
 
 TGetLicenseFrm::~TGetLicenseFrm() {
+  // A window closed by the user is gone already (WM_NCDESTROY cleared
+  // hwnd_); a live one goes now, without its messages reaching this object.
   if (hwnd_ != nullptr) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
   }
-  if (font_ != nullptr) DeleteObject(font_);
-  if (statusFont_ != nullptr) DeleteObject(statusFont_);
-  if (logo_ != nullptr) DeleteObject(logo_);
 }
 
 int TGetLicenseFrm::Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
@@ -97,7 +104,7 @@ bool TGetLicenseFrm::Create() {
   frame.cbSize = sizeof frame;
   frame.lpfnWndProc = WindowProc;
   frame.hInstance = instance_;
-  frame.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kIconResource));
+  frame.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_APP));
   frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   frame.lpszClassName = kFrameClass;
@@ -146,9 +153,11 @@ void TGetLicenseFrm::CreateControls() {
 
   HWND image = MakeControl(panel1_, L"STATIC", nullptr,
                            WS_VISIBLE | SS_BITMAP | SS_REALSIZECONTROL, 0, kIdImage1, instance_);
-  SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_));
+  SendMessageW(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_.get()));
   place(kIdImage1, kImage1);
 
+  // Each label is made just before its control: a screen reader names a
+  // control without text of its own by the static text before it in Z order.
   const std::wstring label7 = Wide(kLabel7Caption);
   MakeControl(panel1_, L"STATIC", label7.c_str(), SS_LEFT | SS_NOPREFIX, 0, kIdLabel7, instance_);
   place(kIdLabel7, kLabel7);
@@ -170,9 +179,10 @@ void TGetLicenseFrm::CreateControls() {
   place(kIdStatus1, kStatus1);
 
   for (ControlId id : {kIdLabel7, kIdAdapters, kIdLabel1, kIdSystemId}) {
-    SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   }
-  SendMessageW(Control(kIdStatus1), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), FALSE);
+  SendMessageW(Control(kIdStatus1), WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_.get()),
+               FALSE);
   FitLabelToText(Control(kIdLabel7));
   FitLabelToText(Control(kIdLabel1));
 }
@@ -269,6 +279,16 @@ LRESULT TGetLicenseFrm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY: {
+      // The window's last message: from here on this object has no window,
+      // and the window no object.
+      HWND window = hwnd_;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      panel1_ = nullptr;
+      lastFocus_ = nullptr;
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
     default:
       break;
   }

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
+
 #include "ui/main_frm.h"
 
 namespace sysid::ui {
@@ -18,8 +21,12 @@ enum ControlId : int {
   kIdStatus1,
 };
 
-inline constexpr int kLogoResource = 101;   // RCDATA: the logo PNG
-inline constexpr int kIconResource = 1;     // the application icon
+// Deletes a GDI object (font, bitmap) with its owner.
+struct GdiObjectDeleter {
+  void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
+};
+template <typename Handle>
+using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, GdiObjectDeleter>;
 
 // Runs the message loop until the window `dialog` is closed, with Tab moving
 // between its controls; returns the exit code the window posted.
@@ -34,6 +41,7 @@ class TGetLicenseFrm final : private MainFrmView {
 
   // Creates the window, hidden and centred on the desktop; false on failure.
   bool Create();
+  // The window; null before Create and once the window is destroyed.
   HWND hwnd() const { return hwnd_; }
   HWND Control(ControlId id) const;
 
@@ -60,9 +68,11 @@ class TGetLicenseFrm final : private MainFrmView {
   HWND hwnd_ = nullptr;
   HWND panel1_ = nullptr;
   int dpi_ = 96;
-  HFONT font_ = nullptr;
-  HFONT statusFont_ = nullptr;
-  HBITMAP logo_ = nullptr;
+  // Set on the controls; as members they go after the destructor's body has
+  // destroyed the window.
+  GdiObject<HFONT> font_;
+  GdiObject<HFONT> statusFont_;
+  GdiObject<HBITMAP> logo_;
   AdapterAddressList items_;
   HWND lastFocus_ = nullptr;    // the control that had the focus when the window was left
   std::u16string typed_;       // the adapter box's text as last typed
