@@ -12,7 +12,7 @@
 namespace sysid::cli {
 namespace {
 
-using testing::FakeSystemSource;
+using fakes::FakeSystemSource;
 
 constexpr const char* kUsageStart = "Usage: systemid";
 constexpr const char* kNoAdaptersLine =

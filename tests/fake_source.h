@@ -10,7 +10,7 @@
 
 #include "sysid/system_id.h"
 
-namespace sysid::testing {
+namespace sysid::fakes {
 
 struct FakeSystemSource final : SystemSource {
   std::vector<std::optional<std::u16string>> adapters;
@@ -52,5 +52,5 @@ struct FakeSystemSource final : SystemSource {
   };
 };
 
-}  // namespace sysid::testing
+}  // namespace sysid::fakes
 

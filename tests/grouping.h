@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace sysid::testing {
+namespace sysid::fakes {
 
 inline std::u16string ExpectedGrouping(const std::u16string& payload) {
   const std::size_t length = payload.size();
@@ -25,4 +25,4 @@ inline std::u16string ExpectedGrouping(const std::u16string& payload) {
   return out;
 }
 
-}  // namespace sysid::testing
+}  // namespace sysid::fakes

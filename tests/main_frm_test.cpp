@@ -10,7 +10,7 @@
 namespace sysid::ui {
 namespace {
 
-using sysid::testing::FakeSystemSource;
+using sysid::fakes::FakeSystemSource;
 
 // Records what the handlers show; can raise on the n-th change to test
 // that a failure leaves the window as far as it got.

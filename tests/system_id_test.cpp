@@ -7,7 +7,7 @@
 namespace sysid {
 namespace {
 
-using testing::FakeSystemSource;
+using fakes::FakeSystemSource;
 using Addresses = std::vector<std::optional<std::u16string>>;
 
 TEST(ListAdapterAddressesTest, EmptyEntryThenEachAddressInQueryOrder) {

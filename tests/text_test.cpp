@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApplySeparatorsTest, MatchesTheGroupingForEveryLengthUpTo100) {
   std::u16string payload;
   for (std::size_t length = 0; length <= 100; ++length) {
-    EXPECT_EQ(ApplySeparators(payload), testing::ExpectedGrouping(payload)) << "payload length " << length;
+    EXPECT_EQ(ApplySeparators(payload), fakes::ExpectedGrouping(payload)) << "payload length " << length;
     payload += u"0123456789ABCDEF"[length % 16];
   }
 }

@@ -6,7 +6,7 @@
 #include "tests/fake_source.h"
 
 static void BM_ComposeSystemId(benchmark::State& state) {
-  sysid::testing::FakeSystemSource source;
+  sysid::fakes::FakeSystemSource source;
   source.adapters = {u"00:1A:2B:3C:4D:5E"};
   source.name = u"OFFICE-PC";
   for (auto _ : state) benchmark::DoNotOptimize(sysid::ComposeSystemId(1, source));

@@ -56,20 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string entry = units.substr(0, split);
   const std::u16string name = units.substr(split);
 
-  sysid::testing::FakeSystemSource source;
+  sysid::fakes::FakeSystemSource source;
   source.adapters = {entry};
   source.name = name;
   const std::u16string payload = ExpectedPayload(entry, name);
   const std::u16string id = sysid::ComposeSystemId(1, source);
   if (payload.find(u'-') == std::u16string::npos) {
-    Check(id == sysid::testing::ExpectedGrouping(payload), "the adapter's System Id");
+    Check(id == sysid::fakes::ExpectedGrouping(payload), "the adapter's System Id");
   } else {
     // Dashes of the entry itself pair up with inserted ones, so the groups
     // shift; still only dashes may differ from the payload.
     Check(WithoutDashes(id) == WithoutDashes(payload), "an entry with dashes");
   }
   Check(sysid::ComposeSystemId(0, source) ==
-            sysid::testing::ExpectedGrouping(ExpectedPayload(u"", name)),
+            sysid::fakes::ExpectedGrouping(ExpectedPayload(u"", name)),
         "entry 0's System Id");
   const std::int64_t outside = (data[0] & 1) ? -1 : 2;
   Check(sysid::ComposeSystemId(outside, source) == sysid::kSystemIdInvalid,

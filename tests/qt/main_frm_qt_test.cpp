@@ -9,7 +9,7 @@
 #include "tests/fake_source.h"
 #include "ui/qt/main_frm_qt.h"
 
-using sysid::testing::FakeSystemSource;
+using sysid::fakes::FakeSystemSource;
 using sysid::ui::TGetLicenseFrm;
 
 class MainFrmQtTest : public QObject {

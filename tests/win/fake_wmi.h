@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace sysid::win::testing {
+namespace sysid::win::fakes {
 
 using Log = std::vector<std::wstring>;
 
@@ -140,4 +140,4 @@ class FakeEnumerator : public FakeUnknown<IEnumVARIANT> {
   std::size_t next_ = 0;
 };
 
-}  // namespace sysid::win::testing
+}  // namespace sysid::win::fakes

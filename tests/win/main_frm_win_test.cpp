@@ -13,7 +13,7 @@
 namespace sysid::ui {
 namespace {
 
-using sysid::testing::FakeSystemSource;
+using sysid::fakes::FakeSystemSource;
 
 std::wstring Text(HWND hwnd) {
   wchar_t buffer[512] = {};

@@ -10,7 +10,7 @@
 #include "ui/win/main_frm_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
-  sysid::testing::FakeSystemSource source;
+  sysid::fakes::FakeSystemSource source;
   source.name = u"OFFICE-PC";
   source.openFails = std::strcmp(commandLine, "fail") == 0;
   const int adapters = std::atoi(commandLine);

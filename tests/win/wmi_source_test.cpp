@@ -11,9 +11,9 @@ namespace sysid::win {
 using Microsoft::WRL::ComPtr;
 namespace {
 
-using testing::FakeEnumerator;
-using testing::FakeObject;
-using testing::Log;
+using fakes::FakeEnumerator;
+using fakes::FakeObject;
+using fakes::Log;
 
 enum class Fail {
   kNothing,
