@@ -1,57 +1,244 @@
 #!/bin/sh
-# Builds both packages and checks them: the .deb passes lintian, installs
-# with apt-get and its desktop entry starts the window; every .exe in the
-# .zip imports only system DLLs and carries version data 1.0.0.0.
-# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR (root, for apt-get)
+# Builds the packages and checks them, reading each one back: one .deb and
+# one .rpm per package holding exactly its files; lintian and rpmlint report
+# nothing beyond the findings kept below; the console package depends on the
+# C and C++ runtime only, checked against what apt would install on a bare
+# system. As root: the console package installed alone brings no Qt or X
+# library, and the window package's desktop entry starts the window. Every
+# .exe in the .zip imports only system DLLs and carries version data 1.0.0.0.
+#
+# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
+# As root it also installs and removes the .debs.
 set -u
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+if [ $# -ne 2 ]; then
+  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR" >&2
+  exit 64
+fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
+root=$(git -C "$here" rev-parse --show-toplevel)
+version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8
 
-# --- Linux
-(cd "$linux" && cpack -G DEB >/dev/null 2>&1) || { echo "FAIL cpack DEB"; exit 1; }
-deb=$(ls "$linux"/packages/quorvane-systemid_*_amd64.deb)
-expect "lintian reports no error" "" "$(lintian --fail-on error "$deb" 2>&1 | grep '^E:')"
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/getlicense ./usr/bin/systemid ./usr/share/applications/getlicense.desktop \
-  ./usr/share/icons/hicolor/16x16/apps/quorvane-getlicense.png \
-  ./usr/share/icons/hicolor/256x256/apps/quorvane-getlicense.png \
-  ./usr/share/doc/quorvane-systemid/copyright ./usr/share/man/man1/systemid.1.gz; do
-  expect "package holds $file" "$file" "$(echo "$contents" | grep -x -F "$file")"
-done
+# --- What each package holds
+
+components="console window"
+
+package_of() {
+  case $1 in
+    console) echo quorvane-systemid ;;
+    window) echo quorvane-getlicense ;;
+  esac
+}
+
+# files_of COMPONENT: the regular files of its package, sorted.
+files_of() {
+  case $1 in
+    console) cat <<EOF ;;
+/usr/bin/systemid
+/usr/share/doc/quorvane-systemid/changelog.gz
+/usr/share/doc/quorvane-systemid/copyright
+/usr/share/man/man1/systemid.1.gz
+EOF
+    window) cat <<EOF ;;
+/usr/bin/getlicense
+/usr/share/applications/getlicense.desktop
+/usr/share/doc/quorvane-getlicense/changelog.gz
+/usr/share/doc/quorvane-getlicense/copyright
+/usr/share/icons/hicolor/16x16/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/24x24/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/256x256/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/32x32/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/48x48/apps/quorvane-getlicense.png
+/usr/share/man/man1/getlicense.1.gz
+EOF
+  esac
+}
+
+# The console package needs the C and C++ runtime and nothing else.
+console_deb_depends="libc6 libgcc-s1 libstdc++6"
+console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
+# Packages and libraries of a graphical environment.
+gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libdrm'
+
+# lintian and rpmlint findings (errors and warnings) that are kept:
+# "package tag" per line; "*" stands for every package. lintian has none to
+# keep; its notes (I:) are not findings: binary-has-unneeded-section (CPack
+# strips with plain strip), desktop-entry-lacks-keywords-entry, and
+# hardening-no-fortify-functions (no fortified call is left at run time: all
+# are bounded at compile time).
+lintian_kept=""
+rpmlint_kept="
+* no-signature
+* invalid-license
+* no-manual-page-for-binary
+* manpage-not-compressed"
+# Why:
+#  no-signature: a published .rpm is signed with the vendor's key (rpmsign)
+#    by whoever publishes it; a build holds no such key.
+#  invalid-license: the programs are proprietary ("LicenseRef-Proprietary");
+#    rpmlint knows the free licences only.
+#  no-manual-page-for-binary, manpage-not-compressed: the manual pages are
+#    there, compressed with gzip as on Debian and Fedora; rpmlint's stock
+#    settings look for bzip2-compressed ones.
+
+lintian_findings() {
+  lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
+    awk -v kept="$lintian_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
+      !(($1 " " $2) in k) && !(("* " $2) in k)'
+}
+
+rpmlint_findings() {
+  rpmlint "$1" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
+    awk -v kept="$rpmlint_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
+      !(($1 " " $2) in k) && !(("* " $2) in k)'
+}
+
+# words TEXT: TEXT's words, one line each, sorted and unique, on one line.
+words() { printf '%s\n' "$1" | tr ' ,' '\n\n' | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+
+# --- .deb and .rpm packages
+
+# check_linux_packages DIR WHAT: the .debs and .rpms in DIR.
+check_linux_packages() {
+  dir=$1 what=$2
+  expected_debs="" expected_rpms=""
+  for component in $components; do
+    package=$(package_of "$component")
+    expected_debs="$expected_debs ${package}_${version}_amd64.deb"
+    expected_rpms="$expected_rpms $package-$version-1.x86_64.rpm"
+  done
+  expect "$what: one .deb per package" "$(words "$expected_debs")" "$(words "$(cd "$dir" && ls -- *.deb)")"
+  expect "$what: one .rpm per package" "$(words "$expected_rpms")" "$(words "$(cd "$dir" && ls -- *.rpm)")"
+
+  for component in $components; do
+    package=$(package_of "$component")
+    deb=$dir/${package}_${version}_amd64.deb
+    rpm=$dir/$package-$version-1.x86_64.rpm
+    files=$(files_of "$component")
+    [ -f "$deb" ] && [ -f "$rpm" ] || continue
+
+    # The .deb: name, files, lintian, Depends.
+    expect "$what: $package.deb package name" "$package" "$(dpkg-deb -f "$deb" Package)"
+    deb_files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }' | sort)
+    for file in $files; do
+      expect "$what: $package.deb holds $file" "$file" "$(printf '%s\n' "$deb_files" | grep -x -F "$file")"
+    done
+    expect "$what: $package.deb holds nothing else" "$files" "$deb_files"
+    expect "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
+    depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+    if [ "$component" = console ]; then
+      expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")"
+    else
+      expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
+        "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)"
+    fi
+
+    # The .rpm: the same name, summary and files; requires; rpmlint.
+    expect "$what: $package.rpm package name" "$package" "$(rpm -qp --qf '%{NAME}' "$rpm" 2>/dev/null)"
+    expect "$what: $package.rpm summary as in the .deb" "$(dpkg-deb -f "$deb" Description | head -n 1)" \
+      "$(rpm -qip "$rpm" 2>/dev/null | sed -n 's/^Summary *: //p')"
+    rpm_files=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
+      awk '$1 ~ /^-/ { print $2 }' | sort)
+    expect "$what: $package.rpm holds the .deb's files" "$files" "$rpm_files"
+    rpm_files_listed=$(rpm -qlp "$rpm" 2>/dev/null)
+    for file in $files; do
+      expect "$what: rpm -qlp $package.rpm lists $file" "$file" "$(printf '%s\n' "$rpm_files_listed" | grep -x -F "$file")"
+    done
+    requires=$(rpm -qp --requires "$rpm" 2>/dev/null | sed 's/(.*//' | grep -v -E '^(rpmlib|rtld)$')
+    if [ "$component" = console ]; then
+      expect "$what: $package.rpm requires the C and C++ runtime only" "$console_rpm_requires" "$(words "$requires")"
+    else
+      expect "$what: $package.rpm requires Qt" libQt6Widgets.so.6 \
+        "$(printf '%s\n' "$requires" | grep -x -F libQt6Widgets.so.6 | sort -u)"
+    fi
+    expect "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
+
+    mkdir -p "$work/unpacked/$what"
+    dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
+  done
+}
+
+# --- The .zip
+
+# check_zip ZIP WHAT
+check_zip() {
+  zip=$1 what=$2
+  unpacked=$work/unpacked/$what.zip
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "$zip")
+  expect "$what: zip holds" "GetLicense.exe README.txt systemid.exe" "$(cd "$unpacked" && ls | tr '\n' ' ' | sed 's/ $//')"
+  system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
+  for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
+    name=$(basename "$binary")
+    headers=$(x86_64-w64-mingw32-objdump -p "$binary")
+    for dll in $(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p'); do
+      case " $system_dlls " in
+        *" $dll "*) passed=$((passed + 1)) ;;
+        *) expect "$what: $name imports only system DLLs" "" "$dll" ;;
+      esac
+    done
+    expect "$what: $name version data" "1.0.0.0" \
+      "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
+  done
+}
+
+# --- 1. The packages of the given builds
+
+(cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
+  { echo "FAIL cpack DEB and RPM"; cat "$work/cpack-linux.log"; exit 1; }
+check_linux_packages "$linux/packages" build
+console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
+window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
 
 if [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null 2>&1
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
+
+  # What apt would install with each package on a system that has nothing.
+  : >"$work/bare-status"
+  closure() {
+    apt-get install -s -q --no-install-recommends -o Dir::State::status="$work/bare-status" "$1" 2>/dev/null |
+      sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort
+  }
+  console_closure=$(closure "$console_deb")
+  window_closure=$(closure "$window_deb")
+  expect "on a bare system apt installs the console package with the C library" "libc6 quorvane-systemid" \
+    "$(printf '%s\n' "$console_closure" | grep -x -E 'libc6|quorvane-systemid' | tr '\n' ' ' | sed 's/ $//')"
+  expect "on a bare system the console package brings no Qt or X library" "" \
+    "$(printf '%s\n' "$console_closure" | grep -E "$gui_packages")"
+  # The same look finds them for the window package.
+  expect "on a bare system the window package brings Qt and X" "libqt6widgets6 libx11-6" \
+    "$(printf '%s\n' "$window_closure" | grep -x -E 'libqt6widgets6|libx11-6' | tr '\n' ' ' | sed 's/ $//')"
+
+  # The console package alone, on this system.
+  dpkg-query -W -f '${Package}\n' | sort >"$work/before"
+  apt-get install -y -q --no-install-recommends "$console_deb" >/dev/null 2>&1
+  dpkg-query -W -f '${Package}\n' | sort >"$work/after"
+  added=$(comm -13 "$work/before" "$work/after")
+  expect "the console package installs alone" quorvane-systemid "$(printf '%s\n' "$added" | grep '^quorvane-')"
+  expect "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
   expect "installed systemid runs" "1.0.0.0" "$(/usr/bin/systemid --version 2>&1)"
+
+  apt-get install -y -q --no-install-recommends "$window_deb" >/dev/null 2>&1
   exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/getlicense.desktop)
   QT_QPA_PLATFORM=offscreen $exec_line >/dev/null 2>&1 &
   pid=$!
   sleep 3
   if kill -0 "$pid" 2>/dev/null; then running=yes; kill "$pid"; else running=no; fi
   expect "the desktop entry starts the window" yes "$running"
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quorvane-systemid >/dev/null 2>&1
+  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
+  expect "both packages removed" "" "$(ls /usr/bin/systemid /usr/bin/getlicense 2>/dev/null)"
 else
-  echo "not root: the .deb is not installed"
+  echo "not root: the .debs are not installed"
 fi
 
-# --- Windows
-(cd "$windows" && cpack -G ZIP >/dev/null 2>&1) || { echo "FAIL cpack ZIP"; exit 1; }
-zip=$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)
-unpacked=$(mktemp -d)
-(cd "$unpacked" && cmake -E tar xf "$zip")
-expect "zip holds" "GetLicense.exe README.txt systemid.exe" "$(cd "$unpacked" && ls | tr '\n' ' ' | sed 's/ $//')"
-system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
-for exe in "$unpacked"/*.exe; do
-  name=$(basename "$exe")
-  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
-    case " $system_dlls " in
-      *" $dll "*) passed=$((passed + 1)) ;;
-      *) expect "$name imports only system DLLs" "" "$dll" ;;
-    esac
-  done
-  expect "$name version data" "1.0.0.0" \
-    "$(strings -e l "$exe" | grep -A1 -x FileVersion | tail -n 1)"
-done
-rm -rf "$unpacked"
+(cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
+  { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
+check_zip "$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)" build
+
 finish
