@@ -13,6 +13,8 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 if(SYSID_PLATFORM STREQUAL "linux")
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
   foreach(size IN ITEMS 16 24 32 48 256)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -49,7 +51,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm-changelog)
   # Folders that belong to the system, not to these packages.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/applications /usr/share/man /usr/share/man/man1
+      /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
       /usr/share/icons /usr/share/icons/hicolor)
   foreach(size IN ITEMS 16 24 32 48 256)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

@@ -3,9 +3,10 @@
 # one .rpm per package holding exactly its files; lintian and rpmlint report
 # nothing beyond the findings kept below; the console package depends on the
 # C and C++ runtime only, checked against what apt would install on a bare
-# system. As root: the console package installed alone brings no Qt or X
-# library, and the window package's desktop entry starts the window. Every
-# .exe in the .zip imports only system DLLs and carries version data 1.0.0.0.
+# system; the AppStream data. As root: the console package installed alone
+# brings no Qt or X library, and the window package's desktop entry starts
+# the window. Every .exe in the .zip imports only system DLLs and carries
+# version data 1.0.0.0.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
 # As root it also installs and removes the .debs.
@@ -55,6 +56,7 @@ EOF
 /usr/share/icons/hicolor/32x32/apps/quorvane-getlicense.png
 /usr/share/icons/hicolor/48x48/apps/quorvane-getlicense.png
 /usr/share/man/man1/getlicense.1.gz
+/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
 EOF
   esac
 }
@@ -194,6 +196,13 @@ check_zip() {
 check_linux_packages "$linux/packages" build
 console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
 window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
+
+metainfo=$work/unpacked/build/quorvane-getlicense/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
+expect "appstreamcli validate accepts the metainfo" "" \
+  "$(appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || cat "$work/appstream.log")"
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+expect "the metainfo launches the packaged desktop entry" yes \
+  "$([ -n "$launchable" ] && [ -f "$work/unpacked/build/quorvane-getlicense/usr/share/applications/$launchable" ] && echo yes)"
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
