@@ -50,8 +50,9 @@ sysid_package(console NAME quorvane-systemid SECTION utils
 address of one physical network adapter and the computer's name. Send it to
 Quorvane Sales, who issue a licence for this machine.
 
-This package holds the console program systemid, for servers and scripts.
-It needs no graphical environment.")
+This package holds the console program systemid, for servers and scripts,
+and an Ansible local fact that collects the System Id of every computer of a
+fleet. It needs no graphical environment.")
 
 sysid_package(window NAME quorvane-getlicense SECTION utils
   SUMMARY "Window showing this computer's System Id for a Quorvane licence"

@@ -35,6 +35,12 @@ if(SYSID_PLATFORM STREQUAL "linux")
   endforeach()
   add_custom_target(package_manuals ALL DEPENDS ${manuals})
 
+  # The Ansible local fact for collecting a fleet's System Ids: an example
+  # for the administrator to copy into /etc/ansible/facts.d.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemid.fact
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${SYSID_PACKAGE_NAME_console}/examples
+          COMPONENT console)
+
   set(CPACK_GENERATOR DEB RPM)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 

@@ -7,7 +7,7 @@ common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
 run_pkgs="$common"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
 # The package checks.
-test_pkgs="$test_pkgs rpm rpmlint appstream"
+test_pkgs="$test_pkgs rpm rpmlint appstream ansible-core python3"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"

@@ -3,13 +3,15 @@
 # one .rpm per package holding exactly its files; lintian and rpmlint report
 # nothing beyond the findings kept below; the console package depends on the
 # C and C++ runtime only, checked against what apt would install on a bare
-# system; the AppStream data. As root: the console package installed alone
-# brings no Qt or X library, and the window package's desktop entry starts
-# the window. Every .exe in the .zip imports only system DLLs and carries
-# version data 1.0.0.0.
+# system; the Ansible fact; the AppStream data. As root: the console package
+# installed alone brings no Qt or X library, Ansible finds the System Id
+# through the fact, and the window package's desktop entry starts the window.
+# Every .exe in the .zip imports only system DLLs and carries version data
+# 1.0.0.0.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
-# As root it also installs and removes the .debs.
+# As root it also installs and removes the .debs and runs Ansible in
+# namespaces of its own.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
@@ -24,6 +26,7 @@ version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
+python=/usr/bin/python3
 
 # --- What each package holds
 
@@ -43,6 +46,7 @@ files_of() {
 /usr/bin/systemid
 /usr/share/doc/quorvane-systemid/changelog.gz
 /usr/share/doc/quorvane-systemid/copyright
+/usr/share/doc/quorvane-systemid/examples/systemid.fact
 /usr/share/man/man1/systemid.1.gz
 EOF
     window) cat <<EOF ;;
@@ -165,6 +169,69 @@ check_linux_packages() {
   done
 }
 
+# --- The Ansible fact
+
+sample='{"computer_name": "SRV1", "entries": [{"index": 0, "address": "", "system_id": "5352-5631-"}, {"index": 1, "address": "00:1A:2B:3C:4D:5E", "system_id": "001A-2B3C-4D5E-5352-5631"}]}'
+
+# A systemid that answers --list --json as told by the files in $stub.
+stub=$work/stub
+mkdir -p "$stub/bin" "$stub/tools"
+cat >"$stub/bin/systemid" <<EOF
+#!/bin/sh
+[ "\$*" = "--list --json" ] || exit 99
+cat "$stub/out"
+cat "$stub/err" >&2
+exit \$(cat "$stub/status")
+EOF
+chmod +x "$stub/bin/systemid"
+# Only the tools the fact uses, for a computer without systemid.
+for tool in sh mktemp cat rm tr sed; do ln -s "$(command -v "$tool")" "$stub/tools/$tool"; done
+
+# canonical JSON: the JSON on stdin with sorted keys, or "not JSON".
+canonical() { "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))' 2>/dev/null || echo "not JSON"; }
+
+ansible_local() {
+  ANSIBLE_LOCAL_TEMP=$work/ansible ANSIBLE_REMOTE_TEMP=$work/ansible ANSIBLE_NOCOLOR=1 \
+    ANSIBLE_PYTHON_INTERPRETER=$python ansible localhost -c local -i localhost, -m setup \
+    -a "fact_path=$1 filter=ansible_local" 2>/dev/null | sed '1s/^localhost | SUCCESS => //' |
+    "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin)["ansible_facts"]["ansible_local"]["systemid"], sort_keys=True))' 2>/dev/null ||
+    echo "no ansible_local.systemid"
+}
+
+check_fact() {
+  fact=$1
+  expect "the fact is executable" yes "$([ -x "$fact" ] && echo yes)"
+  # systemid's exit status | its output | its error text (printf formats) |
+  # the fact it gives
+  while IFS='|' read -r status out err fact_json; do
+    [ -n "$status" ] || continue
+    echo "$status" >"$stub/status"
+    printf "$out" >"$stub/out"
+    printf "$err" >"$stub/err"
+    actual=$(PATH="$stub/bin:$PATH" "$fact")
+    expect "fact for systemid exiting $status ($(printf "$out$err" | head -n 1))" \
+      "$(printf '%s' "$fact_json" | canonical)" "$(printf '%s' "$actual" | canonical)"
+  done <<EOF
+0|$sample\n||$sample
+2||Error - No Network Adapters were detected in this system !!!\n|{"error": "Error - No Network Adapters were detected in this system !!!", "exit_status": 2}
+2||a "quoted" back\\\\slash\ttab\nand a second line\n|{"error": "a \"quoted\" back\\\\slash tab and a second line", "exit_status": 2}
+64||Usage: systemid [--list] [--adapter N]\n|{"error": "this systemid has no --json: Usage: systemid [--list] [--adapter N]", "exit_status": 64}
+0|not JSON\n||{"error": "systemid --list --json printed no JSON object", "exit_status": 0}
+EOF
+  expect "fact without systemid" \
+    "$(echo '{"error": "systemid is not installed", "exit_status": 127}' | canonical)" \
+    "$(PATH="$stub/tools" "$fact" | canonical)"
+
+  # Through Ansible: the fact's object becomes ansible_local.systemid.
+  mkdir -p "$work/facts.d"
+  cp "$fact" "$work/facts.d/systemid.fact"
+  echo 0 >"$stub/status"
+  printf '%s\n' "$sample" >"$stub/out"
+  : >"$stub/err"
+  expect "ansible_local.systemid is the fact's object" "$(printf '%s' "$sample" | canonical)" \
+    "$(PATH="$stub/bin:$PATH" ansible_local "$work/facts.d")"
+}
+
 # --- The .zip
 
 # check_zip ZIP WHAT
@@ -196,6 +263,7 @@ check_zip() {
 check_linux_packages "$linux/packages" build
 console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
 window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
+check_fact "$work/unpacked/build/quorvane-systemid/usr/share/doc/quorvane-systemid/examples/systemid.fact"
 
 metainfo=$work/unpacked/build/quorvane-getlicense/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
 expect "appstreamcli validate accepts the metainfo" "" \
@@ -232,6 +300,30 @@ if [ "$(id -u)" -eq 0 ]; then
   expect "the console package installs alone" quorvane-systemid "$(printf '%s\n' "$added" | grep '^quorvane-')"
   expect "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
   expect "installed systemid runs" "1.0.0.0" "$(/usr/bin/systemid --version 2>&1)"
+
+  # Ansible collects the System Id through the installed fact.
+  /usr/bin/systemid --list --json >/dev/null 2>&1
+  if [ $? -eq 64 ]; then
+    echo "skipped: systemid has no --json yet"
+  else
+    net=$work/net
+    adapter "$net" lo 1 00:00:00:00:00:00 no
+    adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+    adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+    rm -rf "$work/facts.d" && mkdir -p "$work/facts.d"
+    cp /usr/share/doc/quorvane-systemid/examples/systemid.fact "$work/facts.d/"
+    listed=$(machine srv1.corp.example "$net" /usr/bin/systemid --list)
+    collected=$(machine srv1.corp.example "$net" sh -c '
+      ANSIBLE_LOCAL_TEMP=$1/ansible ANSIBLE_REMOTE_TEMP=$1/ansible ANSIBLE_NOCOLOR=1 \
+      ANSIBLE_PYTHON_INTERPRETER=$2 ansible localhost -c local -i localhost, -m setup \
+        -a "fact_path=$1/facts.d filter=ansible_local" 2>/dev/null' sh "$work" "$python" |
+      sed '1s/^localhost | SUCCESS => //' | "$python" -c '
+import json, sys
+fact = json.load(sys.stdin)["ansible_facts"]["ansible_local"]["systemid"]
+for entry in fact["entries"]:
+    print("%d\t%s\t%s" % (entry["index"], entry["address"], entry["system_id"]))' 2>&1)
+    expect "Ansible's ansible_local.systemid has the System Ids of systemid --list" "$listed" "$collected"
+  fi
 
   apt-get install -y -q --no-install-recommends "$window_deb" >/dev/null 2>&1
   exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/getlicense.desktop)
