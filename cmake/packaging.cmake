@@ -96,6 +96,9 @@ else()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The linker strips the release programs already (see the toolchain file);
+  # strip would give them a time stamp.
+  set(CPACK_STRIP_FILES OFF)
 endif()
 
 include(CPack)

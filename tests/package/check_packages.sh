@@ -6,8 +6,9 @@
 # system; the Ansible fact; the AppStream data. As root: the console package
 # installed alone brings no Qt or X library, Ansible finds the System Id
 # through the fact, and the window package's desktop entry starts the window.
-# Every .exe in the .zip imports only system DLLs and carries version data
-# 1.0.0.0.
+# The .zip: its programs import only system DLLs and carry version data, ASLR
+# (with relocations), high-entropy addresses, DEP, no time stamp and no
+# signature.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
 # As root it also installs and removes the .debs and runs Ansible in
@@ -234,6 +235,12 @@ EOF
 
 # --- The .zip
 
+# pe_timestamp FILE: the TimeDateStamp of a PE file's header.
+pe_timestamp() {
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tu4 -j$((pe + 8)) -N4 "$1" | tr -d ' '
+}
+
 # check_zip ZIP WHAT
 check_zip() {
   zip=$1 what=$2
@@ -253,6 +260,17 @@ check_zip() {
     done
     expect "$what: $name version data" "1.0.0.0" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
+    characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
+    for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+      expect "$what: $name has $flag" "$flag" "$(printf '%s\n' "$characteristics" | grep -o -w "$flag")"
+    done
+    expect "$what: $name has base relocations (.reloc)" .reloc \
+      "$(x86_64-w64-mingw32-objdump -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
+    expect "$what: $name relocations not stripped" "" \
+      "$(printf '%s\n' "$headers" | sed -n '/^Characteristics/,/^$/p' | grep -i 'relocations stripped')"
+    expect "$what: $name has no time stamp" 0 "$(pe_timestamp "$binary")"
+    expect "$what: $name carries no signature" 00000000 \
+      "$(printf '%s\n' "$headers" | awk '/Security Directory/ { print $4 }')"
   done
 }
 
