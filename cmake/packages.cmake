@@ -8,6 +8,11 @@
 # COMPONENT <component>, and list the files in tests/package/check_packages.sh.
 include(GNUInstallDirs)
 
+# Directories made by the install step get these permissions whatever the
+# umask of the one building, so that packages built by anyone are the same.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(SYSID_PACKAGES "")
 
 # The change log every Linux package carries: compressed, without a time

@@ -63,7 +63,14 @@ if(SYSID_PLATFORM STREQUAL "linux")
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
   endforeach()
-  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+  # The packager, and the same .rpm from the same commit: the build time and
+  # file times come from SOURCE_DATE_EPOCH when it is set, the build host is
+  # not recorded, and no build-id links are added.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}
+%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost localhost")
 
   foreach(component IN LISTS SYSID_PACKAGES)
     string(TOUPPER ${component} upper)
@@ -99,6 +106,7 @@ else()
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.
   set(CPACK_STRIP_FILES OFF)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows-package.cmake)
 endif()
 
 include(CPack)

@@ -1,14 +1,21 @@
 #!/bin/sh
-# Builds the packages and checks them, reading each one back: one .deb and
-# one .rpm per package holding exactly its files; lintian and rpmlint report
-# nothing beyond the findings kept below; the console package depends on the
-# C and C++ runtime only, checked against what apt would install on a bare
-# system; the Ansible fact; the AppStream data. As root: the console package
-# installed alone brings no Qt or X library, Ansible finds the System Id
-# through the fact, and the window package's desktop entry starts the window.
-# The .zip: its programs import only system DLLs and carry version data, ASLR
-# (with relocations), high-entropy addresses, DEP, no time stamp and no
-# signature.
+# Builds the packages and checks them, reading each one back.
+#
+# 1. The packages of the given builds (this working tree): one .deb and one
+#    .rpm per package holding exactly its files; lintian and rpmlint report
+#    nothing beyond the findings kept below; the console package depends on
+#    the C and C++ runtime only, checked against what apt would install on a
+#    bare system; the Ansible fact; the AppStream data. As root: the console
+#    package installed alone brings no Qt or X library, Ansible finds the
+#    System Id through the fact, and the window package's desktop entry
+#    starts the window. The .zip: its programs import only system DLLs and
+#    carry version data, ASLR (with relocations), high-entropy addresses, DEP,
+#    no time stamp and no signature.
+# 2. The release packages (scripts/release.sh) of the last commit, built in
+#    two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
+#    passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
+#    path anywhere; the checks of part 1 on them too. A clone holds what is
+#    committed only: commit before checking a change to the release build.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
 # As root it also installs and removes the .debs and runs Ansible in
@@ -76,8 +83,7 @@ gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libd
 # "package tag" per line; "*" stands for every package. lintian has none to
 # keep; its notes (I:) are not findings: binary-has-unneeded-section (CPack
 # strips with plain strip), desktop-entry-lacks-keywords-entry, and
-# hardening-no-fortify-functions (no fortified call is left at run time: all
-# are bounded at compile time).
+# hardening-no-fortify-functions (see the fortify check below).
 lintian_kept=""
 rpmlint_kept="
 * no-signature
@@ -359,5 +365,75 @@ fi
 (cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
   { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
 check_zip "$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)" build
+
+# --- 2. The release packages, from two clean clones of the last commit
+
+head=$(git -C "$root" rev-parse HEAD)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes are not in the release packages checked below"
+fi
+for clone in a b; do
+  git clone -q "$root" "$work/$clone" && git -C "$work/$clone" checkout -q --detach "$head" &&
+    (cd "$work/$clone" && sh scripts/release.sh linux windows) >"$work/release-$clone.log" 2>&1
+  status=$?
+  expect "release build in clone $clone" 0 "$status"
+  [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"
+done
+release_files() {
+  (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
+    release-windows/packages/*.zip 2>/dev/null)
+}
+expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
+expect "release files" 5 "$(release_files a | wc -l)"
+for file in $(release_files a); do
+  expect "release $(basename "$file") is byte-identical from both clones" \
+    "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
+done
+
+release_linux=$work/a/build/release-linux
+check_linux_packages "$release_linux/packages" release
+check_zip "$(ls "$work"/a/build/release-windows/packages/*.zip)" release
+
+# Every ELF file the release packages ship is hardened.
+for package in "$release_linux"/packages/*.rpm; do
+  mkdir -p "$work/unpacked/rpm/$(basename "$package")"
+  (cd "$work/unpacked/rpm/$(basename "$package")" && rpm2cpio "$package" | cpio -idm --quiet)
+done
+elves=$(find "$work/unpacked/release" "$work/unpacked/rpm" -type f | while read -r file; do
+  case $(file -b "$file") in ELF*) echo "$file" ;; esac
+done)
+expect "ELF programs in the release packages (2 .debs, 2 .rpms)" 4 "$(printf '%s\n' "$elves" | grep -c .)"
+for elf in $elves; do
+  name=${elf#"$work/unpacked/"}
+  # Control flow integrity is not asked for: Debian 12's C start files
+  # (Scrt1.o, crti.o) carry no CET marking, so no program linked on Debian
+  # 12 has it. Fortify is checked from the compile commands below, since
+  # hardening-check only sees fortified calls that remain at run time: these
+  # programs' calls are all bounded at compile time.
+  report=$(hardening-check --nocfprotection --nofortify "$elf" 2>&1)
+  expect "hardening-check passes $name" 0 "$?"
+  for feature in "Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding"; do
+    expect "$name: $feature" "yes" "$(printf '%s\n' "$report" | sed -n "s/^ $feature: \([a-z]*\).*/\1/p")"
+  done
+done
+# Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
+# optimisation (without which it does nothing), none undone later on the line.
+compiles=$(ninja -C "$release_linux" -t commands systemid getlicense | grep -e ' -c ')
+expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
+expect "every object of the shipped programs has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
+  fortify = ""; level = ""
+  for (i = 1; i <= NF; i++) {
+    if ($i ~ /^-D_FORTIFY_SOURCE=/) fortify = $i
+    if ($i == "-U_FORTIFY_SOURCE") fortify = ""
+    if ($i ~ /^-O/) level = $i
+  }
+  if (fortify !~ /^-D_FORTIFY_SOURCE=[23]$/ || level == "" || level == "-O0") print $NF
+}')"
+
+# No build path: neither clone's folder in any release file or in what it holds.
+expect "no build path in the release packages" "" \
+  "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
+    "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
+    "$work/unpacked/rpm" 2>/dev/null)"
 
 finish
