@@ -106,6 +106,24 @@ else()
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.
   set(CPACK_STRIP_FILES OFF)
+
+  # Authenticode signing of the programs, off unless both are given. The
+  # password stays in its file: osslsigncode reads it from there.
+  set(SYSID_SIGN_PKCS12 "" CACHE FILEPATH
+      "PKCS#12 file (certificate and private key) to sign the Windows programs with; empty: unsigned")
+  set(SYSID_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+      "File holding the password of SYSID_SIGN_PKCS12 (its first line)")
+  if(SYSID_SIGN_PKCS12)
+    foreach(file IN ITEMS SYSID_SIGN_PKCS12 SYSID_SIGN_PASSWORD_FILE)
+      if(NOT EXISTS "${${file}}")
+        message(FATAL_ERROR "${file}: no such file: '${${file}}'")
+      endif()
+    endforeach()
+    find_program(SYSID_OSSLSIGNCODE osslsigncode REQUIRED)
+    set(CPACK_SYSID_SIGN_TOOL ${SYSID_OSSLSIGNCODE})
+    set(CPACK_SYSID_SIGN_PKCS12 ${SYSID_SIGN_PKCS12})
+    set(CPACK_SYSID_SIGN_PASSWORD_FILE ${SYSID_SIGN_PASSWORD_FILE})
+  endif()
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows-package.cmake)
 endif()
 

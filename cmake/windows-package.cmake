@@ -1,7 +1,29 @@
 # Run by CPack over the staged files of the Windows .zip, before packing them:
+# signs the programs when signing is set up (see cmake/packaging.cmake), then
 # gives every file and folder the time of SOURCE_DATE_EPOCH, when that is
 # set, so that the .zip carries no build time.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+
+if(CPACK_SYSID_SIGN_PKCS12)
+  file(GLOB_RECURSE programs LIST_DIRECTORIES false "${stage}/*.exe" "${stage}/*.dll")
+  foreach(program IN LISTS programs)
+    get_filename_component(name "${program}" NAME)
+    # -readpass: the password goes from its file to osslsigncode, never
+    # through a command line or this log.
+    execute_process(
+      COMMAND "${CPACK_SYSID_SIGN_TOOL}" sign
+              -pkcs12 "${CPACK_SYSID_SIGN_PKCS12}" -readpass "${CPACK_SYSID_SIGN_PASSWORD_FILE}"
+              -h sha256 -n "Quorvane System Id"
+              -in "${program}" -out "${program}.signed"
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      file(REMOVE "${program}.signed")
+      message(FATAL_ERROR "Signing ${name} failed:\n${output}")
+    endif()
+    file(RENAME "${program}.signed" "${program}")
+    message(STATUS "Signed ${name}")
+  endforeach()
+endif()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   file(GLOB_RECURSE entries LIST_DIRECTORIES true "${stage}/*")

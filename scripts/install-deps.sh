@@ -5,12 +5,12 @@ set -eu
 
 common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev"
 run_pkgs="$common"
-# scripts/release.sh: the packages of both platforms.
-release_pkgs="$common g++-mingw-w64-x86-64-posix dpkg-dev rpm fakeroot git"
+# scripts/release.sh: the packages of both platforms, optionally signed.
+release_pkgs="$common g++-mingw-w64-x86-64-posix dpkg-dev rpm fakeroot osslsigncode git"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
 # The package checks: the release build, .rpm contents and lint,
-# hardening-check, AppStream, Ansible.
-test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts appstream ansible-core python3"
+# hardening-check, a throw-away signing certificate, AppStream, Ansible.
+test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream ansible-core python3"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"

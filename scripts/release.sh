@@ -6,7 +6,8 @@
 #   windows  the .zip, in build/release-windows/packages
 # Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
 # already set), so rebuilding the same commit gives byte-identical packages.
-# Options -DNAME=VALUE go to CMake.
+# Options -DNAME=VALUE go to CMake, e.g. the signing settings for Windows:
+#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt
 # Usage: release.sh [linux] [windows] [-DNAME=VALUE...]   (default: both)
 set -eu
 cd "$(dirname "$0")/.."

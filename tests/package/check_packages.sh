@@ -16,6 +16,9 @@
 #    passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
 #    path anywhere; the checks of part 1 on them too. A clone holds what is
 #    committed only: commit before checking a change to the release build.
+# 3. A signed .zip (throw-away certificate and password): osslsigncode
+#    verifies each program's signature, and the password shows up in no
+#    command line, build output or build file.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
 # As root it also installs and removes the .debs and runs Ansible in
@@ -436,4 +439,50 @@ expect "no build path in the release packages" "" \
     "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
 
+# --- 3. A signed .zip
+
+sign=$work/sign
+mkdir -p "$sign/bin"
+(umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$sign/password" && echo >>"$sign/password")
+openssl req -x509 -newkey rsa:2048 -noenc -keyout "$sign/key.pem" -out "$sign/cert.pem" -days 2 \
+  -subj "/CN=Quorvane test signing" >/dev/null 2>&1
+openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/cert.p12" \
+  -passout "file:$sign/password" >/dev/null 2>&1
+# An osslsigncode that writes down its command line before running.
+cat >"$sign/bin/osslsigncode" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$sign/command-lines"
+exec "$(command -v osslsigncode)" "\$@"
+EOF
+chmod +x "$sign/bin/osslsigncode"
+(cd "$work/b" && PATH="$sign/bin:$PATH" sh scripts/release.sh windows \
+  -DSYSID_SIGN_PKCS12="$sign/cert.p12" -DSYSID_SIGN_PASSWORD_FILE="$sign/password") >"$sign/build.log" 2>&1
+status=$?
+expect "signed release build" 0 "$status"
+[ "$status" -eq 0 ] || tail -n 30 "$sign/build.log"
+signed=$work/unpacked/signed
+mkdir -p "$signed"
+(cd "$signed" && cmake -E tar xf "$(ls "$work"/b/build/release-windows/packages/*.zip)")
+expect "osslsigncode signed each program" 2 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
+for name in GetLicense.exe systemid.exe; do
+  exe=$signed/$name
+  verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$exe" 2>&1)
+  expect "osslsigncode verify accepts the signed $name" 0 "$?"
+  expect "signed $name: signature verification ok" "Signature verification: ok" \
+    "$(printf '%s\n' "$verified" | grep -x 'Signature verification: ok')"
+  digest=$(printf '%s\n' "$verified" | sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p')
+  expect "signed $name: the signed digest is the file's" "$digest" \
+    "$(printf '%s\n' "$verified" | sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p')"
+  # One changed byte of code and the signature no longer holds.
+  cp "$exe" "$work/changed.exe"
+  printf '\377' | dd of="$work/changed.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
+  expect "signed $name with one byte changed fails verification" 1 \
+    "$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$work/changed.exe" >/dev/null 2>&1 && echo 0 || echo 1)"
+  expect "unsigned release $name has no signature" 1 \
+    "$(osslsigncode verify -in "$work/unpacked/release.zip/$name" 2>&1 | grep -c 'No signature found')"
+done
+expect "the password is on no osslsigncode command line" "" "$(grep -F -f "$sign/password" "$sign/command-lines")"
+expect "the password is not in the build's output" "" "$(grep -F -f "$sign/password" "$sign/build.log")"
+expect "the password is in no file of the build folder" "" \
+  "$(grep -r -l -F -f "$sign/password" "$work/b/build/release-windows" 2>/dev/null)"
 finish
