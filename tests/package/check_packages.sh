@@ -387,7 +387,8 @@ release_files() {
     release-windows/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files" 5 "$(release_files a | wc -l)"
+expect "release files: a .deb and an .rpm per package, and the .zip" \
+  $(($(echo $components | wc -w) * 2 + 1)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -405,7 +406,9 @@ done
 elves=$(find "$work/unpacked/release" "$work/unpacked/rpm" -type f | while read -r file; do
   case $(file -b "$file") in ELF*) echo "$file" ;; esac
 done)
-expect "ELF programs in the release packages (2 .debs, 2 .rpms)" 4 "$(printf '%s\n' "$elves" | grep -c .)"
+programs=$(for component in $components; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$')
+expect "ELF files in the release packages: the programs and libraries, in the .debs and .rpms" \
+  $((programs * 2)) "$(printf '%s\n' "$elves" | grep -c .)"
 for elf in $elves; do
   name=${elf#"$work/unpacked/"}
   # Control flow integrity is not asked for: Debian 12's C start files
