@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the release packages of this checkout, each platform in a fresh
-# build folder of its own with the programs only:
+# Builds the release packages of this checkout, each platform in a new build
+# folder of its own (made afresh each time) with the programs only:
 #   linux    .deb and .rpm packages, built with Debian's hardening build flags
 #            (dpkg-buildflags), in build/release-linux/packages
 #   windows  the .zip, in build/release-windows/packages
@@ -58,9 +58,11 @@ for platform in $platforms; do
     unset CFLAGS CXXFLAGS LDFLAGS
   fi
   echo "=== release $platform (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
-  cmake --preset "$preset" --fresh "$@"
+  # A new build folder: what a build step makes from SOURCE_DATE_EPOCH (the
+  # times in Qt's resources, say) is not made again when only that changes.
+  rm -rf "build/$preset"
+  cmake --preset "$preset" "$@"
   cmake --build --preset "$preset"
-  rm -rf "build/$preset/packages"
   (cd "build/$preset" && $as_root cpack)
   (cd "build/$preset/packages" && find . -maxdepth 1 -type f | sort | sed 's|^\./||' | xargs sha256sum)
 done

@@ -375,8 +375,12 @@ head=$(git -C "$root" rev-parse HEAD)
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes are not in the release packages checked below"
 fi
+epoch=$(git -C "$root" log -1 --format=%ct)
 for clone in a b; do
   git clone -q "$root" "$work/$clone" && git -C "$work/$clone" checkout -q --detach "$head" &&
+    # Clone b's files get a day before the last commit, as in a checkout
+    # made before it; clone a's have the time of cloning.
+    if [ "$clone" = b ]; then find "$work/b" -path "$work/b/.git" -prune -o -exec touch -h -d "@$((epoch - 86400))" {} +; fi &&
     (cd "$work/$clone" && sh scripts/release.sh linux windows) >"$work/release-$clone.log" 2>&1
   status=$?
   expect "release build in clone $clone" 0 "$status"

@@ -1,7 +1,8 @@
-# Run by CPack over the staged files of the Windows .zip, before packing them:
-# signs the programs when signing is set up (see cmake/packaging.cmake), then
-# gives every file and folder the time of SOURCE_DATE_EPOCH, when that is
-# set, so that the .zip carries no build time.
+# Run by CPack over the staged files of every package, before packing them:
+# signs the Windows programs when signing is set up (see
+# cmake/packaging.cmake), then gives every file and folder the time of
+# SOURCE_DATE_EPOCH, when that is set, so that no package carries a build or
+# checkout time (rpmbuild would only bring later times down to it).
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
 if(CPACK_SYSID_SIGN_PKCS12)
