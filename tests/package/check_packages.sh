@@ -1,24 +1,24 @@
 #!/bin/sh
 # Builds the packages and checks them, reading each one back.
 #
-# 1. The packages of the given builds (this working tree): one .deb and one
-#    .rpm per package holding exactly its files; lintian and rpmlint report
-#    nothing beyond the findings kept below; the console package depends on
-#    the C and C++ runtime only, checked against what apt would install on a
-#    bare system; the Ansible fact; the AppStream data. As root: the console
-#    package installed alone brings no Qt or X library, Ansible finds the
-#    System Id through the fact, and the window package's desktop entry
-#    starts the window. The .zip: its programs import only system DLLs and
-#    carry version data, ASLR (with relocations), high-entropy addresses, DEP,
-#    no time stamp and no signature.
-# 2. The release packages (scripts/release.sh) of the last commit, built in
-#    two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
-#    passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
-#    path anywhere; the checks of part 1 on them too. A clone holds what is
-#    committed only: commit before checking a change to the release build.
-# 3. A signed .zip (throw-away certificate and password): osslsigncode
-#    verifies each program's signature, and the password shows up in no
-#    command line, build output or build file.
+# - The packages of the given builds (this working tree): one .deb and one
+#   .rpm per package holding exactly its files; lintian and rpmlint report
+#   nothing beyond the findings kept below; the console package depends on
+#   the C and C++ runtime only, checked against what apt would install on a
+#   bare system; the Ansible fact; the AppStream data. As root: the console
+#   package installed alone brings no Qt or X library, Ansible finds the
+#   System Id through the fact, and the window package's desktop entry
+#   starts the window. The .zip: its programs import only system DLLs and
+#   carry version data, ASLR (with relocations), high-entropy addresses, DEP,
+#   no time stamp and no signature.
+# - The release packages (scripts/release.sh) of the last commit, built in
+#   two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
+#   passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
+#   path anywhere; the checks above on them too. A clone holds what is
+#   committed only: commit before checking a change to the release build.
+# - A signed .zip (throw-away certificate and password): osslsigncode
+#   verifies each program's signature, and the password shows up in no
+#   command line, build output or build file.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
 # As root it also installs and removes the .debs and runs Ansible in
@@ -283,7 +283,7 @@ check_zip() {
   done
 }
 
-# --- 1. The packages of the given builds
+# --- The packages of the given builds
 
 (cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
   { echo "FAIL cpack DEB and RPM"; cat "$work/cpack-linux.log"; exit 1; }
@@ -369,7 +369,7 @@ fi
   { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
 check_zip "$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)" build
 
-# --- 2. The release packages, from two clean clones of the last commit
+# --- The release packages, from two clean clones of the last commit
 
 head=$(git -C "$root" rev-parse HEAD)
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
@@ -446,7 +446,7 @@ expect "no build path in the release packages" "" \
     "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
 
-# --- 3. A signed .zip
+# --- A signed .zip
 
 sign=$work/sign
 mkdir -p "$sign/bin"
