@@ -103,7 +103,7 @@ rpmlint_kept="
 #    settings look for bzip2-compressed ones.
 
 lintian_findings() {
-  lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
+  TMPDIR=$work lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
     awk -v kept="$lintian_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
       !(($1 " " $2) in k) && !(("* " $2) in k)'
 }
