@@ -15,6 +15,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Every program and library: address space layout randomisation (with the
+# base relocations it needs, which ld writes for --dynamicbase even when
+# linking statically), 64-bit high-entropy addresses, no executable data
+# (DEP), and no link time in the PE header.
+set(sysid_pe_flags "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${sysid_pe_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${sysid_pe_flags}")
+# Release programs are stripped by the linker: a later strip would write the
+# current time into the PE header (so the .zip does not strip again).
+foreach(config IN ITEMS RELEASE MINSIZEREL)
+  set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT "-s")
+  set(CMAKE_SHARED_LINKER_FLAGS_${config}_INIT "-s")
+endforeach()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")

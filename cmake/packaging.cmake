@@ -1,56 +1,130 @@
-# Install rules and packages: a .deb on Linux, a .zip on Windows.
-include(GNUInstallDirs)
-
+# How the packages declared in cmake/packages.cmake are made: their files
+# beyond the programs, and CPack's settings for each. Linux: a .deb and an
+# .rpm per component; Windows: one .zip with every component.
 set(CPACK_PACKAGE_NAME quorvane-systemid)
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Shows this computer's System Id for a Quorvane licence")
+# Every package has a summary of its own; an empty common one keeps CPack's
+# DEB generator from putting it in front of each package's description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 if(SYSID_PLATFORM STREQUAL "linux")
-  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
   foreach(size IN ITEMS 16 24 32 48 256)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME quorvane-getlicense.png)
+            RENAME quorvane-getlicense.png COMPONENT window)
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc_dir})
-  # Debian keeps a native package's change log compressed, without a time stamp.
-  set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
-  add_custom_command(OUTPUT ${changelog_gz}
-    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog_gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+
+  # Manual pages, compressed without a time stamp: page;component.
   set(manuals)
-  foreach(page IN ITEMS systemid getlicense)
+  foreach(entry IN ITEMS "systemid;console" "getlicense;window")
+    list(GET entry 0 page)
+    list(GET entry 1 component)
     set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
     add_custom_command(OUTPUT ${manual}
       COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/${page}.1 > ${manual}
       DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${page}.1)
     list(APPEND manuals ${manual})
+    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
-  add_custom_target(package_docs ALL DEPENDS ${changelog_gz} ${manuals})
-  install(FILES ${changelog_gz} DESTINATION ${doc_dir})
-  install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(package_manuals ALL DEPENDS ${manuals})
 
-  set(CPACK_GENERATOR DEB)
+  # The Ansible local fact for collecting a fleet's System Ids: an example
+  # for the administrator to copy into /etc/ansible/facts.d.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemid.fact
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${SYSID_PACKAGE_NAME_console}/examples
+          COMPONENT console)
+
+  set(CPACK_GENERATOR DEB RPM)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane Support <support@quorvane.example>")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PACKAGE_DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
-address of one physical network adapter and the computer's name. Copy it
-from the window (getlicense) or print it on the console (systemid) and send
-it to Quorvane Sales, who issue a licence for this machine.")
+
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+  set(CPACK_RPM_PACKAGE_URL "https://www.quorvane.example/")
+  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+  set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm-changelog)
+  # Folders that belong to the system, not to these packages.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
+      /usr/share/icons /usr/share/icons/hicolor)
+  foreach(size IN ITEMS 16 24 32 48 256)
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+         /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  # The packager, and the same .rpm from the same commit: the build time and
+  # file times come from SOURCE_DATE_EPOCH when it is set, the build host is
+  # not recorded, and no build-id links are added.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}
+%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost localhost")
+
+  foreach(component IN LISTS SYSID_PACKAGES)
+    string(TOUPPER ${component} upper)
+    set(name ${SYSID_PACKAGE_NAME_${component}})
+    set(summary ${SYSID_PACKAGE_SUMMARY_${component}})
+    set(description ${SYSID_PACKAGE_DESCRIPTION_${component}})
+    set(deb_depends)
+    set(rpm_requires)
+    foreach(needed IN LISTS SYSID_PACKAGE_DEPENDS_${component})
+      list(APPEND deb_depends "${SYSID_PACKAGE_NAME_${needed}} (= ${PROJECT_VERSION})")
+      list(APPEND rpm_requires "${SYSID_PACKAGE_NAME_${needed}} = ${PROJECT_VERSION}")
+    endforeach()
+    list(JOIN deb_depends ", " deb_depends)
+    list(JOIN rpm_requires ", " rpm_requires)
+
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${name})
+    set(CPACK_DEBIAN_${upper}_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${SYSID_PACKAGE_SECTION_${component}})
+    set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${description}")
+    set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${deb_depends}")
+    set(CPACK_RPM_${upper}_PACKAGE_NAME ${name})
+    set(CPACK_RPM_${upper}_FILE_NAME RPM-DEFAULT)
+    set(CPACK_RPM_${upper}_PACKAGE_SUMMARY ${summary})
+    set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
+    set(CPACK_RPM_${upper}_PACKAGE_REQUIRES "${rpm_requires}")
+  endforeach()
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION . RENAME README.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
+          RENAME README.txt COMPONENT console)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The linker strips the release programs already (see the toolchain file);
+  # strip would give them a time stamp.
+  set(CPACK_STRIP_FILES OFF)
+
+  # Authenticode signing of the programs, off unless both are given. The
+  # password stays in its file: osslsigncode reads it from there.
+  set(SYSID_SIGN_PKCS12 "" CACHE FILEPATH
+      "PKCS#12 file (certificate and private key) to sign the Windows programs with; empty: unsigned")
+  set(SYSID_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+      "File holding the password of SYSID_SIGN_PKCS12 (its first line)")
+  if(SYSID_SIGN_PKCS12)
+    foreach(file IN ITEMS SYSID_SIGN_PKCS12 SYSID_SIGN_PASSWORD_FILE)
+      if(NOT EXISTS "${${file}}")
+        message(FATAL_ERROR "${file}: no such file: '${${file}}'")
+      endif()
+    endforeach()
+    find_program(SYSID_OSSLSIGNCODE osslsigncode REQUIRED)
+    set(CPACK_SYSID_SIGN_TOOL ${SYSID_OSSLSIGNCODE})
+    set(CPACK_SYSID_SIGN_PKCS12 ${SYSID_SIGN_PKCS12})
+    set(CPACK_SYSID_SIGN_PASSWORD_FILE ${SYSID_SIGN_PASSWORD_FILE})
+  endif()
 endif()
 
 include(CPack)

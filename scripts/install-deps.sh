@@ -1,21 +1,27 @@
 #!/bin/sh
 # Installs the Debian packages a task needs, when any is missing.
-# Usage: install-deps.sh run|test|screenshots|bench
+# Usage: install-deps.sh run|release|test|screenshots|bench
 set -eu
 
 common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev"
 run_pkgs="$common"
+# scripts/release.sh: the packages of both platforms, optionally signed.
+release_pkgs="$common g++-mingw-w64-x86-64-posix dpkg-dev rpm fakeroot osslsigncode git"
 test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux iproute2 xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
+# The package checks: the release build, .rpm contents and lint,
+# hardening-check, a throw-away signing certificate, AppStream, Ansible.
+test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream ansible-core python3"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"
 
 case "${1-}" in
   run) wanted=$run_pkgs ;;
+  release) wanted=$release_pkgs ;;
   test) wanted=$test_pkgs ;;
   screenshots) wanted=$shot_pkgs ;;
   bench) wanted=$bench_pkgs ;;
-  *) echo "usage: $0 run|test|screenshots|bench" >&2; exit 64 ;;
+  *) echo "usage: $0 run|release|test|screenshots|bench" >&2; exit 64 ;;
 esac
 
 missing=""

@@ -3,7 +3,8 @@
 # build, the same tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # a bounded run of the composition fuzzer,
 # the Windows build under Wine (in a Wine prefix made for this run), and the
-# .deb and .zip packages.
+# packages: those of these builds, and the release packages built twice from
+# clean clones of the last commit (tests/package/check_packages.sh).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh test

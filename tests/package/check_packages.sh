@@ -1,57 +1,495 @@
 #!/bin/sh
-# Builds both packages and checks them: the .deb passes lintian, installs
-# with apt-get and its desktop entry starts the window; every .exe in the
-# .zip imports only system DLLs and carries version data 1.0.0.0.
-# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR (root, for apt-get)
+# Builds the packages and checks them, reading each one back.
+#
+# - The packages of the given builds (this working tree): one .deb and one
+#   .rpm per package holding exactly its files; lintian and rpmlint report
+#   nothing beyond the findings kept below; the console package depends on
+#   the C and C++ runtime only, checked against what apt would install on a
+#   bare system; the Ansible fact; the AppStream data. As root: the console
+#   package installed alone brings no Qt or X library, Ansible finds the
+#   System Id through the fact, and the window package's desktop entry
+#   starts the window. The .zip: its programs import only system DLLs and
+#   carry version data, ASLR (with relocations), high-entropy addresses, DEP,
+#   no time stamp and no signature.
+# - The release packages (scripts/release.sh) of the last commit, built in
+#   two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
+#   passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
+#   path anywhere; the checks above on them too. A clone holds what is
+#   committed only: commit before checking a change to the release build.
+# - A signed .zip (throw-away certificate and password): osslsigncode
+#   verifies each program's signature, and the password shows up in no
+#   command line, build output or build file.
+#
+# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
+# As root it also installs and removes the .debs and runs Ansible in
+# namespaces of its own.
 set -u
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+if [ $# -ne 2 ]; then
+  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR" >&2
+  exit 64
+fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
+root=$(git -C "$here" rev-parse --show-toplevel)
+version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8
+python=/usr/bin/python3
 
-# --- Linux
-(cd "$linux" && cpack -G DEB >/dev/null 2>&1) || { echo "FAIL cpack DEB"; exit 1; }
-deb=$(ls "$linux"/packages/quorvane-systemid_*_amd64.deb)
-expect "lintian reports no error" "" "$(lintian --fail-on error "$deb" 2>&1 | grep '^E:')"
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/getlicense ./usr/bin/systemid ./usr/share/applications/getlicense.desktop \
-  ./usr/share/icons/hicolor/16x16/apps/quorvane-getlicense.png \
-  ./usr/share/icons/hicolor/256x256/apps/quorvane-getlicense.png \
-  ./usr/share/doc/quorvane-systemid/copyright ./usr/share/man/man1/systemid.1.gz; do
-  expect "package holds $file" "$file" "$(echo "$contents" | grep -x -F "$file")"
-done
+# --- What each package holds
+
+components="console window"
+
+package_of() {
+  case $1 in
+    console) echo quorvane-systemid ;;
+    window) echo quorvane-getlicense ;;
+  esac
+}
+
+# files_of COMPONENT: the regular files of its package, sorted.
+files_of() {
+  case $1 in
+    console) cat <<EOF ;;
+/usr/bin/systemid
+/usr/share/doc/quorvane-systemid/changelog.gz
+/usr/share/doc/quorvane-systemid/copyright
+/usr/share/doc/quorvane-systemid/examples/systemid.fact
+/usr/share/man/man1/systemid.1.gz
+EOF
+    window) cat <<EOF ;;
+/usr/bin/getlicense
+/usr/share/applications/getlicense.desktop
+/usr/share/doc/quorvane-getlicense/changelog.gz
+/usr/share/doc/quorvane-getlicense/copyright
+/usr/share/icons/hicolor/16x16/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/24x24/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/256x256/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/32x32/apps/quorvane-getlicense.png
+/usr/share/icons/hicolor/48x48/apps/quorvane-getlicense.png
+/usr/share/man/man1/getlicense.1.gz
+/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
+EOF
+  esac
+}
+
+# The console package needs the C and C++ runtime and nothing else.
+console_deb_depends="libc6 libgcc-s1 libstdc++6"
+console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
+# Packages and libraries of a graphical environment.
+gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libdrm'
+
+# lintian and rpmlint findings (errors and warnings) that are kept:
+# "package tag" per line; "*" stands for every package. lintian has none to
+# keep; its notes (I:) are not findings: binary-has-unneeded-section (CPack
+# strips with plain strip), desktop-entry-lacks-keywords-entry, and
+# hardening-no-fortify-functions (see the fortify check below).
+lintian_kept=""
+rpmlint_kept="
+* no-signature
+* invalid-license
+* no-manual-page-for-binary
+* manpage-not-compressed"
+# Why:
+#  no-signature: a published .rpm is signed with the vendor's key (rpmsign)
+#    by whoever publishes it; a build holds no such key.
+#  invalid-license: the programs are proprietary ("LicenseRef-Proprietary");
+#    rpmlint knows the free licences only.
+#  no-manual-page-for-binary, manpage-not-compressed: the manual pages are
+#    there, compressed with gzip as on Debian and Fedora; rpmlint's stock
+#    settings look for bzip2-compressed ones.
+
+lintian_findings() {
+  TMPDIR=$work lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
+    awk -v kept="$lintian_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
+      !(($1 " " $2) in k) && !(("* " $2) in k)'
+}
+
+rpmlint_findings() {
+  rpmlint "$1" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
+    awk -v kept="$rpmlint_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
+      !(($1 " " $2) in k) && !(("* " $2) in k)'
+}
+
+# words TEXT: TEXT's words, one line each, sorted and unique, on one line.
+words() { printf '%s\n' "$1" | tr ' ,' '\n\n' | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+
+# --- .deb and .rpm packages
+
+# check_linux_packages DIR WHAT: the .debs and .rpms in DIR.
+check_linux_packages() {
+  dir=$1 what=$2
+  expected_debs="" expected_rpms=""
+  for component in $components; do
+    package=$(package_of "$component")
+    expected_debs="$expected_debs ${package}_${version}_amd64.deb"
+    expected_rpms="$expected_rpms $package-$version-1.x86_64.rpm"
+  done
+  expect "$what: one .deb per package" "$(words "$expected_debs")" "$(words "$(cd "$dir" && ls -- *.deb)")"
+  expect "$what: one .rpm per package" "$(words "$expected_rpms")" "$(words "$(cd "$dir" && ls -- *.rpm)")"
+
+  for component in $components; do
+    package=$(package_of "$component")
+    deb=$dir/${package}_${version}_amd64.deb
+    rpm=$dir/$package-$version-1.x86_64.rpm
+    files=$(files_of "$component")
+    [ -f "$deb" ] && [ -f "$rpm" ] || continue
+
+    # The .deb: name, files, lintian, Depends.
+    expect "$what: $package.deb package name" "$package" "$(dpkg-deb -f "$deb" Package)"
+    deb_files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }' | sort)
+    for file in $files; do
+      expect "$what: $package.deb holds $file" "$file" "$(printf '%s\n' "$deb_files" | grep -x -F "$file")"
+    done
+    expect "$what: $package.deb holds nothing else" "$files" "$deb_files"
+    expect "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
+    depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+    if [ "$component" = console ]; then
+      expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")"
+    else
+      expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
+        "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)"
+    fi
+
+    # The .rpm: the same name, summary and files; requires; rpmlint.
+    expect "$what: $package.rpm package name" "$package" "$(rpm -qp --qf '%{NAME}' "$rpm" 2>/dev/null)"
+    expect "$what: $package.rpm summary as in the .deb" "$(dpkg-deb -f "$deb" Description | head -n 1)" \
+      "$(rpm -qip "$rpm" 2>/dev/null | sed -n 's/^Summary *: //p')"
+    rpm_files=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
+      awk '$1 ~ /^-/ { print $2 }' | sort)
+    expect "$what: $package.rpm holds the .deb's files" "$files" "$rpm_files"
+    rpm_files_listed=$(rpm -qlp "$rpm" 2>/dev/null)
+    for file in $files; do
+      expect "$what: rpm -qlp $package.rpm lists $file" "$file" "$(printf '%s\n' "$rpm_files_listed" | grep -x -F "$file")"
+    done
+    requires=$(rpm -qp --requires "$rpm" 2>/dev/null | sed 's/(.*//' | grep -v -E '^(rpmlib|rtld)$')
+    if [ "$component" = console ]; then
+      expect "$what: $package.rpm requires the C and C++ runtime only" "$console_rpm_requires" "$(words "$requires")"
+    else
+      expect "$what: $package.rpm requires Qt" libQt6Widgets.so.6 \
+        "$(printf '%s\n' "$requires" | grep -x -F libQt6Widgets.so.6 | sort -u)"
+    fi
+    expect "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
+
+    mkdir -p "$work/unpacked/$what"
+    dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
+  done
+}
+
+# --- The Ansible fact
+
+sample='{"computer_name": "SRV1", "entries": [{"index": 0, "address": "", "system_id": "5352-5631-"}, {"index": 1, "address": "00:1A:2B:3C:4D:5E", "system_id": "001A-2B3C-4D5E-5352-5631"}]}'
+
+# A systemid that answers --list --json as told by the files in $stub.
+stub=$work/stub
+mkdir -p "$stub/bin" "$stub/tools"
+cat >"$stub/bin/systemid" <<EOF
+#!/bin/sh
+[ "\$*" = "--list --json" ] || exit 99
+cat "$stub/out"
+cat "$stub/err" >&2
+exit \$(cat "$stub/status")
+EOF
+chmod +x "$stub/bin/systemid"
+# Only the tools the fact uses, for a computer without systemid.
+for tool in sh mktemp cat rm tr sed; do ln -s "$(command -v "$tool")" "$stub/tools/$tool"; done
+
+# canonical JSON: the JSON on stdin with sorted keys, or "not JSON".
+canonical() { "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))' 2>/dev/null || echo "not JSON"; }
+
+ansible_local() {
+  ANSIBLE_LOCAL_TEMP=$work/ansible ANSIBLE_REMOTE_TEMP=$work/ansible ANSIBLE_NOCOLOR=1 \
+    ANSIBLE_PYTHON_INTERPRETER=$python ansible localhost -c local -i localhost, -m setup \
+    -a "fact_path=$1 filter=ansible_local" 2>/dev/null | sed '1s/^localhost | SUCCESS => //' |
+    "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin)["ansible_facts"]["ansible_local"]["systemid"], sort_keys=True))' 2>/dev/null ||
+    echo "no ansible_local.systemid"
+}
+
+check_fact() {
+  fact=$1
+  expect "the fact is executable" yes "$([ -x "$fact" ] && echo yes)"
+  # systemid's exit status | its output | its error text (printf formats) |
+  # the fact it gives
+  while IFS='|' read -r status out err fact_json; do
+    [ -n "$status" ] || continue
+    echo "$status" >"$stub/status"
+    printf "$out" >"$stub/out"
+    printf "$err" >"$stub/err"
+    actual=$(PATH="$stub/bin:$PATH" "$fact")
+    expect "fact for systemid exiting $status ($(printf "$out$err" | head -n 1))" \
+      "$(printf '%s' "$fact_json" | canonical)" "$(printf '%s' "$actual" | canonical)"
+  done <<EOF
+0|$sample\n||$sample
+2||Error - No Network Adapters were detected in this system !!!\n|{"error": "Error - No Network Adapters were detected in this system !!!", "exit_status": 2}
+2||a "quoted" back\\\\slash\ttab\nand a second line\n|{"error": "a \"quoted\" back\\\\slash tab and a second line", "exit_status": 2}
+64||Usage: systemid [--list] [--adapter N]\n|{"error": "this systemid has no --json: Usage: systemid [--list] [--adapter N]", "exit_status": 64}
+0|not JSON\n||{"error": "systemid --list --json printed no JSON object", "exit_status": 0}
+EOF
+  expect "fact without systemid" \
+    "$(echo '{"error": "systemid is not installed", "exit_status": 127}' | canonical)" \
+    "$(PATH="$stub/tools" "$fact" | canonical)"
+
+  # Through Ansible: the fact's object becomes ansible_local.systemid.
+  mkdir -p "$work/facts.d"
+  cp "$fact" "$work/facts.d/systemid.fact"
+  echo 0 >"$stub/status"
+  printf '%s\n' "$sample" >"$stub/out"
+  : >"$stub/err"
+  expect "ansible_local.systemid is the fact's object" "$(printf '%s' "$sample" | canonical)" \
+    "$(PATH="$stub/bin:$PATH" ansible_local "$work/facts.d")"
+}
+
+# --- The .zip
+
+# pe_timestamp FILE: the TimeDateStamp of a PE file's header.
+pe_timestamp() {
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tu4 -j$((pe + 8)) -N4 "$1" | tr -d ' '
+}
+
+# check_zip ZIP WHAT
+check_zip() {
+  zip=$1 what=$2
+  unpacked=$work/unpacked/$what.zip
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "$zip")
+  expect "$what: zip holds" "GetLicense.exe README.txt systemid.exe" "$(cd "$unpacked" && ls | tr '\n' ' ' | sed 's/ $//')"
+  system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
+  for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
+    name=$(basename "$binary")
+    headers=$(x86_64-w64-mingw32-objdump -p "$binary")
+    for dll in $(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p'); do
+      case " $system_dlls " in
+        *" $dll "*) passed=$((passed + 1)) ;;
+        *) expect "$what: $name imports only system DLLs" "" "$dll" ;;
+      esac
+    done
+    expect "$what: $name version data" "1.0.0.0" \
+      "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
+    characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
+    for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+      expect "$what: $name has $flag" "$flag" "$(printf '%s\n' "$characteristics" | grep -o -w "$flag")"
+    done
+    expect "$what: $name has base relocations (.reloc)" .reloc \
+      "$(x86_64-w64-mingw32-objdump -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
+    expect "$what: $name relocations not stripped" "" \
+      "$(printf '%s\n' "$headers" | sed -n '/^Characteristics/,/^$/p' | grep -i 'relocations stripped')"
+    expect "$what: $name has no time stamp" 0 "$(pe_timestamp "$binary")"
+    expect "$what: $name carries no signature" 00000000 \
+      "$(printf '%s\n' "$headers" | awk '/Security Directory/ { print $4 }')"
+  done
+}
+
+# --- The packages of the given builds
+
+(cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
+  { echo "FAIL cpack DEB and RPM"; cat "$work/cpack-linux.log"; exit 1; }
+check_linux_packages "$linux/packages" build
+console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
+window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
+check_fact "$work/unpacked/build/quorvane-systemid/usr/share/doc/quorvane-systemid/examples/systemid.fact"
+
+metainfo=$work/unpacked/build/quorvane-getlicense/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
+expect "appstreamcli validate accepts the metainfo" "" \
+  "$(appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || cat "$work/appstream.log")"
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+expect "the metainfo launches the packaged desktop entry" yes \
+  "$([ -n "$launchable" ] && [ -f "$work/unpacked/build/quorvane-getlicense/usr/share/applications/$launchable" ] && echo yes)"
 
 if [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null 2>&1
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
+
+  # What apt would install with each package on a system that has nothing.
+  : >"$work/bare-status"
+  closure() {
+    apt-get install -s -q --no-install-recommends -o Dir::State::status="$work/bare-status" "$1" 2>/dev/null |
+      sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort
+  }
+  console_closure=$(closure "$console_deb")
+  window_closure=$(closure "$window_deb")
+  expect "on a bare system apt installs the console package with the C library" "libc6 quorvane-systemid" \
+    "$(printf '%s\n' "$console_closure" | grep -x -E 'libc6|quorvane-systemid' | tr '\n' ' ' | sed 's/ $//')"
+  expect "on a bare system the console package brings no Qt or X library" "" \
+    "$(printf '%s\n' "$console_closure" | grep -E "$gui_packages")"
+  # The same look finds them for the window package.
+  expect "on a bare system the window package brings Qt and X" "libqt6widgets6 libx11-6" \
+    "$(printf '%s\n' "$window_closure" | grep -x -E 'libqt6widgets6|libx11-6' | tr '\n' ' ' | sed 's/ $//')"
+
+  # The console package alone, on this system.
+  dpkg-query -W -f '${Package}\n' | sort >"$work/before"
+  apt-get install -y -q --no-install-recommends "$console_deb" >/dev/null 2>&1
+  dpkg-query -W -f '${Package}\n' | sort >"$work/after"
+  added=$(comm -13 "$work/before" "$work/after")
+  expect "the console package installs alone" quorvane-systemid "$(printf '%s\n' "$added" | grep '^quorvane-')"
+  expect "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
   expect "installed systemid runs" "1.0.0.0" "$(/usr/bin/systemid --version 2>&1)"
+
+  # Ansible collects the System Id through the installed fact.
+  /usr/bin/systemid --list --json >/dev/null 2>&1
+  if [ $? -eq 64 ]; then
+    echo "skipped: systemid has no --json yet"
+  else
+    net=$work/net
+    adapter "$net" lo 1 00:00:00:00:00:00 no
+    adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+    adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+    rm -rf "$work/facts.d" && mkdir -p "$work/facts.d"
+    cp /usr/share/doc/quorvane-systemid/examples/systemid.fact "$work/facts.d/"
+    listed=$(machine srv1.corp.example "$net" /usr/bin/systemid --list)
+    collected=$(machine srv1.corp.example "$net" sh -c '
+      ANSIBLE_LOCAL_TEMP=$1/ansible ANSIBLE_REMOTE_TEMP=$1/ansible ANSIBLE_NOCOLOR=1 \
+      ANSIBLE_PYTHON_INTERPRETER=$2 ansible localhost -c local -i localhost, -m setup \
+        -a "fact_path=$1/facts.d filter=ansible_local" 2>/dev/null' sh "$work" "$python" |
+      sed '1s/^localhost | SUCCESS => //' | "$python" -c '
+import json, sys
+fact = json.load(sys.stdin)["ansible_facts"]["ansible_local"]["systemid"]
+for entry in fact["entries"]:
+    print("%d\t%s\t%s" % (entry["index"], entry["address"], entry["system_id"]))' 2>&1)
+    expect "Ansible's ansible_local.systemid has the System Ids of systemid --list" "$listed" "$collected"
+  fi
+
+  apt-get install -y -q --no-install-recommends "$window_deb" >/dev/null 2>&1
   exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/getlicense.desktop)
   QT_QPA_PLATFORM=offscreen $exec_line >/dev/null 2>&1 &
   pid=$!
   sleep 3
   if kill -0 "$pid" 2>/dev/null; then running=yes; kill "$pid"; else running=no; fi
   expect "the desktop entry starts the window" yes "$running"
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quorvane-systemid >/dev/null 2>&1
+  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
+  expect "both packages removed" "" "$(ls /usr/bin/systemid /usr/bin/getlicense 2>/dev/null)"
 else
-  echo "not root: the .deb is not installed"
+  echo "not root: the .debs are not installed"
 fi
 
-# --- Windows
-(cd "$windows" && cpack -G ZIP >/dev/null 2>&1) || { echo "FAIL cpack ZIP"; exit 1; }
-zip=$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)
-unpacked=$(mktemp -d)
-(cd "$unpacked" && cmake -E tar xf "$zip")
-expect "zip holds" "GetLicense.exe README.txt systemid.exe" "$(cd "$unpacked" && ls | tr '\n' ' ' | sed 's/ $//')"
-system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
-for exe in "$unpacked"/*.exe; do
-  name=$(basename "$exe")
-  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
-    case " $system_dlls " in
-      *" $dll "*) passed=$((passed + 1)) ;;
-      *) expect "$name imports only system DLLs" "" "$dll" ;;
-    esac
-  done
-  expect "$name version data" "1.0.0.0" \
-    "$(strings -e l "$exe" | grep -A1 -x FileVersion | tail -n 1)"
+(cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
+  { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
+check_zip "$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)" build
+
+# --- The release packages, from two clean clones of the last commit
+
+head=$(git -C "$root" rev-parse HEAD)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes are not in the release packages checked below"
+fi
+epoch=$(git -C "$root" log -1 --format=%ct)
+for clone in a b; do
+  git clone -q "$root" "$work/$clone" && git -C "$work/$clone" checkout -q --detach "$head" &&
+    # Clone b's files get a day before the last commit, as in a checkout
+    # made before it; clone a's have the time of cloning.
+    if [ "$clone" = b ]; then find "$work/b" -path "$work/b/.git" -prune -o -exec touch -h -d "@$((epoch - 86400))" {} +; fi &&
+    (cd "$work/$clone" && sh scripts/release.sh linux windows) >"$work/release-$clone.log" 2>&1
+  status=$?
+  expect "release build in clone $clone" 0 "$status"
+  [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"
 done
-rm -rf "$unpacked"
+release_files() {
+  (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
+    release-windows/packages/*.zip 2>/dev/null)
+}
+expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
+expect "release files: a .deb and an .rpm per package, and the .zip" \
+  $(($(echo $components | wc -w) * 2 + 1)) "$(release_files a | wc -l)"
+for file in $(release_files a); do
+  expect "release $(basename "$file") is byte-identical from both clones" \
+    "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
+done
+
+release_linux=$work/a/build/release-linux
+check_linux_packages "$release_linux/packages" release
+check_zip "$(ls "$work"/a/build/release-windows/packages/*.zip)" release
+
+# Every ELF file the release packages ship is hardened.
+for package in "$release_linux"/packages/*.rpm; do
+  mkdir -p "$work/unpacked/rpm/$(basename "$package")"
+  (cd "$work/unpacked/rpm/$(basename "$package")" && rpm2cpio "$package" | cpio -idm --quiet)
+done
+elves=$(find "$work/unpacked/release" "$work/unpacked/rpm" -type f | while read -r file; do
+  case $(file -b "$file") in ELF*) echo "$file" ;; esac
+done)
+programs=$(for component in $components; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$')
+expect "ELF files in the release packages: the programs and libraries, in the .debs and .rpms" \
+  $((programs * 2)) "$(printf '%s\n' "$elves" | grep -c .)"
+for elf in $elves; do
+  name=${elf#"$work/unpacked/"}
+  # Control flow integrity is not asked for: Debian 12's C start files
+  # (Scrt1.o, crti.o) carry no CET marking, so no program linked on Debian
+  # 12 has it. Fortify is checked from the compile commands below, since
+  # hardening-check only sees fortified calls that remain at run time: these
+  # programs' calls are all bounded at compile time.
+  report=$(hardening-check --nocfprotection --nofortify "$elf" 2>&1)
+  expect "hardening-check passes $name" 0 "$?"
+  for feature in "Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding"; do
+    expect "$name: $feature" "yes" "$(printf '%s\n' "$report" | sed -n "s/^ $feature: \([a-z]*\).*/\1/p")"
+  done
+done
+# Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
+# optimisation (without which it does nothing), none undone later on the line.
+compiles=$(ninja -C "$release_linux" -t commands systemid getlicense | grep -e ' -c ')
+expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
+expect "every object of the shipped programs has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
+  fortify = ""; level = ""
+  for (i = 1; i <= NF; i++) {
+    if ($i ~ /^-D_FORTIFY_SOURCE=/) fortify = $i
+    if ($i == "-U_FORTIFY_SOURCE") fortify = ""
+    if ($i ~ /^-O/) level = $i
+  }
+  if (fortify !~ /^-D_FORTIFY_SOURCE=[23]$/ || level == "" || level == "-O0") print $NF
+}')"
+
+# No build path: neither clone's folder in any release file or in what it holds.
+expect "no build path in the release packages" "" \
+  "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
+    "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
+    "$work/unpacked/rpm" 2>/dev/null)"
+
+# --- A signed .zip
+
+sign=$work/sign
+mkdir -p "$sign/bin"
+(umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$sign/password" && echo >>"$sign/password")
+openssl req -x509 -newkey rsa:2048 -noenc -keyout "$sign/key.pem" -out "$sign/cert.pem" -days 2 \
+  -subj "/CN=Quorvane test signing" >/dev/null 2>&1
+openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/cert.p12" \
+  -passout "file:$sign/password" >/dev/null 2>&1
+# An osslsigncode that writes down its command line before running.
+cat >"$sign/bin/osslsigncode" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$sign/command-lines"
+exec "$(command -v osslsigncode)" "\$@"
+EOF
+chmod +x "$sign/bin/osslsigncode"
+(cd "$work/b" && PATH="$sign/bin:$PATH" sh scripts/release.sh windows \
+  -DSYSID_SIGN_PKCS12="$sign/cert.p12" -DSYSID_SIGN_PASSWORD_FILE="$sign/password") >"$sign/build.log" 2>&1
+status=$?
+expect "signed release build" 0 "$status"
+[ "$status" -eq 0 ] || tail -n 30 "$sign/build.log"
+signed=$work/unpacked/signed
+mkdir -p "$signed"
+(cd "$signed" && cmake -E tar xf "$(ls "$work"/b/build/release-windows/packages/*.zip)")
+expect "osslsigncode signed each program" 2 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
+for name in GetLicense.exe systemid.exe; do
+  exe=$signed/$name
+  verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$exe" 2>&1)
+  expect "osslsigncode verify accepts the signed $name" 0 "$?"
+  expect "signed $name: signature verification ok" "Signature verification: ok" \
+    "$(printf '%s\n' "$verified" | grep -x 'Signature verification: ok')"
+  digest=$(printf '%s\n' "$verified" | sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p')
+  expect "signed $name: the signed digest is the file's" "$digest" \
+    "$(printf '%s\n' "$verified" | sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p')"
+  # One changed byte of code and the signature no longer holds.
+  cp "$exe" "$work/changed.exe"
+  printf '\377' | dd of="$work/changed.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
+  expect "signed $name with one byte changed fails verification" 1 \
+    "$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$work/changed.exe" >/dev/null 2>&1 && echo 0 || echo 1)"
+  expect "unsigned release $name has no signature" 1 \
+    "$(osslsigncode verify -in "$work/unpacked/release.zip/$name" 2>&1 | grep -c 'No signature found')"
+done
+expect "the password is on no osslsigncode command line" "" "$(grep -F -f "$sign/password" "$sign/command-lines")"
+expect "the password is not in the build's output" "" "$(grep -F -f "$sign/password" "$sign/build.log")"
+expect "the password is in no file of the build folder" "" \
+  "$(grep -r -l -F -f "$sign/password" "$work/b/build/release-windows" 2>/dev/null)"
 finish

@@ -1,0 +1,69 @@
+# The packages this project makes, one CPack component each. On Linux every
+# component becomes a .deb and an .rpm of its own; the Windows .zip holds all
+# of them. Package names are set here and nowhere else: install() rules name
+# the component, never the package.
+#
+# To add a package (say a runtime library and its -dev package): add a
+# sysid_package() call below, give its files' install() rules
+# COMPONENT <component>, and list the files in tests/package/check_packages.sh.
+include(GNUInstallDirs)
+
+# Directories made by the install step get these permissions whatever the
+# umask of the one building, so that packages built by anyone are the same.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(SYSID_PACKAGES "")
+
+# The change log every Linux package carries: compressed, without a time
+# stamp, as Debian keeps a native package's change log.
+if(SYSID_PLATFORM STREQUAL "linux")
+  set(SYSID_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${SYSID_CHANGELOG_GZ}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${SYSID_CHANGELOG_GZ}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  add_custom_target(package_changelog ALL DEPENDS ${SYSID_CHANGELOG_GZ})
+endif()
+
+# sysid_package(COMPONENT NAME package SECTION section SUMMARY text
+#               DESCRIPTION text [DEPENDS component...])
+# Declares the package of COMPONENT. DEPENDS names components whose packages
+# this one needs in the same version (beyond the libraries dpkg-shlibdeps and
+# rpmbuild find by themselves). On Linux it also installs the package's
+# copyright file and change log into /usr/share/doc/<package>.
+function(sysid_package component)
+  cmake_parse_arguments(ARG "" "NAME;SECTION;SUMMARY;DESCRIPTION" "DEPENDS" ${ARGN})
+  foreach(required IN ITEMS NAME SECTION SUMMARY DESCRIPTION)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "sysid_package(${component}): ${required} is missing")
+    endif()
+  endforeach()
+  set(SYSID_PACKAGES ${SYSID_PACKAGES} ${component} PARENT_SCOPE)
+  foreach(field IN ITEMS NAME SECTION SUMMARY DESCRIPTION DEPENDS)
+    set(SYSID_PACKAGE_${field}_${component} "${ARG_${field}}" PARENT_SCOPE)
+  endforeach()
+  if(SYSID_PLATFORM STREQUAL "linux")
+    set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${ARG_NAME})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${SYSID_CHANGELOG_GZ}
+            DESTINATION ${doc_dir} COMPONENT ${component})
+  endif()
+endfunction()
+
+sysid_package(console NAME quorvane-systemid SECTION utils
+  SUMMARY "Console program printing this computer's System Id for a Quorvane licence"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name. Send it to
+Quorvane Sales, who issue a licence for this machine.
+
+This package holds the console program systemid, for servers and scripts,
+and an Ansible local fact that collects the System Id of every computer of a
+fleet. It needs no graphical environment.")
+
+sysid_package(window NAME quorvane-getlicense SECTION utils
+  SUMMARY "Window showing this computer's System Id for a Quorvane licence"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name. Send it to
+Quorvane Sales, who issue a licence for this machine.
+
+This package holds the window program getlicense (Qt), its desktop entry and
+icons. It works on its own: the console program is in quorvane-systemid.")

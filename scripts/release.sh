@@ -1,0 +1,68 @@
+#!/bin/sh
+# Builds the release packages of this checkout, each platform in a new build
+# folder of its own (made afresh each time) with the programs only:
+#   linux    .deb and .rpm packages, built with Debian's hardening build flags
+#            (dpkg-buildflags), in build/release-linux/packages
+#   windows  the .zip, in build/release-windows/packages
+# Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
+# already set), so rebuilding the same commit gives byte-identical packages.
+# Options -DNAME=VALUE go to CMake, e.g. the signing settings for Windows:
+#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt
+# Usage: release.sh [linux] [windows] [-DNAME=VALUE...]   (default: both)
+set -eu
+cd "$(dirname "$0")/.."
+
+platforms=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    linux | windows) platforms="$platforms $1"; shift ;;
+    -D*) break ;;
+    *) echo "usage: $0 [linux] [windows] [-DNAME=VALUE...]" >&2; exit 64 ;;
+  esac
+done
+for option in "$@"; do
+  case $option in
+    -D*) ;;
+    *) echo "usage: $0 [linux] [windows] [-DNAME=VALUE...]" >&2; exit 64 ;;
+  esac
+done
+[ -n "$platforms" ] || platforms="linux windows"
+sh scripts/install-deps.sh release
+
+if [ -z "${SOURCE_DATE_EPOCH-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+# Files the same for whoever builds, wherever: permissions, owner (the .zip
+# records it: fakeroot makes it root), time zone (the .zip's times are local).
+umask 022
+export LC_ALL=C.UTF-8 TZ=UTC
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=fakeroot
+
+for platform in $platforms; do
+  preset=release-$platform
+  if [ "$platform" = linux ]; then
+    # Debian's flags for a package build: PIE, full RELRO with immediate
+    # binding, stack protector, _FORTIFY_SOURCE, and the source folder
+    # written as "." (dpkg-buildflags maps the current folder). CMake reads
+    # CFLAGS, CXXFLAGS and LDFLAGS only, so the preprocessor flags go with
+    # the compiler's.
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    export DEB_BUILD_MAINT_OPTIONS
+    CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+    export CFLAGS CXXFLAGS LDFLAGS
+  else
+    unset CFLAGS CXXFLAGS LDFLAGS
+  fi
+  echo "=== release $platform (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+  # A new build folder: what a build step makes from SOURCE_DATE_EPOCH (the
+  # times in Qt's resources, say) is not made again when only that changes.
+  rm -rf "build/$preset"
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset"
+  (cd "build/$preset" && $as_root cpack)
+  (cd "build/$preset/packages" && find . -maxdepth 1 -type f | sort | sed 's|^\./||' | xargs sha256sum)
+done
