@@ -67,3 +67,23 @@ Quorvane Sales, who issue a licence for this machine.
 
 This package holds the window program getlicense (Qt), its desktop entry and
 icons. It works on its own: the console program is in quorvane-systemid.")
+
+sysid_package(library NAME libsystemid1 SECTION libs
+  SUMMARY "Library computing this computer's System Id for a Quorvane licence"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name; a Quorvane
+licence names the System Id of the computer it is issued for.
+
+This package holds the shared library libsystemid, which licensed programs
+use to compute the System Id exactly as the System Id programs show it and to
+check it against their licence.")
+
+sysid_package(dev NAME libsystemid-dev SECTION libdevel DEPENDS library
+  SUMMARY "Development files of libsystemid, the System Id library"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name; a Quorvane
+licence names the System Id of the computer it is issued for.
+
+This package holds what a licensed program is built with: the C header
+systemid.h, the static library, the CMake package (find_package(SystemId))
+and the pkg-config file (systemid.pc).")

@@ -49,6 +49,21 @@ if(SYSID_PLATFORM STREQUAL "linux")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane Support <support@quorvane.example>")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The runtime library's shlibs file, so that programs built against it
+  # depend on this version or a later one, and its ldconfig trigger.
+  set(library_control ${CMAKE_BINARY_DIR}/library-control)
+  file(WRITE ${library_control}/shlibs
+       "libsystemid 1 ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
+  file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
+  # (CPack also calls ldconfig from postinst and postrm, as it does for
+  # every library under /usr/lib: once more, and harmless.)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${library_control}/shlibs ${library_control}/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The .rpms hold the programs only: the library's folder here is Debian's
+  # (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic linker does not
+  # look. cmake/cpack-generators.cmake leaves the library out of them.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
+  set(CPACK_SYSID_RPM_COMPONENTS console window)
 
   set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
@@ -101,8 +116,17 @@ if(SYSID_PLATFORM STREQUAL "linux")
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-sdk.txt DESTINATION .
+          RENAME README.txt COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION examples
+          COMPONENT sdk)
+  # Two .zips: the programs (console and window together), and the SDK for
+  # the vendor's programs.
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_NAME}-sdk-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.
@@ -128,3 +152,10 @@ else()
 endif()
 
 include(CPack)
+if(SYSID_PLATFORM STREQUAL "win")
+  cpack_add_component_group(programs)
+  cpack_add_component_group(sdk)
+  cpack_add_component(console GROUP programs)
+  cpack_add_component(window GROUP programs)
+  cpack_add_component(sdk GROUP sdk)
+endif()

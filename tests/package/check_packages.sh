@@ -41,14 +41,22 @@ python=/usr/bin/python3
 
 # --- What each package holds
 
-components="console window"
+# Every component is a .deb; the .rpms hold the programs only (the library
+# is installed in Debian's folder for it, see cmake/packaging.cmake).
+components="console window library dev"
+rpm_components="console window"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 package_of() {
   case $1 in
     console) echo quorvane-systemid ;;
     window) echo quorvane-getlicense ;;
+    library) echo libsystemid1 ;;
+    dev) echo libsystemid-dev ;;
   esac
 }
+
+has_rpm() { case " $rpm_components " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # files_of COMPONENT: the regular files of its package, sorted.
 files_of() {
@@ -73,8 +81,36 @@ EOF
 /usr/share/man/man1/getlicense.1.gz
 /usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
 EOF
+    library) cat <<EOF ;;
+/usr/lib/$multiarch/libsystemid.so.1.0.0
+/usr/share/doc/libsystemid1/changelog.gz
+/usr/share/doc/libsystemid1/copyright
+EOF
+    dev) cat <<EOF ;;
+/usr/include/systemid.h
+/usr/lib/$multiarch/cmake/SystemId/SystemIdConfig.cmake
+/usr/lib/$multiarch/cmake/SystemId/SystemIdConfigVersion.cmake
+/usr/lib/$multiarch/cmake/SystemId/SystemIdTargets-release.cmake
+/usr/lib/$multiarch/cmake/SystemId/SystemIdTargets.cmake
+/usr/lib/$multiarch/libsystemid.a
+/usr/lib/$multiarch/pkgconfig/systemid.pc
+/usr/share/doc/libsystemid-dev/changelog.gz
+/usr/share/doc/libsystemid-dev/copyright
+EOF
   esac
 }
+
+# links_of COMPONENT: the symbolic links of its package and their targets.
+links_of() {
+  case $1 in
+    library) echo "/usr/lib/$multiarch/libsystemid.so.1 -> libsystemid.so.1.0.0" ;;
+    dev) echo "/usr/lib/$multiarch/libsystemid.so -> libsystemid.so.1" ;;
+  esac
+}
+
+# What the library exports: the four functions of systemid.h, and the
+# version node that names them.
+library_symbols="SYSTEMID_1 systemid_compose systemid_count systemid_find systemid_version"
 
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
@@ -87,13 +123,18 @@ gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libd
 # keep; its notes (I:) are not findings: binary-has-unneeded-section (CPack
 # strips with plain strip), desktop-entry-lacks-keywords-entry, and
 # hardening-no-fortify-functions (see the fortify check below).
-lintian_kept=""
+lintian_kept="
+libsystemid1 maintscript-calls-ldconfig"
 rpmlint_kept="
 * no-signature
 * invalid-license
 * no-manual-page-for-binary
 * manpage-not-compressed"
 # Why:
+#  maintscript-calls-ldconfig: CPack writes an ldconfig call into postinst
+#    and postrm of every package with a library under /usr/lib; the package's
+#    ldconfig trigger (which lintian asks for) does the same, so it runs
+#    twice, harmlessly.
 #  no-signature: a published .rpm is signed with the vendor's key (rpmsign)
 #    by whoever publishes it; a build holds no such key.
 #  invalid-license: the programs are proprietary ("LicenseRef-Proprietary");
@@ -126,7 +167,7 @@ check_linux_packages() {
   for component in $components; do
     package=$(package_of "$component")
     expected_debs="$expected_debs ${package}_${version}_amd64.deb"
-    expected_rpms="$expected_rpms $package-$version-1.x86_64.rpm"
+    if has_rpm "$component"; then expected_rpms="$expected_rpms $package-$version-1.x86_64.rpm"; fi
   done
   expect "$what: one .deb per package" "$(words "$expected_debs")" "$(words "$(cd "$dir" && ls -- *.deb)")"
   expect "$what: one .rpm per package" "$(words "$expected_rpms")" "$(words "$(cd "$dir" && ls -- *.rpm)")"
@@ -136,7 +177,7 @@ check_linux_packages() {
     deb=$dir/${package}_${version}_amd64.deb
     rpm=$dir/$package-$version-1.x86_64.rpm
     files=$(files_of "$component")
-    [ -f "$deb" ] && [ -f "$rpm" ] || continue
+    [ -f "$deb" ] || continue
 
     # The .deb: name, files, lintian, Depends.
     expect "$what: $package.deb package name" "$package" "$(dpkg-deb -f "$deb" Package)"
@@ -145,14 +186,37 @@ check_linux_packages() {
       expect "$what: $package.deb holds $file" "$file" "$(printf '%s\n' "$deb_files" | grep -x -F "$file")"
     done
     expect "$what: $package.deb holds nothing else" "$files" "$deb_files"
+    expect "$what: $package.deb links" "$(links_of "$component")" \
+      "$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6, $7, $8 }' | sort)"
     expect "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-    if [ "$component" = console ]; then
-      expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")"
-    else
-      expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
-        "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)"
+    case $component in
+      console | library)
+        expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")" ;;
+      window)
+        expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
+          "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)" ;;
+      dev)
+        expect "$what: $package.deb depends on the library of its version" \
+          "$(package_of library) (= $version)" "$(dpkg-deb -f "$deb" Depends)" ;;
+    esac
+    if [ "$component" = library ]; then
+      control=$work/control/$what
+      rm -rf "$control" && mkdir -p "$control"
+      dpkg-deb -e "$deb" "$control"
+      expect "$what: $package.deb shlibs" "libsystemid 1 $package (>= $version)" "$(cat "$control/shlibs" 2>&1)"
+      expect "$what: $package.deb ldconfig trigger" "activate-noawait ldconfig" "$(cat "$control/triggers" 2>&1)"
+      mkdir -p "$work/unpacked/lib-$what"
+      dpkg-deb -x "$deb" "$work/unpacked/lib-$what"
+      so=$work/unpacked/lib-$what/usr/lib/$multiarch/libsystemid.so.1.0.0
+      expect "$what: the library's SONAME" libsystemid.so.1 \
+        "$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+      expect "$what: the library exports the four functions only" "$library_symbols" \
+        "$(nm -D --defined-only "$so" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
     fi
+    mkdir -p "$work/unpacked/$what"
+    dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
+    has_rpm "$component" || continue
 
     # The .rpm: the same name, summary and files; requires; rpmlint.
     expect "$what: $package.rpm package name" "$package" "$(rpm -qp --qf '%{NAME}' "$rpm" 2>/dev/null)"
@@ -173,9 +237,6 @@ check_linux_packages() {
         "$(printf '%s\n' "$requires" | grep -x -F libQt6Widgets.so.6 | sort -u)"
     fi
     expect "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
-
-    mkdir -p "$work/unpacked/$what"
-    dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
   done
 }
 
@@ -250,13 +311,19 @@ pe_timestamp() {
   od -An -tu4 -j$((pe + 8)) -N4 "$1" | tr -d ' '
 }
 
-# check_zip ZIP WHAT
+programs_zip_files="GetLicense.exe README.txt systemid.exe"
+sdk_zip_files="README.txt bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
+
+# check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
+# libraries import only system DLLs, carry version data, ASLR, DEP, no time
+# stamp and no signature. Unpacked into $work/unpacked/WHAT.zip.
 check_zip() {
-  zip=$1 what=$2
+  zip=$1 what=$2 zip_files=$3
   unpacked=$work/unpacked/$what.zip
   mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$zip")
-  expect "$what: zip holds" "GetLicense.exe README.txt systemid.exe" "$(cd "$unpacked" && ls | tr '\n' ' ' | sed 's/ $//')"
+  expect "$what: zip holds" "$zip_files" \
+    "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
   system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
   for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
     name=$(basename "$binary")
@@ -283,6 +350,86 @@ check_zip() {
   done
 }
 
+# check_sdk WHAT PROGRAMS-WHAT: the SDK unpacked by check_zip. Both import
+# libraries name the four functions; and (for the build's) the C example,
+# built against the SDK alone with either import library, runs under Wine
+# and answers as systemid.exe of the programs' .zip does.
+check_sdk() {
+  what=$1 programs=$work/unpacked/$2.zip
+  sdk=$work/unpacked/$what.zip
+  functions="systemid_compose systemid_count systemid_find systemid_version"
+  for lib in libsystemid.dll.a systemid.lib; do
+    expect "$what: lib/$lib names the four functions" "$functions" \
+      "$(x86_64-w64-mingw32-nm "$sdk/lib/$lib" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
+  done
+  expect "$what: systemid.dll exports the four functions" "$functions" \
+    "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
+      sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+  [ "$what" = build ] || return 0
+
+  consumer=$work/sdk-consumer
+  rm -rf "$consumer" && mkdir -p "$consumer"
+  cp "$sdk/bin/systemid.dll" "$consumer/"
+  for lib in libsystemid.dll.a systemid.lib; do
+    x86_64-w64-mingw32-gcc-posix -I"$sdk/include" -o "$consumer/check-$lib.exe" \
+      "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
+    expect "the SDK's C example links with lib/$lib" 0 "$?"
+  done
+  wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
+  one=$(wine_run "$programs/systemid.exe" --adapter 1)
+  zero=$(wine_run "$programs/systemid.exe" --adapter 0)
+  entry=$(wine_run "$programs/systemid.exe" --check "$zero")
+  for lib in libsystemid.dll.a systemid.lib; do
+    expect "the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
+      "System Id: $one" "$(wine_run "$consumer/check-$lib.exe")"
+    expect "the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
+      "System Id: $one
+Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/check-$lib.exe" "$zero")"
+  done
+}
+
+# --- The library, installed, as a vendor's program uses it
+
+# check_installed_library: the -dev package installed alone; the examples
+# built against it (pkg-config, the static library, the CMake package) with
+# nothing from the build tree, and run on made-up machines against the
+# installed systemid (tests/e2e/library_e2e.sh).
+check_installed_library() {
+  dev_deb=$linux/packages/$(package_of dev)_${version}_amd64.deb
+  library_deb=$linux/packages/$(package_of library)_${version}_amd64.deb
+  apt-get install -y -q --no-install-recommends "$library_deb" "$dev_deb" >/dev/null 2>&1
+  expect "the library packages install" "install ok installed install ok installed" \
+    "$(dpkg-query -W -f '${Status} ' "$(package_of library)" "$(package_of dev)" 2>&1 | sed 's/ $//')"
+  expect "pkg-config knows systemid $version" "$version" "$(pkg-config --modversion systemid 2>&1)"
+  examples=$work/examples
+  rm -rf "$examples" && mkdir -p "$examples"
+  cp -R "$root/examples/." "$examples/"
+  # shellcheck disable=SC2046
+  cc -o "$examples/c-shared" "$examples/c/licence_check.c" $(pkg-config --cflags --libs systemid) \
+    >"$examples/c-shared.log" 2>&1
+  expect "the C example builds with pkg-config" 0 "$?"
+  # shellcheck disable=SC2046
+  cc -o "$examples/c-static" "$examples/c/licence_check.c" $(pkg-config --cflags systemid) \
+    "$(pkg-config --variable=libdir systemid)/libsystemid.a" \
+    $(pkg-config --static --libs-only-l systemid | sed 's/-lsystemid//') >"$examples/c-static.log" 2>&1
+  expect "the C example builds with the static library" 0 "$?"
+  (cmake -S "$examples/cpp" -B "$examples/cpp-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$examples/cpp-build") >"$examples/cpp.log" 2>&1
+  expect "the C++ example builds with find_package(SystemId)" 0 "$?"
+  expect "the C example uses the installed shared library" "/usr/lib/$multiarch/libsystemid.so.1" \
+    "$(ldd "$examples/c-shared" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')"
+  expect "the static example needs no libsystemid" "" "$(ldd "$examples/c-static" 2>/dev/null | grep libsystemid)"
+  expect "the C++ example uses the installed shared library" "/usr/lib/$multiarch/libsystemid.so.1" \
+    "$(ldd "$examples/cpp-build/licence_check" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')"
+  for example in c-shared c-static cpp-build/licence_check; do
+    [ -x "$examples/$example" ] || continue
+    report=$(sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
+    expect "example $example agrees with the installed systemid" "0 failed" \
+      "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
+    printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+  done
+}
+
 # --- The packages of the given builds
 
 (cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
@@ -301,7 +448,9 @@ expect "the metainfo launches the packaged desktop entry" yes \
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
+  all_packages=$(for component in $components; do package_of "$component"; done)
+  # shellcheck disable=SC2086
+  apt-get remove -y -q $all_packages >/dev/null 2>&1
 
   # What apt would install with each package on a system that has nothing.
   : >"$work/bare-status"
@@ -329,28 +478,23 @@ if [ "$(id -u)" -eq 0 ]; then
   expect "installed systemid runs" "1.0.0.0" "$(/usr/bin/systemid --version 2>&1)"
 
   # Ansible collects the System Id through the installed fact.
-  /usr/bin/systemid --list --json >/dev/null 2>&1
-  if [ $? -eq 64 ]; then
-    echo "skipped: systemid has no --json yet"
-  else
-    net=$work/net
-    adapter "$net" lo 1 00:00:00:00:00:00 no
-    adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
-    adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
-    rm -rf "$work/facts.d" && mkdir -p "$work/facts.d"
-    cp /usr/share/doc/quorvane-systemid/examples/systemid.fact "$work/facts.d/"
-    listed=$(machine srv1.corp.example "$net" /usr/bin/systemid --list)
-    collected=$(machine srv1.corp.example "$net" sh -c '
-      ANSIBLE_LOCAL_TEMP=$1/ansible ANSIBLE_REMOTE_TEMP=$1/ansible ANSIBLE_NOCOLOR=1 \
-      ANSIBLE_PYTHON_INTERPRETER=$2 ansible localhost -c local -i localhost, -m setup \
-        -a "fact_path=$1/facts.d filter=ansible_local" 2>/dev/null' sh "$work" "$python" |
-      sed '1s/^localhost | SUCCESS => //' | "$python" -c '
+  net=$work/net
+  adapter "$net" lo 1 00:00:00:00:00:00 no
+  adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+  adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+  rm -rf "$work/facts.d" && mkdir -p "$work/facts.d"
+  cp /usr/share/doc/quorvane-systemid/examples/systemid.fact "$work/facts.d/"
+  listed=$(machine srv1.corp.example "$net" /usr/bin/systemid --list)
+  collected=$(machine srv1.corp.example "$net" sh -c '
+    ANSIBLE_LOCAL_TEMP=$1/ansible ANSIBLE_REMOTE_TEMP=$1/ansible ANSIBLE_NOCOLOR=1 \
+    ANSIBLE_PYTHON_INTERPRETER=$2 ansible localhost -c local -i localhost, -m setup \
+      -a "fact_path=$1/facts.d filter=ansible_local" 2>/dev/null' sh "$work" "$python" |
+    sed '1s/^localhost | SUCCESS => //' | "$python" -c '
 import json, sys
 fact = json.load(sys.stdin)["ansible_facts"]["ansible_local"]["systemid"]
 for entry in fact["entries"]:
-    print("%d\t%s\t%s" % (entry["index"], entry["address"], entry["system_id"]))' 2>&1)
-    expect "Ansible's ansible_local.systemid has the System Ids of systemid --list" "$listed" "$collected"
-  fi
+  print("%d\t%s\t%s" % (entry["index"], entry["address"], entry["system_id"]))' 2>&1)
+  expect "Ansible's ansible_local.systemid has the System Ids of systemid --list" "$listed" "$collected"
 
   apt-get install -y -q --no-install-recommends "$window_deb" >/dev/null 2>&1
   exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/getlicense.desktop)
@@ -359,15 +503,21 @@ for entry in fact["entries"]:
   sleep 3
   if kill -0 "$pid" 2>/dev/null; then running=yes; kill "$pid"; else running=no; fi
   expect "the desktop entry starts the window" yes "$running"
-  apt-get remove -y -q quorvane-systemid quorvane-getlicense >/dev/null 2>&1
-  expect "both packages removed" "" "$(ls /usr/bin/systemid /usr/bin/getlicense 2>/dev/null)"
+  check_installed_library
+
+  # shellcheck disable=SC2086
+  apt-get remove -y -q $all_packages >/dev/null 2>&1
+  expect "every package removed" "" \
+    "$(ls /usr/bin/systemid /usr/bin/getlicense /usr/include/systemid.h 2>/dev/null)"
 else
   echo "not root: the .debs are not installed"
 fi
 
 (cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
   { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
-check_zip "$(ls "$windows"/packages/quorvane-systemid-*-windows-x64.zip)" build
+check_zip "$windows/packages/quorvane-systemid-$version-windows-x64.zip" build "$programs_zip_files"
+check_zip "$windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" build-sdk "$sdk_zip_files"
+check_sdk build-sdk build
 
 # --- The release packages, from two clean clones of the last commit
 
@@ -391,8 +541,8 @@ release_files() {
     release-windows/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files: a .deb and an .rpm per package, and the .zip" \
-  $(($(echo $components | wc -w) * 2 + 1)) "$(release_files a | wc -l)"
+expect "release files: a .deb per package, an .rpm per program package, and the two .zips" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -400,7 +550,11 @@ done
 
 release_linux=$work/a/build/release-linux
 check_linux_packages "$release_linux/packages" release
-check_zip "$(ls "$work"/a/build/release-windows/packages/*.zip)" release
+check_zip "$work/a/build/release-windows/packages/quorvane-systemid-$version-windows-x64.zip" release \
+  "$programs_zip_files"
+check_zip "$work/a/build/release-windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" \
+  release-sdk "$sdk_zip_files"
+check_sdk release-sdk release
 
 # Every ELF file the release packages ship is hardened.
 for package in "$release_linux"/packages/*.rpm; do
@@ -410,9 +564,10 @@ done
 elves=$(find "$work/unpacked/release" "$work/unpacked/rpm" -type f | while read -r file; do
   case $(file -b "$file") in ELF*) echo "$file" ;; esac
 done)
-programs=$(for component in $components; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$')
+elf_files() { for component in "$@"; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$'; }
+# shellcheck disable=SC2086
 expect "ELF files in the release packages: the programs and libraries, in the .debs and .rpms" \
-  $((programs * 2)) "$(printf '%s\n' "$elves" | grep -c .)"
+  $(($(elf_files $components) + $(elf_files $rpm_components))) "$(printf '%s\n' "$elves" | grep -c .)"
 for elf in $elves; do
   name=${elf#"$work/unpacked/"}
   # Control flow integrity is not asked for: Debian 12's C start files
@@ -423,14 +578,21 @@ for elf in $elves; do
   report=$(hardening-check --nocfprotection --nofortify "$elf" 2>&1)
   expect "hardening-check passes $name" 0 "$?"
   for feature in "Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding"; do
-    expect "$name: $feature" "yes" "$(printf '%s\n' "$report" | sed -n "s/^ $feature: \([a-z]*\).*/\1/p")"
+    answer=$(printf '%s\n' "$report" | sed -n "s/^ $feature: \(.*\)/\1/p")
+    # A shared library is position-independent by nature; hardening-check
+    # asks that of programs only.
+    case $feature:$elf in
+      "Position Independent Executable:"*.so.*) expected="no, regular shared library (ignored)" ;;
+      *) expected=yes ;;
+    esac
+    expect "$name: $feature" "$expected" "$answer"
   done
 done
 # Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
 # optimisation (without which it does nothing), none undone later on the line.
-compiles=$(ninja -C "$release_linux" -t commands systemid getlicense | grep -e ' -c ')
+compiles=$(ninja -C "$release_linux" -t commands systemid getlicense systemid_shared | grep -e ' -c ')
 expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
-expect "every object of the shipped programs has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
+expect "every object of the shipped programs and library has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
   fortify = ""; level = ""
   for (i = 1; i <= NF; i++) {
     if ($i ~ /^-D_FORTIFY_SOURCE=/) fortify = $i
@@ -444,6 +606,7 @@ expect "every object of the shipped programs has _FORTIFY_SOURCE" "" "$(printf '
 expect "no build path in the release packages" "" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
     "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
+    "$work/unpacked/release-sdk.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
 
 # --- A signed .zip
@@ -469,9 +632,11 @@ expect "signed release build" 0 "$status"
 [ "$status" -eq 0 ] || tail -n 30 "$sign/build.log"
 signed=$work/unpacked/signed
 mkdir -p "$signed"
-(cd "$signed" && cmake -E tar xf "$(ls "$work"/b/build/release-windows/packages/*.zip)")
-expect "osslsigncode signed each program" 2 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
-for name in GetLicense.exe systemid.exe; do
+for zip in "$work"/b/build/release-windows/packages/*.zip; do
+  (cd "$signed" && cmake -E tar xf "$zip")
+done
+expect "osslsigncode signed each program and the library" 3 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
+for name in GetLicense.exe systemid.exe bin/systemid.dll; do
   exe=$signed/$name
   verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$exe" 2>&1)
   expect "osslsigncode verify accepts the signed $name" 0 "$?"
@@ -486,7 +651,7 @@ for name in GetLicense.exe systemid.exe; do
   expect "signed $name with one byte changed fails verification" 1 \
     "$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$work/changed.exe" >/dev/null 2>&1 && echo 0 || echo 1)"
   expect "unsigned release $name has no signature" 1 \
-    "$(osslsigncode verify -in "$work/unpacked/release.zip/$name" 2>&1 | grep -c 'No signature found')"
+    "$(osslsigncode verify -in "$(ls "$work/unpacked/release.zip/$name" "$work/unpacked/release-sdk.zip/$name" 2>/dev/null)" 2>&1 | grep -c 'No signature found')"
 done
 expect "the password is on no osslsigncode command line" "" "$(grep -F -f "$sign/password" "$sign/command-lines")"
 expect "the password is not in the build's output" "" "$(grep -F -f "$sign/password" "$sign/build.log")"
