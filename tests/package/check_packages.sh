@@ -416,11 +416,13 @@ check_installed_library() {
   (cmake -S "$examples/cpp" -B "$examples/cpp-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$examples/cpp-build") >"$examples/cpp.log" 2>&1
   expect "the C++ example builds with find_package(SystemId)" 0 "$?"
-  expect "the C example uses the installed shared library" "/usr/lib/$multiarch/libsystemid.so.1" \
-    "$(ldd "$examples/c-shared" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')"
+  # ldd may name it through /lib, which is /usr/lib on a merged-/usr system.
+  installed_so=/usr/lib/$multiarch/libsystemid.so.1.0.0
+  expect "the C example uses the installed shared library" "$installed_so" \
+    "$(readlink -f "$(ldd "$examples/c-shared" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')")"
   expect "the static example needs no libsystemid" "" "$(ldd "$examples/c-static" 2>/dev/null | grep libsystemid)"
-  expect "the C++ example uses the installed shared library" "/usr/lib/$multiarch/libsystemid.so.1" \
-    "$(ldd "$examples/cpp-build/licence_check" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')"
+  expect "the C++ example uses the installed shared library" "$installed_so" \
+    "$(readlink -f "$(ldd "$examples/cpp-build/licence_check" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')")"
   for example in c-shared c-static cpp-build/licence_check; do
     [ -x "$examples/$example" ] || continue
     report=$(sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
