@@ -334,7 +334,7 @@ check_zip() {
         *) expect "$what: $name imports only system DLLs" "" "$dll" ;;
       esac
     done
-    expect "$what: $name version data" "1.0.0.0" \
+    expect "$what: $name version data" "$version" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
     characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
     for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
@@ -477,7 +477,7 @@ if [ "$(id -u)" -eq 0 ]; then
   added=$(comm -13 "$work/before" "$work/after")
   expect "the console package installs alone" quorvane-systemid "$(printf '%s\n' "$added" | grep '^quorvane-')"
   expect "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
-  expect "installed systemid runs" "1.0.0.0" "$(/usr/bin/systemid --version 2>&1)"
+  expect "installed systemid runs" "$version" "$(/usr/bin/systemid --version 2>&1)"
 
   # Ansible collects the System Id through the installed fact.
   net=$work/net
