@@ -1,5 +1,7 @@
 #include "sysid/system_id.h"
 
+#include <algorithm>
+
 #include "sysid/text.h"
 
 namespace sysid {
@@ -57,11 +59,20 @@ std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::
   }
 }
 
+bool CanMatchSystemId(std::string_view id) noexcept {
+  const std::string_view wanted = Trimmed(id);
+  const bool isMarker = std::equal(wanted.begin(), wanted.end(), kSystemIdInvalid.begin(),
+                                   kSystemIdInvalid.end(), [](char byte, char16_t unit) {
+                                     return static_cast<unsigned char>(byte) == unit;
+                                   });
+  return !wanted.empty() && !isMarker;
+}
+
 std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
                           std::string_view id) noexcept {
   try {
+    if (!CanMatchSystemId(id)) return -1;
     const std::string_view wanted = Trimmed(id);
-    if (wanted.empty() || wanted == ToUtf8(kSystemIdInvalid)) return -1;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
       const auto index = static_cast<std::int64_t>(i);
       if (ToUtf8(ComposeSystemIdFromList(adapters, index, computerName)) == wanted) return index;

@@ -69,6 +69,10 @@ std::u16string ReadComputerName(SystemSource& source) noexcept;
 std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
                                        std::u16string_view computerName) noexcept;
 
+// Whether `id` (UTF-8, white space around it ignored) can match any entry at
+// all: an empty text and kSystemIdInvalid never do.
+bool CanMatchSystemId(std::string_view id) noexcept;
+
 // The index of the first entry of `adapters` whose System Id, composed with
 // `computerName`, is exactly `id` (UTF-8; white space around it is ignored);
 // -1 when none is. An empty text and kSystemIdInvalid never match.

@@ -69,8 +69,10 @@ TEST(ComposeBufferTest, ANullBufferAsksForTheLengthOnly) {
   EXPECT_EQ(systemid_compose(0, nullptr, 0), static_cast<std::int64_t>(Compose(0).size()));
 }
 
+// Told apart without reading the adapters: -1 even where they cannot be
+// listed.
 TEST(FindTest, TextsThatNeverMatch) {
-  for (const char* id : {static_cast<const char*>(nullptr), "", " \t\n", kInvalid}) {
+  for (const char* id : {static_cast<const char*>(nullptr), "", " \t\n", kInvalid, " SystemIdInvalid\n"}) {
     EXPECT_EQ(systemid_find(id), -1) << (id == nullptr ? "NULL" : id);
   }
 }

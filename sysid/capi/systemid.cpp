@@ -54,7 +54,8 @@ int64_t systemid_compose(int64_t index, char* buffer, size_t size) {
 }
 
 int64_t systemid_find(const char* id) {
-  if (id == nullptr) return -1;
+  // What can never match is told apart without reading the adapters.
+  if (id == nullptr || !sysid::CanMatchSystemId(id)) return -1;
   try {
     Call call;
     sysid::AdapterAddressList adapters;

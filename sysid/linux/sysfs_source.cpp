@@ -20,16 +20,28 @@ constexpr std::size_t kMaxComputerNameLength = 15;
 // sysfs attributes are at most a page; anything longer is not an attribute.
 constexpr std::size_t kMaxAttributeBytes = 65536;
 
+// Whether an error is this process running short (of descriptors or memory)
+// rather than something about the attribute.
+bool IsShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
 // The content of a sysfs attribute, or std::nullopt when it cannot be opened
 // or read. A failed read must not escape as an exception: file streams report
 // some read errors by throwing from inside their buffer (a directory, or an
 // attribute whose device is going away), which would end the whole listing.
+// Running short of descriptors or memory says nothing about the adapter, so
+// it fails the whole query instead (std::system_error).
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (IsShortOfResources(errno)) throw std::system_error(errno, std::generic_category());
+    return std::nullopt;
+  }
   std::string content;
   char buffer[4096];
   bool ok = true;
+  int readError = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
@@ -42,10 +54,14 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
       break;
     } else if (errno != EINTR) {
       ok = false;
+      readError = errno;
       break;
     }
   }
   ::close(fd);
+  if (!ok && IsShortOfResources(readError)) {
+    throw std::system_error(readError, std::generic_category());
+  }
   if (!ok) return std::nullopt;
   return content;
 }

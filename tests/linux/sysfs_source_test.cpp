@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +161,28 @@ TEST_P(UnreadableInterfaceTest, SpoilsNoOtherEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Sysfs, UnreadableInterfaceTest, ::testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A process that runs out of descriptors while reading must not mistake that
+// for adapters without an address: the query fails as a whole.
+TEST(SysfsAdaptersTest, RunningOutOfDescriptorsFailsTheQuery) {
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  tree.Add("eth1", 3, true, "00:00:00:00:00:02\n");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  // One more descriptor may be opened: the folder's listing takes it.
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const AdapterAddressList list = List(tree.net());
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(list, AdapterAddressList{});
+  // With descriptors to spare the same tree lists both adapters.
+  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
+}
 
 struct NameCase {
   std::string host;
