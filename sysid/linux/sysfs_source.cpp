@@ -1,5 +1,6 @@
 #include "sysid/linux/sysfs_source.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,15 +128,24 @@ std::u16string ComputerNameFromHostName(std::string_view hostName) {
 SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName)
     : netRoot_(std::move(netRoot)), hostName_(std::move(hostName)) {}
 
+// The folder is listed with opendir and readdir: the standard library's
+// directory iterator is noexcept and would end the whole program, not just
+// the query, should memory run out.
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
-  std::error_code error;
-  fs::directory_iterator entries(netRoot_, error);
-  if (error) return nullptr;
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(netRoot_.c_str()), ::closedir);
+  if (!folder) return nullptr;
 
   std::vector<Adapter> adapters;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) return nullptr;
-    const fs::path dir = entries->path();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) {
+      if (errno != 0) return nullptr;  // the listing broke off
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path dir = netRoot_ / name;
     std::error_code ignored;
     if (!fs::is_directory(dir, ignored)) continue;  // e.g. bonding_masters
     Adapter adapter{ReadIfIndex(dir), dir.filename().string(), ReadAddress(dir)};
@@ -145,7 +155,6 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
     if (!fs::exists(fs::symlink_status(dir / "device", ignored))) continue;  // virtual or gone
     adapters.push_back(std::move(adapter));
   }
-  if (error) return nullptr;
   std::sort(adapters.begin(), adapters.end(), [](const Adapter& a, const Adapter& b) {
     return a.ifindex != b.ifindex ? a.ifindex < b.ifindex : a.name < b.name;
   });
