@@ -74,12 +74,14 @@ compose_ns=$(ns BM_ComposeSystemId)
 hex_ns=$(ns BM_HexEncodeText15)
 
 # The Windows programs as shipped in the .zip.
-zip=$(ls "$PWD"/build/windows/packages/quorvane-systemid-*-windows-x64.zip)
 unzip_dir=$work/zip
 mkdir -p "$unzip_dir"
-(cd "$unzip_dir" && cmake -E tar xf "$zip")
+for zip in "$PWD"/build/windows/packages/quorvane-systemid-[0-9]*-windows-x64.zip \
+  "$PWD"/build/windows/packages/quorvane-systemid-sdk-[0-9]*-windows-x64.zip; do
+  (cd "$unzip_dir" && cmake -E tar xf "$zip")
+done
 exe_rows=""
-for exe in "$unzip_dir"/*.exe; do
+for exe in "$unzip_dir"/*.exe "$unzip_dir"/bin/*.dll; do
   bytes=$(stat -c %s "$exe")
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | sort -f | tr '\n' ' ' | sed 's/ $//')
   exe_rows="$exe_rows| \`$(basename "$exe")\` | $(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 1048576 }') MiB | $dlls |
@@ -142,9 +144,9 @@ entry. Both read the tree once.
 | \`ComposeSystemId\` with a fake source (one adapter, OFFICE-PC) | $compose_ns ns |
 | \`HexEncodeText\` of a 15-character name | $hex_ns ns |
 
-## Windows programs (as shipped in the .zip, stripped)
+## Windows programs and library (as shipped in the .zips, stripped)
 
-| Program | Size | Imported DLLs |
+| File | Size | Imported DLLs |
 | --- | --- | --- |
 $exe_rows
 REPORT
