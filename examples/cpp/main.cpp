@@ -12,14 +12,20 @@
 
 namespace {
 
-// The System Id of one entry of the adapter list, however long it is.
+// The System Id of one entry of the adapter list, however long it is. Each
+// call reads the adapters afresh: should they change between asking for the
+// length and fetching the text, ask again.
 std::optional<std::string> SystemId(std::int64_t index) {
-  const std::int64_t length = systemid_compose(index, nullptr, 0);
-  if (length < 0) return std::nullopt;
-  std::string id(static_cast<std::size_t>(length) + 1, '\0');
-  if (systemid_compose(index, id.data(), id.size()) != length) return std::nullopt;
-  id.resize(static_cast<std::size_t>(length));
-  return id;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::int64_t length = systemid_compose(index, nullptr, 0);
+    if (length < 0) return std::nullopt;
+    std::string id(static_cast<std::size_t>(length) + 1, '\0');
+    if (systemid_compose(index, id.data(), id.size()) == length) {
+      id.resize(static_cast<std::size_t>(length));
+      return id;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
