@@ -63,6 +63,10 @@ int Usage(std::ostream& err) {
 struct Reading {
   AdapterAddressList adapters;
   std::u16string computerName;
+
+  std::u16string SystemIdOf(std::size_t index) const {
+    return ComposeSystemIdFromList(adapters, static_cast<std::int64_t>(index), computerName);
+  }
 };
 
 // `asTyped` names the entry in the message as the user wrote it.
@@ -83,9 +87,8 @@ int PrintEntry(const Reading& reading, std::int64_t index, std::string_view asTy
 
 int PrintTable(const Reading& reading, std::ostream& out) {
   for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
-    const auto index = static_cast<std::int64_t>(i);
-    out << i << '\t' << ToUtf8(reading.adapters[i]) << '\t'
-        << ToUtf8(ComposeSystemIdFromList(reading.adapters, index, reading.computerName)) << '\n';
+    out << i << '\t' << ToUtf8(reading.adapters[i]) << '\t' << ToUtf8(reading.SystemIdOf(i))
+        << '\n';
   }
   return kExitOk;
 }
@@ -104,12 +107,10 @@ int PrintMatch(const Reading& reading, std::string_view id, std::ostream& out,
 int PrintJson(const Reading& reading, std::ostream& out) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
-    const auto index = static_cast<std::int64_t>(i);
     entries.push_back({
-        {"index", index},
+        {"index", i},
         {"address", ToUtf8(reading.adapters[i])},
-        {"system_id",
-         ToUtf8(ComposeSystemIdFromList(reading.adapters, index, reading.computerName))},
+        {"system_id", ToUtf8(reading.SystemIdOf(i))},
     });
   }
   const nlohmann::ordered_json document = {

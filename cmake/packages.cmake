@@ -1,7 +1,7 @@
-# The packages this project makes, one CPack component each. On Linux every
-# component becomes a .deb and an .rpm of its own; the Windows .zip holds all
-# of them. Package names are set here and nowhere else: install() rules name
-# the component, never the package.
+# The packages this project makes, one CPack component each (how each is
+# packed, per platform, is cmake/packaging.cmake's). Package names are set
+# here and nowhere else: install() rules name the component, never the
+# package.
 #
 # To add a package (say a runtime library and its -dev package): add a
 # sysid_package() call below, give its files' install() rules

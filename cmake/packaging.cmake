@@ -1,6 +1,7 @@
 # How the packages declared in cmake/packages.cmake are made: their files
-# beyond the programs, and CPack's settings for each. Linux: a .deb and an
-# .rpm per component; Windows: one .zip with every component.
+# beyond the programs, and CPack's settings for each. Linux: a .deb per
+# component and an .rpm per program component; Windows: a .zip of the
+# programs and one of the library's SDK.
 set(CPACK_PACKAGE_NAME quorvane-systemid)
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

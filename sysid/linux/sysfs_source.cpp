@@ -148,7 +148,7 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
     const fs::path dir = netRoot_ / name;
     std::error_code ignored;
     if (!fs::is_directory(dir, ignored)) continue;  // e.g. bonding_masters
-    Adapter adapter{ReadIfIndex(dir), dir.filename().string(), ReadAddress(dir)};
+    Adapter adapter{ReadIfIndex(dir), std::string(name), ReadAddress(dir)};
     // Whether the interface is backed by a device is asked last: an interface
     // removed while it was being read has lost its folder, link included, by
     // then, and is left out rather than listed with what could not be read.
