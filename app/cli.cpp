@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -53,29 +55,30 @@ std::optional<std::int64_t> ParseIndex(std::string_view text) {
   return value;
 }
 
+enum class Mode { kDecide, kList, kJson, kAdapter, kCheck };
+
 int Usage(std::ostream& err) {
   err << kUsage;
   return kExitUsage;
 }
 
-// Everything is composed from one reading of the adapters and the name, so
-// what is printed belongs together even while adapters come and go.
-struct Reading {
-  AdapterAddressList adapters;
-  std::u16string computerName;
+// Everything is composed from one complete reading of the adapters and the
+// name, so what is printed belongs together even while adapters come and go.
+using Reading = MachineReading;
 
-  std::u16string SystemIdOf(std::size_t index) const {
-    return ComposeSystemIdFromList(adapters, static_cast<std::int64_t>(index), computerName);
-  }
-};
+std::string SystemIdOf(const Reading& reading, std::size_t index) {
+  return ToUtf8(*SystemIdOfEntry(reading.adapters, static_cast<std::int64_t>(index),
+                                 reading.computerName));
+}
 
 // `asTyped` names the entry in the message as the user wrote it.
 int PrintEntry(const Reading& reading, std::int64_t index, std::string_view asTyped,
                std::ostream& out, std::ostream& err) {
-  const std::u16string id = ComposeSystemIdFromList(reading.adapters, index, reading.computerName);
-  out << ToUtf8(id) << '\n';
-  if (id != kSystemIdInvalid) return kExitOk;
-  err << "There is no list entry " << asTyped << ": ";
+  const std::optional<std::u16string> id =
+      SystemIdOfEntry(reading.adapters, index, reading.computerName);
+  out << (id ? ToUtf8(*id) : ToUtf8(kSystemIdInvalid)) << '\n';
+  if (id) return kExitOk;
+  err << "There is no list entry " << EscapedForTerminal(asTyped) << ": ";
   if (reading.adapters.size() == 1) {
     err << "no physical network adapter was found, so entry 0 is the only one";
   } else {
@@ -87,8 +90,7 @@ int PrintEntry(const Reading& reading, std::int64_t index, std::string_view asTy
 
 int PrintTable(const Reading& reading, std::ostream& out) {
   for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
-    out << i << '\t' << ToUtf8(reading.adapters[i]) << '\t' << ToUtf8(reading.SystemIdOf(i))
-        << '\n';
+    out << i << '\t' << ToUtf8(reading.adapters[i]) << '\t' << SystemIdOf(reading, i) << '\n';
   }
   return kExitOk;
 }
@@ -100,7 +102,10 @@ int PrintMatch(const Reading& reading, std::string_view id, std::ostream& out,
     out << index << '\n';
     return kExitOk;
   }
-  err << "No adapter of this computer gives the System Id \"" << id << "\".\n";
+  // The Id comes from a customer's e-mail: shown escaped, never as terminal
+  // control sequences.
+  err << "No adapter of this computer gives the System Id \"" << EscapedForTerminal(id)
+      << "\".\n";
   return kExitInvalid;
 }
 
@@ -110,7 +115,7 @@ int PrintJson(const Reading& reading, std::ostream& out) {
     entries.push_back({
         {"index", i},
         {"address", ToUtf8(reading.adapters[i])},
-        {"system_id", ToUtf8(reading.SystemIdOf(i))},
+        {"system_id", SystemIdOf(reading, i)},
     });
   }
   const nlohmann::ordered_json document = {
@@ -121,16 +126,49 @@ int PrintJson(const Reading& reading, std::ostream& out) {
   return kExitOk;
 }
 
-int NoAdapters(std::ostream& err) {
-  err << ToUtf8(kNoAdaptersText) << '\n';
+// A reading that failed, whole or part-way, lists nothing: printing what was
+// read would show a machine with fewer adapters than it has.
+int NoAdapters(ReadingFailure failure, std::ostream& err) {
+  if (failure == ReadingFailure::kQueryFailed) {
+    err << ToUtf8(kNoAdaptersText) << '\n';
+  } else {
+    err << ReadingFailureText(failure) << '\n';
+  }
   return kExitNoAdapters;
+}
+
+int RunMode(Mode mode, std::int64_t index, std::string_view indexText, std::string_view checkId,
+            SystemSource& source, std::ostream& out, std::ostream& err) {
+  const Reading reading = ReadMachine(source);
+  if (!reading.complete()) return NoAdapters(reading.failure, err);
+
+  switch (mode) {
+    case Mode::kAdapter:
+      return PrintEntry(reading, index, indexText, out, err);
+    case Mode::kList:
+      return PrintTable(reading, out);
+    case Mode::kJson:
+      return PrintJson(reading, out);
+    case Mode::kCheck:
+      return PrintMatch(reading, checkId, out, err);
+    case Mode::kDecide:
+      break;
+  }
+  if (ChoiceFor(reading.adapters.size()) == AdapterChoice::kChoose) return PrintTable(reading, out);
+  if (reading.adapters.size() == 1) {
+    // Entry kSingleEntry does not exist: say why rather than which entries do.
+    out << ToUtf8(kSystemIdInvalid) << '\n';
+    err << kNoPhysicalAdapter << '\n';
+    return kExitInvalid;
+  }
+  return PrintEntry(reading, kSingleEntry, "1", out, err);
 }
 
 }  // namespace
 
 int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
         std::ostream& err) {
-  enum class Mode { kDecide, kList, kJson, kAdapter, kCheck } mode = Mode::kDecide;
+  Mode mode = Mode::kDecide;
   std::int64_t index = 0;
   std::string_view indexText;
   std::string_view checkId;
@@ -160,31 +198,19 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     return Usage(err);
   }
 
-  Reading reading;
-  ListAdapterAddresses(reading.adapters, source);
-  if (reading.adapters.empty()) return NoAdapters(err);
-  reading.computerName = ReadComputerName(source);
-
-  switch (mode) {
-    case Mode::kAdapter:
-      return PrintEntry(reading, index, indexText, out, err);
-    case Mode::kList:
-      return PrintTable(reading, out);
-    case Mode::kJson:
-      return PrintJson(reading, out);
-    case Mode::kCheck:
-      return PrintMatch(reading, checkId, out, err);
-    case Mode::kDecide:
-      break;
+  try {
+    // The output is made whole before any of it is written, so running out
+    // of memory half-way prints no partial table.
+    std::ostringstream made;
+    const int code = RunMode(mode, index, indexText, checkId, source, made, err);
+    const std::string text = std::move(made).str();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return code;
+  } catch (const std::bad_alloc&) {
+    // Nothing partial is taken for an answer; the message needs no memory.
+    err << ReadingFailureText(ReadingFailure::kShortOfResources) << '\n';
+    return kExitNoAdapters;
   }
-  if (ChoiceFor(reading.adapters.size()) == AdapterChoice::kChoose) return PrintTable(reading, out);
-  if (reading.adapters.size() == 1) {
-    // Entry kSingleEntry does not exist: say why rather than which entries do.
-    out << ToUtf8(kSystemIdInvalid) << '\n';
-    err << kNoPhysicalAdapter << '\n';
-    return kExitInvalid;
-  }
-  return PrintEntry(reading, kSingleEntry, "1", out, err);
 }
 
 }  // namespace sysid::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sysid/system_id.h"
@@ -27,7 +28,8 @@ class MainThreadScope {
 
 // Prepares the calling thread for one call of the library for as long as it
 // lives (on Windows: the COM library, initialised for the call when the
-// thread has none, left as it is when it has one).
+// thread has none, left as it is when it has one; and the process's one
+// management-service query at a time).
 class CallScope {
  public:
   CallScope();
@@ -36,7 +38,8 @@ class CallScope {
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  bool initialized_ = false;  // what the destructor has to undo (Windows)
+  std::unique_lock<std::mutex> query_;  // held for the call (Windows)
+  bool initialized_ = false;            // what the destructor has to undo (Windows)
 };
 
 }  // namespace sysid

@@ -1,27 +1,59 @@
 #include "sysid/system_id.h"
 
 #include <algorithm>
+#include <new>
 
 #include "sysid/text.h"
 
 namespace sysid {
+namespace {
 
-void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept {
+// Appends the empty entry and the adapters' addresses to `list`, and says how
+// the query ended. What was appended before a failure stays.
+ReadingFailure AppendAdapters(AdapterAddressList& list, SystemSource& source) noexcept {
+  bool started = false;
   try {
-    std::unique_ptr<AdapterEnumeration> adapters = source.OpenAdapters();
-    if (!adapters) return;
+    const std::unique_ptr<AdapterEnumeration> adapters = source.OpenAdapters();
+    if (!adapters) return ReadingFailure::kQueryFailed;
+    started = true;
     list.emplace_back();
     std::optional<std::u16string> address;
-    while (adapters->Next(address)) {
-      list.push_back(address.value_or(std::u16string()));
-      address.reset();
+    for (;;) {
+      switch (adapters->Next(address)) {
+        case NextAdapter::kFound:
+          list.push_back(address ? std::move(*address) : std::u16string());
+          address.reset();
+          break;
+        case NextAdapter::kEnd:
+          return ReadingFailure::kNone;
+        case NextAdapter::kFailed:
+          return ReadingFailure::kFailedPartWay;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return ReadingFailure::kShortOfResources;
+  } catch (const ShortOfResources&) {
+    return ReadingFailure::kShortOfResources;
   } catch (...) {
-    // A failed query is told by the list alone: what was appended stays.
+    return started ? ReadingFailure::kFailedPartWay : ReadingFailure::kQueryFailed;
   }
 }
 
-namespace {
+// The computer name into `name`, and how reading it ended.
+ReadingFailure ReadName(SystemSource& source, std::u16string& name) noexcept {
+  try {
+    std::optional<std::u16string> read = source.ComputerName();
+    if (!read) return ReadingFailure::kNameUnreadable;
+    name = std::move(*read);
+    return ReadingFailure::kNone;
+  } catch (const std::bad_alloc&) {
+    return ReadingFailure::kShortOfResources;
+  } catch (const ShortOfResources&) {
+    return ReadingFailure::kShortOfResources;
+  } catch (...) {
+    return ReadingFailure::kNameUnreadable;
+  }
+}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -39,23 +71,56 @@ bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
 
 }  // namespace
 
-std::u16string ReadComputerName(SystemSource& source) noexcept {
-  try {
-    return source.ComputerNameText();
-  } catch (...) {
-    return {};  // an unreadable name leaves the address alone
-  }
+MachineReading ReadMachine(SystemSource& source) noexcept {
+  MachineReading reading;
+  reading.failure = AppendAdapters(reading.adapters, source);
+  // The name is read even after a failed query: the window composes from
+  // what was listed, and a caller that needs a complete reading looks at the
+  // first failure only.
+  const ReadingFailure name = ReadName(source, reading.computerName);
+  if (reading.complete()) reading.failure = name;
+  return reading;
 }
 
-std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
-                                       std::u16string_view computerName) noexcept {
+std::string_view ReadingFailureText(ReadingFailure failure) noexcept {
+  switch (failure) {
+    case ReadingFailure::kNone:
+      return {};
+    case ReadingFailure::kQueryFailed:
+      return "The network adapters could not be listed: the adapter query could not be made.";
+    case ReadingFailure::kFailedPartWay:
+      return "The network adapters could not be listed: the adapter query failed part-way.";
+    case ReadingFailure::kNameUnreadable:
+      return "The computer name could not be read.";
+    case ReadingFailure::kShortOfResources:
+      return "The network adapters could not be read: the program ran short of memory or "
+             "file descriptors.";
+  }
+  return "The network adapters could not be read.";
+}
+
+void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept {
+  // A failed query is told by the list alone: what was appended stays.
+  AppendAdapters(list, source);
+}
+
+std::optional<std::u16string> SystemIdOfEntry(const AdapterAddressList& adapters,
+                                              std::int64_t index,
+                                              std::u16string_view computerName) {
+  if (!HasEntry(adapters, index)) return std::nullopt;
+  std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
+  payload += HexEncodeText(computerName);
+  return ApplySeparators(payload);
+}
+
+SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
+                                     std::u16string_view computerName) noexcept {
   try {
-    if (!HasEntry(adapters, index)) return std::u16string(kSystemIdInvalid);
-    std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
-    payload += HexEncodeText(computerName);
-    return ApplySeparators(payload);
+    std::optional<std::u16string> id = SystemIdOfEntry(adapters, index, computerName);
+    if (!id) return {};
+    return SystemIdText(std::move(*id));
   } catch (...) {
-    return std::u16string(kSystemIdInvalid);
+    return {};
   }
 }
 
@@ -69,29 +134,20 @@ bool CanMatchSystemId(std::string_view id) noexcept {
 }
 
 std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
-                          std::string_view id) noexcept {
-  try {
-    if (!CanMatchSystemId(id)) return -1;
-    const std::string_view wanted = Trimmed(id);
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-      const auto index = static_cast<std::int64_t>(i);
-      if (ToUtf8(ComposeSystemIdFromList(adapters, index, computerName)) == wanted) return index;
-    }
-    return -1;
-  } catch (...) {
-    return -1;
+                          std::string_view id) {
+  if (!CanMatchSystemId(id)) return -1;
+  const std::string_view wanted = Trimmed(id);
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    const auto index = static_cast<std::int64_t>(i);
+    if (ToUtf8(*SystemIdOfEntry(adapters, index, computerName)) == wanted) return index;
   }
+  return -1;
 }
 
-std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept {
-  try {
-    AdapterAddressList adapters;
-    ListAdapterAddresses(adapters, source);
-    if (!HasEntry(adapters, index)) return std::u16string(kSystemIdInvalid);
-    return ComposeSystemIdFromList(adapters, index, ReadComputerName(source));
-  } catch (...) {
-    return std::u16string(kSystemIdInvalid);
-  }
+SystemIdText ComposeSystemId(std::int64_t index, SystemSource& source) noexcept {
+  const MachineReading reading = ReadMachine(source);
+  // A name that could not be read is empty, which leaves the address alone.
+  return ComposeSystemIdFromList(reading.adapters, index, reading.computerName);
 }
 
 }  // namespace sysid

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +24,30 @@ inline constexpr std::u16string_view kSystemIdInvalid = u"SystemIdInvalid";
 inline constexpr std::u16string_view kNoAdaptersText =
     u"Error - No Network Adapters were detected in this system !!!";
 
+// Thrown by a source when this process runs short of memory or file
+// descriptors: that says nothing about the machine, so the whole reading
+// fails. (std::bad_alloc means the same.) Allocates nothing.
+class ShortOfResources : public std::exception {
+ public:
+  const char* what() const noexcept override { return "short of memory or file descriptors"; }
+};
+
+// What one step of the adapter query found.
+enum class NextAdapter {
+  kFound,   // the next adapter
+  kEnd,     // there are no more adapters
+  kFailed,  // the query failed part-way
+};
+
 // One run of the adapter query, positioned before its first adapter.
 class AdapterEnumeration {
  public:
   virtual ~AdapterEnumeration() = default;
-  // Fetches the next adapter's hardware address (std::nullopt when the
-  // adapter has none). Returns false at the end of the sequence or when the
-  // query fails part-way.
-  virtual bool Next(std::optional<std::u16string>& address) = 0;
+  // Fetches the next adapter's hardware address into `address` (std::nullopt
+  // when the adapter has none). May throw; ShortOfResources and
+  // std::bad_alloc mean the process ran short, anything else that the query
+  // failed part-way.
+  virtual NextAdapter Next(std::optional<std::u16string>& address) = 0;
 };
 
 // The two things the operating system supplies.
@@ -39,8 +56,58 @@ class SystemSource {
   virtual ~SystemSource() = default;
   // Starts the physical-adapter query; nullptr when it cannot be made.
   virtual std::unique_ptr<AdapterEnumeration> OpenAdapters() = 0;
-  // The computer's short name; empty when it cannot be read.
-  virtual std::u16string ComputerNameText() = 0;
+  // The computer's short name; std::nullopt when it cannot be read.
+  virtual std::optional<std::u16string> ComputerName() = 0;
+};
+
+// Why a reading of the machine is not complete.
+enum class ReadingFailure {
+  kNone,              // complete
+  kQueryFailed,       // the adapter query could not be made
+  kFailedPartWay,     // the adapter query failed after it had started
+  kNameUnreadable,    // the computer name could not be read
+  kShortOfResources,  // the process ran short of memory or file descriptors
+};
+
+// One reading of the machine: its adapter address list and its name, read
+// together. When the reading failed, `failure` says why; `adapters` then
+// holds what was read before the failure (nothing when the query could not
+// be made) and `computerName` is empty unless it was read.
+struct MachineReading {
+  AdapterAddressList adapters;
+  std::u16string computerName;
+  ReadingFailure failure = ReadingFailure::kNone;
+
+  bool complete() const noexcept { return failure == ReadingFailure::kNone; }
+};
+
+// Reads the adapters, then the computer name. Never throws: every failure
+// is told by `failure`.
+MachineReading ReadMachine(SystemSource& source) noexcept;
+
+// One English sentence saying why a reading failed (empty for kNone); a
+// static text.
+std::string_view ReadingFailureText(ReadingFailure failure) noexcept;
+
+// A composed System Id, or the marker kSystemIdInvalid. The marker takes no
+// memory, so reporting a failure never needs any.
+class SystemIdText {
+ public:
+  SystemIdText() noexcept = default;  // the marker
+  explicit SystemIdText(std::u16string id) noexcept : id_(std::move(id)), valid_(true) {}
+
+  bool valid() const noexcept { return valid_; }
+  std::u16string_view view() const noexcept {
+    return valid_ ? std::u16string_view(id_) : kSystemIdInvalid;
+  }
+  operator std::u16string_view() const noexcept { return view(); }
+  friend bool operator==(const SystemIdText& a, std::u16string_view b) noexcept {
+    return a.view() == b;
+  }
+
+ private:
+  std::u16string id_;
+  bool valid_ = false;
 };
 
 // What an adapter address list of `count` entries offers: nothing when the
@@ -59,15 +126,17 @@ constexpr AdapterChoice ChoiceFor(std::size_t count) noexcept {
 // fails part-way the entries read so far stay. Never throws.
 void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept;
 
-// The computer name from `source`; empty when it cannot be read.
-std::u16string ReadComputerName(SystemSource& source) noexcept;
+// The System Id of entry `index` of `adapters` with `computerName`;
+// std::nullopt when there is no such entry. Throws std::bad_alloc only.
+std::optional<std::u16string> SystemIdOfEntry(const AdapterAddressList& adapters,
+                                              std::int64_t index,
+                                              std::u16string_view computerName);
 
-// The System Id of entry `index` of `adapters`, a list the caller already
-// holds, with `computerName`; kSystemIdInvalid when there is no such entry or
-// anything fails. Entries of one list composed with one name always agree
+// The same as a text that is the marker when there is no such entry or
+// memory runs out. Entries of one list composed with one name always agree
 // with that list, however the adapters change meanwhile.
-std::u16string ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
-                                       std::u16string_view computerName) noexcept;
+SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
+                                     std::u16string_view computerName) noexcept;
 
 // Whether `id` (UTF-8, white space around it ignored) can match any entry at
 // all: an empty text and kSystemIdInvalid never do.
@@ -75,12 +144,14 @@ bool CanMatchSystemId(std::string_view id) noexcept;
 
 // The index of the first entry of `adapters` whose System Id, composed with
 // `computerName`, is exactly `id` (UTF-8; white space around it is ignored);
-// -1 when none is. An empty text and kSystemIdInvalid never match.
+// -1 when none is. An empty text and kSystemIdInvalid never match. Throws
+// std::bad_alloc only.
 std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
-                          std::string_view id) noexcept;
+                          std::string_view id);
 
 // The System Id of entry `index` of a freshly queried adapter address list,
-// or kSystemIdInvalid when there is no such entry or anything fails.
-std::u16string ComposeSystemId(std::int64_t index, SystemSource& source) noexcept;
+// or kSystemIdInvalid when there is no such entry or anything fails. An
+// unreadable computer name leaves the address alone.
+SystemIdText ComposeSystemId(std::int64_t index, SystemSource& source) noexcept;
 
 }  // namespace sysid

@@ -1,5 +1,6 @@
 #include "sysid/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sysid {
@@ -159,6 +160,54 @@ std::u16string FromUtf8(std::string_view text) {
       length = 1;
     }
     AppendUtf16(out, cp);
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+namespace {
+
+// Characters that steer a terminal or the direction of text rather than
+// showing: C0 and C1 controls, DEL, and the bidirectional overrides and
+// isolates.
+bool IsControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F;
+}
+
+void AppendHexEscape(std::string& out, char prefix, char32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '\\';
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), maxBytes) + 8);
+  while (!text.empty()) {
+    if (out.size() >= maxBytes) {
+      out += "...";
+      break;
+    }
+    char32_t cp = 0;
+    const std::size_t length = WellFormedLength(text, cp);
+    if (length == 0) {
+      AppendHexEscape(out, 'x', static_cast<unsigned char>(text.front()), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (cp == U'\\') {
+      out += "\\\\";
+    } else if (cp < 0x80 && IsControl(cp)) {
+      AppendHexEscape(out, 'x', cp, 2);
+    } else if (IsControl(cp)) {
+      AppendHexEscape(out, 'u', cp, 4);
+    } else {
+      out.append(text.data(), length);
+    }
     text.remove_prefix(length);
   }
   return out;

@@ -43,4 +43,11 @@ std::string ToUtf8(std::u16string_view text);
 // becomes U+FFFD.
 std::u16string FromUtf8(std::string_view text);
 
+// UTF-8 text from outside (a command line, an e-mail) made safe to print on
+// a terminal: control characters, DEL and invalid bytes as \xNN, C1 and
+// bidirectional controls as \uNNNN, a backslash doubled; cut after about
+// `maxBytes` bytes, with "..." to say so.
+inline constexpr std::size_t kEscapedEchoBytes = 120;
+std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes = kEscapedEchoBytes);
+
 }  // namespace sysid

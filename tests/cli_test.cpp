@@ -18,7 +18,23 @@ constexpr const char* kUsageStart = "Usage: systemid";
 constexpr const char* kNoAdaptersLine =
     "Error - No Network Adapters were detected in this system !!!\n";
 
-enum class Machine { kQueryFails, kNoAdapter, kOneAdapter, kTwoAdapters, kOddAddress };
+enum class Machine {
+  kQueryFails,
+  kNoAdapter,
+  kOneAdapter,
+  kTwoAdapters,
+  kOddAddress,
+  kFailsPartWay,   // the query breaks off at the second adapter
+  kNameUnreadable,
+  kShortOfMemory,  // the query runs short of memory at the second adapter
+};
+
+constexpr const char* kPartWayLine =
+    "The network adapters could not be listed: the adapter query failed part-way.\n";
+constexpr const char* kNameLine = "The computer name could not be read.\n";
+constexpr const char* kShortLine =
+    "The network adapters could not be read: the program ran short of memory or file "
+    "descriptors.\n";
 
 struct CliCase {
   const char* label;
@@ -42,6 +58,17 @@ FakeSystemSource MakeMachine(Machine machine) {
       source.adapters = {u"a\"b\\\u0001"};
       source.name = u"\u00C9";
       break;
+    case Machine::kFailsPartWay:
+    case Machine::kShortOfMemory:
+      source.adapters = {u"00:1A:2B:3C:4D:5E", u"AA:BB"};
+      source.failAt = 1;
+      source.failReported = machine == Machine::kFailsPartWay;
+      source.failShort = machine == Machine::kShortOfMemory;
+      break;
+    case Machine::kNameUnreadable:
+      source.adapters = {u"00:1A:2B:3C:4D:5E"};
+      source.nameFails = true;
+      break;
   }
   return source;
 }
@@ -55,6 +82,8 @@ void ExpectText(const std::string& actual, const std::string& expected, const ch
 }
 
 class CliTest : public ::testing::TestWithParam<CliCase> {};
+
+const std::string kLongId(400, 'A');
 
 TEST_P(CliTest, PrintsAndExitsAsDocumented) {
   const CliCase& c = GetParam();
@@ -145,6 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"CheckQueryFails", Machine::kQueryFails, {"--check", "5352-5631-"}, 2, "",
                 kNoAdaptersLine},
         CliCase{"CheckMissing", Machine::kOneAdapter, {"--check"}, 64, "", kUsageStart},
+        // An Id from an e-mail is echoed with its control characters escaped
+        // and cut when over-long.
+        CliCase{"CheckEscapesControls", Machine::kOneAdapter,
+                {"--check", "\x1b]0;owned\x07\x1b[2J\xff\\"}, 1, "",
+                "No adapter of this computer gives the System Id "
+                "\"\\x1b]0;owned\\x07\\x1b[2J\\xff\\\\\".\n"},
+        CliCase{"CheckCutsLongEcho", Machine::kOneAdapter, {"--check", std::string_view(kLongId)},
+                1, "",
+                "No adapter of this computer gives the System Id \"" + std::string(120, 'A') +
+                    "...\".\n"},
+        // A reading that failed in any way lists nothing and answers nothing.
+        CliCase{"ListFailsPartWay", Machine::kFailsPartWay, {"--list"}, 2, "", kPartWayLine},
+        CliCase{"CheckFailsPartWay", Machine::kFailsPartWay, {"--check", "AABB-5352-5631"}, 2, "",
+                kPartWayLine},
+        CliCase{"AdapterFailsPartWay", Machine::kFailsPartWay, {"--adapter", "1"}, 2, "",
+                kPartWayLine},
+        CliCase{"AdapterNameUnreadable", Machine::kNameUnreadable, {"--adapter", "1"}, 2, "",
+                kNameLine},
+        CliCase{"CheckNameUnreadable", Machine::kNameUnreadable,
+                {"--check", "001A-2B3C-4D5E-5352-5631"}, 2, "", kNameLine},
+        CliCase{"JsonShortOfMemory", Machine::kShortOfMemory, {"--list", "--json"}, 2, "",
+                kShortLine},
         CliCase{"Json", Machine::kTwoAdapters, {"--list", "--json"}, 0, kJson, ""},
         CliCase{"JsonFirst", Machine::kTwoAdapters, {"--json", "--list"}, 0, kJson, ""},
         CliCase{"JsonNoAdapter", Machine::kNoAdapter, {"--list", "--json"}, 0,

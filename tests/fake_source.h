@@ -19,6 +19,9 @@ struct FakeSystemSource final : SystemSource {
   bool throwAtOpen = false;            // the query raises instead of failing
   std::u16string name;
   bool nameThrows = false;
+  bool nameFails = false;              // the name cannot be read
+  bool failReported = false;           // with failAt: Next reports the failure instead of raising
+  bool failShort = false;              // the failures raise ShortOfResources
   int queries = 0;
   // The adapters of the second, third, ... query: a machine whose adapters
   // come and go. Once used up, the last set stays.
@@ -28,24 +31,33 @@ struct FakeSystemSource final : SystemSource {
     if (++queries > 1 && static_cast<std::size_t>(queries - 2) < laterAdapters.size()) {
       adapters = laterAdapters[static_cast<std::size_t>(queries - 2)];
     }
-    if (throwAtOpen) throw std::runtime_error("query raised");
+    if (throwAtOpen) Raise("query raised");
     if (openFails) return nullptr;
     return std::make_unique<Enumeration>(*this);
   }
 
-  std::u16string ComputerNameText() override {
-    if (nameThrows) throw std::runtime_error("name raised");
+  std::optional<std::u16string> ComputerName() override {
+    if (nameThrows) Raise("name raised");
+    if (nameFails) return std::nullopt;
     return name;
   }
 
  private:
+  [[noreturn]] void Raise(const char* what) const {
+    if (failShort) throw ShortOfResources();
+    throw std::runtime_error(what);
+  }
+
   struct Enumeration final : AdapterEnumeration {
     explicit Enumeration(const FakeSystemSource& s) : source(s) {}
-    bool Next(std::optional<std::u16string>& address) override {
-      if (source.failAt && *source.failAt == next) throw std::runtime_error("enumeration raised");
-      if (next >= source.adapters.size()) return false;
+    NextAdapter Next(std::optional<std::u16string>& address) override {
+      if (source.failAt && *source.failAt == next) {
+        if (source.failReported) return NextAdapter::kFailed;
+        source.Raise("enumeration raised");
+      }
+      if (next >= source.adapters.size()) return NextAdapter::kEnd;
       address = source.adapters[next++];
-      return true;
+      return NextAdapter::kFound;
     }
     const FakeSystemSource& source;
     std::size_t next = 0;

@@ -75,10 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShowCase{"QueryFails", Machine::kQueryFails, 0, std::nullopt, u"",
                  u"Error - No Network Adapters were detected in this system !!!", 1},
-        ShowCase{"NoAdapter", Machine::kNoAdapter, 1, false, u"SystemIdInvalid", std::nullopt, 2},
-        // One adapter: listed for the box, then again for the System Id.
+        ShowCase{"NoAdapter", Machine::kNoAdapter, 1, false, u"SystemIdInvalid", std::nullopt, 1},
+        // One adapter: the System Id comes from the list the box was filled
+        // with, not from a second query.
         ShowCase{"OneAdapter", Machine::kOneAdapter, 2, false, u"001A-2B3C-4D5E-5352-5631",
-                 std::nullopt, 2},
+                 std::nullopt, 1},
         ShowCase{"TwoAdapters", Machine::kTwoAdapters, 3, true, u"", std::nullopt, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -115,6 +116,38 @@ INSTANTIATE_TEST_SUITE_P(Choices, AdaptersChangeTest,
                                            ChangeCase{1, u"001A-2B3C-4D5E-5352-5631"},
                                            ChangeCase{2, u"AABB-5352-5631"},
                                            ChangeCase{3, u"SystemIdInvalid"}));
+
+// A query that breaks off part-way still fills the box as far as it got, and
+// the Ids come from those rows.
+TEST(FormShowTest, AQueryFailingPartWayShowsWhatWasListed) {
+  FakeSystemSource source = MakeMachine(Machine::kTwoAdapters);
+  source.failAt = 1;
+  source.failReported = true;
+  FakeView view;
+  MainFrmPresenter(view, source).FormShow();
+  EXPECT_EQ(view.items, (AdapterAddressList{u"", u"00:1A:2B:3C:4D:5E"}));
+  EXPECT_EQ(view.systemId, u"001A-2B3C-4D5E-5352-5631");
+}
+
+// Adapters come and go while the window is open: every change shows the Id
+// of the row chosen in the box, from the reading the box was filled with,
+// and reads the machine no more.
+TEST(AdaptersChangeTest, TheIdBelongsToTheRowShownWhileAdaptersComeAndGo) {
+  FakeSystemSource source = MakeMachine(Machine::kTwoAdapters);
+  source.laterAdapters = {{u"11:11", u"00:1A:2B:3C:4D:5E", u"AA:BB"}, {}};
+  source.name = u"SRV1";
+  FakeView view;
+  MainFrmPresenter presenter(view, source);
+  presenter.FormShow();
+  source.name = u"RENAMED";
+  for (const ChangeCase& c : {ChangeCase{1, u"001A-2B3C-4D5E-5352-5631"},
+                              ChangeCase{2, u"AABB-5352-5631"}, ChangeCase{0, u"5352-5631-"}}) {
+    view.itemIndex = c.index;
+    presenter.AdaptersChange();
+    EXPECT_EQ(view.systemId, c.systemId) << "row " << c.index;
+  }
+  EXPECT_EQ(source.queries, 1);
+}
 
 TEST(AdapterBoxTextTest, TheTextStandsForTheItemThatReadsSo) {
   const AdapterAddressList items{u"", u"00:1A", u"AA:BB", u""};

@@ -136,3 +136,84 @@ TEST(ComposeSystemIdFailureTest, AnUnreadableNameLeavesTheAddressAlone) {
 
 }  // namespace
 }  // namespace sysid
+
+namespace sysid {
+namespace {
+
+using fakes::FakeSystemSource;
+
+enum class Fault { kNone, kOpenFails, kOpenRaises, kReportedPartWay, kRaisedPartWay, kNameFails,
+                   kNameRaises, kShortAtOpen, kShortPartWay, kShortAtName };
+
+struct ReadingCase {
+  const char* label;
+  Fault fault;
+  ReadingFailure failure;
+  AdapterAddressList adapters;  // what the reading holds
+  std::u16string name;
+};
+
+class ReadMachineTest : public ::testing::TestWithParam<ReadingCase> {};
+
+// Every way a reading can fail is named, and what was read before it is kept
+// (the window shows the list as far as it got).
+TEST_P(ReadMachineTest, NamesTheCauseAndKeepsWhatWasRead) {
+  const ReadingCase& c = GetParam();
+  FakeSystemSource source;
+  source.adapters = {u"11", u"22", u"33"};
+  source.name = u"SRV1";
+  switch (c.fault) {
+    case Fault::kNone: break;
+    case Fault::kOpenFails: source.openFails = true; break;
+    case Fault::kShortAtOpen: source.failShort = true; [[fallthrough]];
+    case Fault::kOpenRaises: source.throwAtOpen = true; break;
+    case Fault::kReportedPartWay: source.failReported = true; [[fallthrough]];
+    case Fault::kRaisedPartWay: source.failAt = 2; break;
+    case Fault::kShortPartWay: source.failAt = 2; source.failShort = true; break;
+    case Fault::kNameFails: source.nameFails = true; break;
+    case Fault::kShortAtName: source.failShort = true; [[fallthrough]];
+    case Fault::kNameRaises: source.nameThrows = true; break;
+  }
+  const MachineReading reading = ReadMachine(source);
+  EXPECT_EQ(reading.failure, c.failure);
+  EXPECT_EQ(reading.complete(), c.failure == ReadingFailure::kNone);
+  EXPECT_EQ(reading.adapters, c.adapters);
+  EXPECT_EQ(reading.computerName, c.name);
+  EXPECT_EQ(ReadingFailureText(reading.failure).empty(), reading.complete());
+}
+
+const AdapterAddressList kAll{u"", u"11", u"22", u"33"};
+const AdapterAddressList kTwoRead{u"", u"11", u"22"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadMachineTest,
+    ::testing::Values(
+        ReadingCase{"Complete", Fault::kNone, ReadingFailure::kNone, kAll, u"SRV1"},
+        ReadingCase{"OpenFails", Fault::kOpenFails, ReadingFailure::kQueryFailed, {}, u"SRV1"},
+        ReadingCase{"OpenRaises", Fault::kOpenRaises, ReadingFailure::kQueryFailed, {}, u"SRV1"},
+        ReadingCase{"ReportedPartWay", Fault::kReportedPartWay, ReadingFailure::kFailedPartWay,
+                    kTwoRead, u"SRV1"},
+        ReadingCase{"RaisedPartWay", Fault::kRaisedPartWay, ReadingFailure::kFailedPartWay,
+                    kTwoRead, u"SRV1"},
+        ReadingCase{"NameFails", Fault::kNameFails, ReadingFailure::kNameUnreadable, kAll, u""},
+        ReadingCase{"NameRaises", Fault::kNameRaises, ReadingFailure::kNameUnreadable, kAll, u""},
+        ReadingCase{"ShortAtOpen", Fault::kShortAtOpen, ReadingFailure::kShortOfResources, {},
+                    u"SRV1"},
+        ReadingCase{"ShortPartWay", Fault::kShortPartWay, ReadingFailure::kShortOfResources,
+                    kTwoRead, u"SRV1"},
+        ReadingCase{"ShortAtName", Fault::kShortAtName, ReadingFailure::kShortOfResources, kAll,
+                    u""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The marker is held without memory: composing it needs none.
+TEST(SystemIdTextTest, TheMarkerNeedsNoText) {
+  const SystemIdText marker;
+  EXPECT_FALSE(marker.valid());
+  EXPECT_EQ(marker, kSystemIdInvalid);
+  const SystemIdText empty{std::u16string()};
+  EXPECT_TRUE(empty.valid());
+  EXPECT_EQ(empty, u"");
+}
+
+}  // namespace
+}  // namespace sysid

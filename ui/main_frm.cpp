@@ -17,16 +17,19 @@ std::u16string SalesEmail() { return FromUtf8(SYSID_SALES_EMAIL); }
 
 void MainFrmPresenter::FormShow() noexcept {
   try {
-    AdapterAddressList items;
-    ListAdapterAddresses(items, source_);
-    view_.AppendAdapterItems(items);
+    // One reading for the life of the window: the box shows its list (as far
+    // as the query got), and every System Id is composed from that list and
+    // that name, so the field always belongs to the row chosen.
+    reading_ = ReadMachine(source_);
+    view_.AppendAdapterItems(reading_.adapters);
     switch (ChoiceFor(static_cast<std::size_t>(std::max(view_.AdapterItemCount(), 0)))) {
       case AdapterChoice::kNothing:
         view_.ShowStatus1(std::u16string(kNoAdaptersText));
         break;
       case AdapterChoice::kSingle:
         view_.ShowAdapterChoice(false);
-        view_.SetSystemIdText(ComposeSystemId(kSingleEntry, source_));
+        view_.SetSystemIdText(std::u16string(
+            ComposeSystemIdFromList(reading_.adapters, kSingleEntry, reading_.computerName)));
         break;
       case AdapterChoice::kChoose:
         view_.ShowAdapterChoice(true);
@@ -39,7 +42,8 @@ void MainFrmPresenter::FormShow() noexcept {
 
 void MainFrmPresenter::AdaptersChange() noexcept {
   try {
-    view_.SetSystemIdText(ComposeSystemId(view_.AdapterItemIndex(), source_));
+    view_.SetSystemIdText(std::u16string(ComposeSystemIdFromList(
+        reading_.adapters, view_.AdapterItemIndex(), reading_.computerName)));
   } catch (...) {
   }
 }

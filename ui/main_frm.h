@@ -56,14 +56,17 @@ class MainFrmPresenter {
  public:
   MainFrmPresenter(MainFrmView& view, SystemSource& source) : view_(view), source_(source) {}
 
-  // Lists the adapters and shows the System Id, the choice, or the error.
+  // Reads the machine once, lists its adapters and shows the System Id, the
+  // choice, or the error.
   void FormShow() noexcept;
-  // Shows the System Id of the adapter box's current choice.
+  // Shows the System Id of the adapter box's current choice, composed from
+  // the reading FormShow took.
   void AdaptersChange() noexcept;
 
  private:
   MainFrmView& view_;
   SystemSource& source_;
+  MachineReading reading_;
 };
 
 // The choice an editable adapter box's text stands for: `current` when its

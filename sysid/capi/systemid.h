@@ -11,8 +11,17 @@
  * Usable from C and C++. No function throws or keeps state between calls;
  * each reads the adapters afresh. All texts are UTF-8.
  *
+ * One reading: each call reads the adapters and the computer name once and
+ * answers from that reading alone. A reading that failed, also one that
+ * failed part-way or could not read the computer name, counts as "the
+ * adapters could not be listed": never as a machine with fewer adapters, and
+ * never as "not this computer". To list every System Id, read once with
+ * systemid_read() rather than calling systemid_compose() per entry.
+ *
  * Threads: every function may be called from any thread, also at once from
- * several.
+ * several. On Windows the library's management-service queries are made one
+ * at a time within the process (a lock around the query): concurrent calls
+ * wait for each other.
  *
  * Windows: reading the adapters needs the COM library on the calling thread.
  * When the thread has none, a function initialises an apartment (a
@@ -36,7 +45,7 @@ extern "C" {
 #endif
 
 /* The number of entries in this computer's adapter list:
- *   0      the adapters could not be listed (the query failed);
+ *   0      the adapters could not be listed (the reading failed);
  *   1      no physical network adapter was found (entry 0 only);
  *   n + 1  n physical network adapters. */
 SYSTEMID_API int64_t systemid_count(void);
@@ -50,7 +59,8 @@ SYSTEMID_API int64_t systemid_count(void);
  * followed by a NUL when `size` > 0; a return value of `size` or more means
  * the text was cut. With `buffer` NULL (or `size` 0) nothing is written and
  * only the length is returned. Returns -1, writing an empty text when
- * `size` > 0, only when memory runs out. */
+ * `size` > 0, when the process ran short of memory or file descriptors
+ * (while reading the adapters or composing the text). */
 SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
 
 /* The index of the first entry of a fresh reading of the adapter list whose
@@ -64,6 +74,38 @@ SYSTEMID_API int64_t systemid_find(const char *id);
 
 /* The library's version, such as "1.0.0.0"; a static text. */
 SYSTEMID_API const char *systemid_version(void);
+
+/* One reading of this computer: every entry of its adapter list with its
+ * System Id, read and composed at once. Filled by systemid_read(), released
+ * with systemid_free(). */
+typedef struct systemid_reading {
+  int64_t count;                 /* the entries: 1 + the physical adapters */
+  const char *computer_name;     /* the computer name the Ids are made of */
+  const char *const *addresses;  /* `count` address texts; entry 0 is "" */
+  const char *const *ids;        /* `count` System Ids, entry by entry */
+} systemid_reading;
+
+/* What systemid_read() returns. */
+#define SYSTEMID_READ_OK 0
+#define SYSTEMID_READ_QUERY_FAILED 1       /* the adapter query could not be made */
+#define SYSTEMID_READ_FAILED_PART_WAY 2    /* the adapter query broke off */
+#define SYSTEMID_READ_NAME_UNREADABLE 3    /* the computer name could not be read */
+#define SYSTEMID_READ_SHORT_OF_RESOURCES 4 /* out of memory or file descriptors */
+#define SYSTEMID_READ_NO_OUTPUT 5          /* `reading` was NULL */
+
+/* Reads the adapters and the computer name once and composes the System Id
+ * of every entry, as getifaddrs() does for interfaces. On success returns
+ * SYSTEMID_READ_OK and sets *reading to a block that the caller releases
+ * with systemid_free(); otherwise returns the cause and sets *reading to
+ * NULL (a reading that failed part-way is not returned). */
+SYSTEMID_API int systemid_read(systemid_reading **reading);
+
+/* Releases a reading from systemid_read(); NULL is ignored. */
+SYSTEMID_API void systemid_free(systemid_reading *reading);
+
+/* One English sentence for a cause that systemid_read() returned; a static
+ * text ("" for SYSTEMID_READ_OK, a general sentence for unknown values). */
+SYSTEMID_API const char *systemid_read_failure_text(int cause);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,8 @@ std::unique_ptr<SystemSource> MakePlatformSource() {
 MainThreadScope::MainThreadScope() = default;
 MainThreadScope::~MainThreadScope() = default;
 
+// The adapters are read with plain system calls, which any number of threads
+// may make at once.
 CallScope::CallScope() = default;
 CallScope::~CallScope() = default;
 

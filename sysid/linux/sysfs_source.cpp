@@ -32,11 +32,11 @@ bool IsShortOfResources(int error) {
 // some read errors by throwing from inside their buffer (a directory, or an
 // attribute whose device is going away), which would end the whole listing.
 // Running short of descriptors or memory says nothing about the adapter, so
-// it fails the whole query instead (std::system_error).
+// it fails the whole reading instead (ShortOfResources).
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (IsShortOfResources(errno)) throw std::system_error(errno, std::generic_category());
+    if (IsShortOfResources(errno)) throw ShortOfResources();
     return std::nullopt;
   }
   std::string content;
@@ -61,7 +61,7 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   }
   ::close(fd);
   if (!ok && IsShortOfResources(readError)) {
-    throw std::system_error(readError, std::generic_category());
+    throw ShortOfResources();
   }
   if (!ok) return std::nullopt;
   return content;
@@ -95,10 +95,10 @@ class ListedAdapters final : public AdapterEnumeration {
  public:
   explicit ListedAdapters(std::vector<Adapter> adapters) : adapters_(std::move(adapters)) {}
 
-  bool Next(std::optional<std::u16string>& address) override {
-    if (next_ >= adapters_.size()) return false;
+  NextAdapter Next(std::optional<std::u16string>& address) override {
+    if (next_ >= adapters_.size()) return NextAdapter::kEnd;
     address = adapters_[next_++].address;
-    return true;
+    return NextAdapter::kFound;
   }
 
  private:
@@ -161,9 +161,10 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   return std::make_unique<ListedAdapters>(std::move(adapters));
 }
 
-std::u16string SysfsSystemSource::ComputerNameText() {
+std::optional<std::u16string> SysfsSystemSource::ComputerName() {
   const std::optional<std::string> host = hostName_ ? hostName_() : std::nullopt;
-  return host ? ComputerNameFromHostName(*host) : std::u16string();
+  if (!host) return std::nullopt;
+  return ComputerNameFromHostName(*host);
 }
 
 }  // namespace sysid::sysfs

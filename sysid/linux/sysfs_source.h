@@ -31,7 +31,7 @@ class SysfsSystemSource final : public SystemSource {
   SysfsSystemSource(std::filesystem::path netRoot, HostNameReader hostName);
 
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
-  std::u16string ComputerNameText() override;
+  std::optional<std::u16string> ComputerName() override;
 
  private:
   std::filesystem::path netRoot_;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "sysid/platform.h"
 #include "sysid/win/wmi_source.h"
@@ -14,17 +15,21 @@ std::unique_ptr<SystemSource> MakePlatformSource() {
   return std::make_unique<win::WmiSystemSource>();
 }
 
+std::optional<std::u16string> win::ReadComputerNameW() {
+  constexpr DWORD kBufferUnits = 256;
+  wchar_t buffer[kBufferUnits] = {};
+  DWORD size = kBufferUnits;
+  if (!GetComputerNameW(buffer, &size)) return std::nullopt;
+  // On success `size` is the name's length without its NUL; the name still
+  // ends at the first NUL should one come earlier.
+  const wchar_t* const begin = buffer;
+  const wchar_t* const end = std::find(begin, begin + std::min(size, kBufferUnits), L'\0');
+  return std::u16string(begin, end);
+}
+
 std::u16string win::GetComputerNameText() noexcept {
   try {
-    constexpr DWORD kBufferUnits = 256;
-    wchar_t buffer[kBufferUnits] = {};
-    DWORD size = kBufferUnits;
-    if (!GetComputerNameW(buffer, &size)) return {};
-    // On success `size` is the name's length without its NUL; the name still
-    // ends at the first NUL should one come earlier.
-    const wchar_t* const begin = buffer;
-    const wchar_t* const end = std::find(begin, begin + std::min(size, kBufferUnits), L'\0');
-    return std::u16string(begin, end);
+    return ReadComputerNameW().value_or(std::u16string());
   } catch (...) {
     return {};
   }
@@ -43,7 +48,18 @@ MainThreadScope::~MainThreadScope() {
 // multithreaded apartment: the call counted one more initialisation, which
 // the destructor gives back. RPC_E_CHANGED_MODE means the thread has a
 // single-threaded apartment: the query runs in it, and it is left alone.
-CallScope::CallScope() {
+//
+// The library's queries are made one at a time within the process: Wine's
+// management provider crashes when several threads query it at once, and
+// on Windows the queries are served one after another anyway.
+namespace {
+std::mutex& QueryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
+CallScope::CallScope() : query_(QueryMutex()) {
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   initialized_ = hr == S_OK || hr == S_FALSE;
 }

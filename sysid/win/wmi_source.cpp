@@ -71,6 +71,12 @@ HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& t
   return S_OK;
 }
 
+// A failure part-way; running out of memory fails the whole reading.
+NextAdapter Failed(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw ShortOfResources();
+  return NextAdapter::kFailed;
+}
+
 class WmiAdapters final : public AdapterEnumeration {
  public:
   WmiAdapters(ComPtr<IDispatch> locator, ComPtr<IDispatch> services, ComPtr<IDispatch> objectSet,
@@ -80,15 +86,24 @@ class WmiAdapters final : public AdapterEnumeration {
         objectSet_(std::move(objectSet)),
         enumerator_(std::move(enumerator)) {}
 
-  bool Next(std::optional<std::u16string>& address) override {
+  // IEnumVARIANT::Next gives S_FALSE at the end and a failure code when the
+  // enumeration breaks off; both used to end the list, so a query failing on
+  // its second adapter looked like a machine with one.
+  NextAdapter Next(std::optional<std::u16string>& address) override {
     ScopedVariant element;  // released before the next element is fetched
     ULONG fetched = 0;
-    if (enumerator_->Next(1, element.Receive(), &fetched) != S_OK) return false;
+    const HRESULT hr = enumerator_->Next(1, element.Receive(), &fetched);
+    if (hr == S_FALSE && fetched == 0) return NextAdapter::kEnd;
+    if (hr != S_OK || fetched != 1) return Failed(hr);
     ComPtr<IDispatch> adapter;
-    if (FAILED(TakeInterface(element, adapter))) return false;
+    if (const HRESULT taken = TakeInterface(element, adapter); FAILED(taken)) return Failed(taken);
     ScopedVariant value;
-    if (FAILED(CallMember(adapter.Get(), L"MACAddress", kReadMember, {}, value))) return false;
-    return SUCCEEDED(ValueToText(value, address));
+    if (const HRESULT read = CallMember(adapter.Get(), L"MACAddress", kReadMember, {}, value);
+        FAILED(read)) {
+      return Failed(read);
+    }
+    if (const HRESULT text = ValueToText(value, address); FAILED(text)) return Failed(text);
+    return NextAdapter::kFound;
   }
 
  private:
@@ -143,6 +158,6 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
                                        std::move(objectSet), std::move(enumerator));
 }
 
-std::u16string WmiSystemSource::ComputerNameText() { return GetComputerNameText(); }
+std::optional<std::u16string> WmiSystemSource::ComputerName() { return ReadComputerNameW(); }
 
 }  // namespace sysid::win

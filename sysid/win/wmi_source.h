@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sysid/system_id.h"
@@ -31,6 +32,9 @@ HRESULT CreateWbemLocator(Microsoft::WRL::ComPtr<IDispatch>& locator);
 
 // The computer's short network name from GetComputerNameW; empty on failure.
 std::u16string GetComputerNameText() noexcept;
+// The same, std::nullopt when GetComputerNameW fails. Throws std::bad_alloc
+// only.
+std::optional<std::u16string> ReadComputerNameW();
 
 class WmiSystemSource final : public SystemSource {
  public:
@@ -42,7 +46,7 @@ class WmiSystemSource final : public SystemSource {
   // Connects, runs the adapter query and opens its enumerator; nullptr when
   // any of these steps fails.
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
-  std::u16string ComputerNameText() override;
+  std::optional<std::u16string> ComputerName() override;
 
  private:
   LocatorFactory createLocator_;

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   source.adapters = {entry};
   source.name = name;
   const std::u16string payload = ExpectedPayload(entry, name);
-  const std::u16string id = sysid::ComposeSystemId(1, source);
+  const std::u16string id(sysid::ComposeSystemId(1, source).view());
   if (payload.find(u'-') == std::u16string::npos) {
     Check(id == sysid::fakes::ExpectedGrouping(payload), "the adapter's System Id");
   } else {

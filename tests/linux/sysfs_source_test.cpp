@@ -206,9 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A pair that would be cut in half is dropped whole.
                       NameCase{"abcdefghijklmn\xF0\x9F\x98\x80", u"ABCDEFGHIJKLMN"}));
 
-TEST(ComputerNameTest, AnUnreadableHostNameGivesTheEmptyName) {
-  SysfsSystemSource source("/nonexistent", [] { return std::optional<std::string>(); });
-  EXPECT_EQ(source.ComputerNameText(), u"");
+TEST(ComputerNameTest, AnUnreadableHostNameIsToldApartFromAnEmptyOne) {
+  SysfsSystemSource unreadable("/nonexistent", [] { return std::optional<std::string>(); });
+  EXPECT_EQ(unreadable.ComputerName(), std::nullopt);
+  SysfsSystemSource empty("/nonexistent", [] { return std::optional<std::string>(""); });
+  EXPECT_EQ(empty.ComputerName(), std::u16string());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WmiAdaptersWineTest, SystemIdOfEachEntryFollowsTheReferenceRule) {
   WmiSystemSource source(CreateWbemLocator, kPhysicalIsTrueQuery);
   const std::u16string name = ComputerNameOf(host_);
-  EXPECT_EQ(source.ComputerNameText(), name);
+  EXPECT_EQ(source.ComputerName(), name);
 
   for (std::size_t i = 0; i < fixture_.size(); ++i) {
     const std::u16string expected = ApplySeparators(RemoveColons(fixture_[i]) + HexEncodeText(name));

@@ -27,7 +27,7 @@ TEST(WmiWineTest, ListsWhatTheManagementServiceAnswers) {
   }
 
   // Entry 0 always composes from the name alone; with no list, nothing does.
-  const std::u16string id = ComposeSystemId(0, *source);
+  const std::u16string id(ComposeSystemId(0, *source).view());
   EXPECT_EQ(id == kSystemIdInvalid, list.empty()) << "System Id of entry 0";
 }
 
