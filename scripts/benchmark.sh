@@ -66,6 +66,18 @@ systemid=$PWD/build/bench/app/systemid
 many_list_ms=$(awk -F, '$1 == "list" { printf "%.2f", $4 * 1000 }' "$work/many.csv")
 many_one_ms=$(awk -F, '$1 == "adapter" { printf "%.2f", $4 * 1000 }' "$work/many.csv")
 
+# The library over the same tree: every Id from one reading against the Id
+# of one entry (one reading too), and against one call per entry (few runs:
+# each is a thousand readings).
+call=$PWD/$bench/capi_call
+(machine srv1 "$tree" hyperfine --style none -N --warmup 3 --runs 30 --export-csv "$work/lib.csv" \
+  -n read "$call read" -n compose "$call compose") >/dev/null
+(machine srv1 "$tree" hyperfine --style none -N --warmup 0 --runs 3 --export-csv "$work/all.csv" \
+  -n all "$call compose-all") >/dev/null
+lib_read_ms=$(awk -F, '$1 == "read" { printf "%.2f", $4 * 1000 }' "$work/lib.csv")
+lib_one_ms=$(awk -F, '$1 == "compose" { printf "%.2f", $4 * 1000 }' "$work/lib.csv")
+lib_all_ms=$(awk -F, '$1 == "all" { printf "%.0f", $4 * 1000 }' "$work/all.csv")
+
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null >"$work/compose.csv"
@@ -136,6 +148,16 @@ entry. Both read the tree once.
 | \`systemid --adapter 1\` | $many_one_ms ms |
 | \`systemid --list\` ($((many + 1)) rows) | $many_list_ms ms |
 | ratio | **$(ratio "$many_list_ms" "$many_one_ms")** |
+
+The library over the same $many adapters (a program making one call; 30
+runs, the per-entry loop 3):
+
+| Call | Median |
+| --- | --- |
+| \`systemid_compose(1)\` (one entry) | $lib_one_ms ms |
+| \`systemid_read\` (every entry's System Id, one reading) | $lib_read_ms ms |
+| ratio | **$(ratio "$lib_read_ms" "$lib_one_ms")** |
+| \`systemid_compose\` of every entry, one call each | $lib_all_ms ms |
 
 ## Composition (Google Benchmark)
 

@@ -97,6 +97,40 @@ TEST(FindTest, FindsTheFirstEntryOfEachSystemId) {
   EXPECT_EQ(Compose(count), kInvalid);
 }
 
+// One reading gives what the per-entry calls give, entry by entry.
+TEST(ReadTest, AReadingHoldsEveryEntryAsComposeGivesIt) {
+  systemid_reading* reading = reinterpret_cast<systemid_reading*>(&reading);  // overwritten
+  const int cause = systemid_read(&reading);
+  const std::int64_t count = systemid_count();
+  if (cause != SYSTEMID_READ_OK) {
+    EXPECT_EQ(reading, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_STRNE(systemid_read_failure_text(cause), "");
+    return;
+  }
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(reading->count, count);
+  EXPECT_STREQ(reading->addresses[0], "");
+  for (std::int64_t entry = 0; entry < reading->count; ++entry) {
+    EXPECT_EQ(reading->ids[entry], Compose(entry)) << "entry " << entry;
+    EXPECT_EQ(systemid_find(reading->ids[entry]) <= entry, true) << "entry " << entry;
+  }
+  systemid_free(reading);
+}
+
+TEST(ReadTest, ArgumentsAndTexts) {
+  EXPECT_EQ(systemid_read(nullptr), SYSTEMID_READ_NO_OUTPUT);
+  systemid_free(nullptr);  // ignored
+  EXPECT_STREQ(systemid_read_failure_text(SYSTEMID_READ_OK), "");
+  for (int cause : {SYSTEMID_READ_QUERY_FAILED, SYSTEMID_READ_FAILED_PART_WAY,
+                    SYSTEMID_READ_NAME_UNREADABLE, SYSTEMID_READ_SHORT_OF_RESOURCES,
+                    SYSTEMID_READ_NO_OUTPUT, 99, -1}) {
+    const char* text = systemid_read_failure_text(cause);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(std::strlen(text), 10u) << cause;
+  }
+}
+
 TEST(ThreadsTest, CallsFromManyThreadsAtOnceAgree) {
   const std::int64_t count = systemid_count();
   const std::string first = Compose(0);

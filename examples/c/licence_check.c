@@ -1,37 +1,42 @@
 /* Checks a node-locked licence with libsystemid.
  *
- * Prints this computer's System Id (of its first physical network adapter),
- * then, given the System Id that a licence names, tells whether this
- * computer is the licensed one.
+ * Prints this computer's System Id (of its first physical network adapter,
+ * or of its name alone when it has none), then, given the System Id that a
+ * licence names, tells whether this computer is the licensed one.
  *
  * Build:  cc licence_check.c $(pkg-config --cflags --libs systemid)
  * Run:    ./a.out [LICENSED-SYSTEM-ID]
  * Exit:   0 licensed (or no Id given), 1 not this computer, 2 the network
- *         adapters could not be listed. */
+ *         adapters could not be read. */
 #include <stdio.h>
 #include <systemid.h>
 
 int main(int argc, char **argv) {
-  if (systemid_count() == 0) {
-    fputs("The network adapters of this computer could not be listed.\n", stderr);
+  /* One reading of the machine gives every System Id it has. */
+  systemid_reading *reading;
+  int cause = systemid_read(&reading);
+  if (cause != SYSTEMID_READ_OK) {
+    fprintf(stderr, "%s\n", systemid_read_failure_text(cause));
     return 2;
   }
-  char id[256];
-  int64_t length = systemid_compose(1, id, sizeof id);
-  if (length < 0 || (size_t)length >= sizeof id) {
-    fputs("The System Id could not be composed.\n", stderr);
-    return 2;
+  if (reading->count > 1) {
+    printf("System Id: %s\n", reading->ids[1]);
+  } else {
+    /* Entry 0 stands for the computer name alone: any computer of that name
+     * gives it, so a licence for it does not tie the program to one machine. */
+    printf("System Id: %s (no physical network adapter: the computer name alone)\n",
+           reading->ids[0]);
   }
-  printf("System Id: %s\n", id);
+  systemid_free(reading);
   if (argc < 2) return 0;
 
   int64_t entry = systemid_find(argv[1]);
   if (entry == -2) {
-    fputs("The network adapters of this computer could not be listed.\n", stderr);
+    fputs("The network adapters of this computer could not be read.\n", stderr);
     return 2;
   }
   if (entry < 0) {
-    printf("Not licensed: no adapter of this computer gives %s\n", argv[1]);
+    puts("Not licensed: no adapter of this computer gives that System Id");
     return 1;
   }
   printf("Licensed: entry %lld gives this System Id\n", (long long)entry);

@@ -38,8 +38,11 @@ compare() {
     return
   fi
   _one=$(run "$_net" "$systemid" --adapter 1 | cut -d'|' -f1)
-  expect "$_label: System Id of entry 1" "System Id: $_one" \
-    "$(run "$_net" "$example" | cut -d'|' -f1)"
+  if [ "$_one" = SystemIdInvalid ]; then
+    # No physical adapter: the example shows the name-only Id and says so.
+    _one="$(run "$_net" "$systemid" --adapter 0 | cut -d'|' -f1) (no physical network adapter: the computer name alone)"
+  fi
+  expect "$_label: System Id of entry 1" "System Id: $_one||0" "$(run "$_net" "$example")"
   # Every System Id the machine gives is found at the entry systemid names.
   _ids=$(echo "${_listed%%|*}" | awk -F"$t" '{ print $1 " " $3 }')
   while read -r _index _id; do
@@ -52,7 +55,7 @@ $_ids
 IDS
   expect "$_label: an Id of another machine" \
     "System Id: $_one
-Not licensed: no adapter of this computer gives 0000-5352-5631-||1" \
+Not licensed: no adapter of this computer gives that System Id||1" \
     "$(run "$_net" "$example" 0000-5352-5631-)"
 }
 
