@@ -52,7 +52,7 @@ SYSTEMID_API int64_t systemid_count(void);
 
 /* The System Id of entry `index` of a fresh reading of the adapter list, or
  * "SystemIdInvalid" when there is no such entry (a negative index, one past
- * the end, or the adapters could not be listed).
+ * the end) or the machine could not be read completely.
  *
  * Works like snprintf: returns the length of the whole text in bytes, without
  * its terminating NUL, and writes as much of it as fits into `buffer`
@@ -69,7 +69,9 @@ SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
  *   >= 0   the index of that entry;
  *   -1     no entry gives that System Id; also for NULL, an empty text and
  *          "SystemIdInvalid", which never match;
- *   -2     the adapters could not be listed. */
+ *   -2     the machine could not be read completely (the adapter query
+ *          failed, also part-way; the computer name could not be read; or
+ *          the process ran short of memory or file descriptors). */
 SYSTEMID_API int64_t systemid_find(const char *id);
 
 /* The library's version, such as "1.0.0.0"; a static text. */
