@@ -118,7 +118,7 @@ bool ParseFieldLine(std::string_view line, Field& field, std::string& why) {
     return false;
   }
   std::string_view rest = line.substr(colon + 1);
-  if (!rest.empty() && !IsSpace(rest.front())) {
+  if (!rest.empty() && rest.front() != ' ') {
     why = "a field's ':' is not followed by a space";
     return false;
   }

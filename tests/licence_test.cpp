@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"expires_before_not_before", Signed(Replaced("Not-Before: 2026-12-14", "Not-Before: 2028-01-01")),
                   Outcome::kMalformed},
         CheckCase{"no_space_after_colon", Signed(With("Seats:5")), Outcome::kMalformed},
+        CheckCase{"tab_after_colon", Signed(With("Seats:\t5")), Outcome::kMalformed},
         CheckCase{"not_a_field_line", Signed(With("Seats 5")), Outcome::kMalformed},
         CheckCase{"name_with_underscore", Signed(With("Seat_Count: 5")), Outcome::kMalformed},
         CheckCase{"field_name_lower_case_is_unknown", Signed(Replaced("Product: Quorvane Designer",
