@@ -1,0 +1,480 @@
+#include "sysid/licence.h"
+
+#include <array>
+#include <set>
+
+#include "sysid/text.h"
+
+namespace sysid::licence {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// How far the clock may be behind Issued (time zones, a slow clock).
+constexpr std::int64_t kClockTolerance = kSecondsPerDay;
+
+constexpr std::string_view kSignatureName = "Signature";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (IsSpace(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Without white space, CR and LF at either end.
+std::string_view Trim(std::string_view s) {
+  constexpr std::string_view kAround = " \t\r\n";
+  const std::size_t first = s.find_first_not_of(kAround);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kAround) - first + 1);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsNameChar(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+}
+
+// A C0 control character other than tab, or DEL.
+bool IsControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+
+// True when `s` is well-formed UTF-8 (no byte becomes U+FFFD on the way to
+// UTF-16 and back).
+bool IsUtf8(std::string_view s) { return ToUtf8(FromUtf8(s)) == s; }
+
+// Lines of `text`, split at LF; the last one may be unterminated.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(unsigned y, unsigned m) {
+  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// The decimal number of `s[at, at + count)`, all digits; nullopt otherwise.
+std::optional<unsigned> Number(std::string_view s, std::size_t at, std::size_t count) {
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(s[i])) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  return value;
+}
+
+struct Known {
+  std::string_view name;
+  bool single;
+};
+constexpr std::array<Known, 8> kKnown = {{{"Product", true},
+                                          {"Licensee", true},
+                                          {"Licence", true},
+                                          {"Issued", true},
+                                          {"Not-Before", true},
+                                          {"Expires", true},
+                                          {"Feature", false},
+                                          {"System-Id", false}}};
+
+const Known* FindKnown(std::string_view name) {
+  for (const Known& known : kKnown) {
+    if (known.name == name) return &known;
+  }
+  return nullptr;
+}
+
+// Reads "Name: value" (already without trailing white space); false and
+// `why` when it is not a field line.
+bool ParseFieldLine(std::string_view line, Field& field, std::string& why) {
+  std::size_t colon = 0;
+  while (colon < line.size() && IsNameChar(line[colon])) ++colon;
+  if (colon == 0 || colon == line.size() || line[colon] != ':') {
+    why = "a line is not of the form \"Name: value\"";
+    return false;
+  }
+  std::string_view rest = line.substr(colon + 1);
+  if (!rest.empty() && rest.front() != ' ') {
+    why = "a field's ':' is not followed by a space";
+    return false;
+  }
+  while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+  field.name = line.substr(0, colon);
+  field.value = rest;
+  return true;
+}
+
+// Fills the typed views of `licence` from its fields; false and `why` when
+// a known field is missing, repeated, empty or not a date.
+bool ReadKnownFields(Licence& licence, std::string& why) {
+  std::set<std::string_view> seen;
+  std::optional<std::int64_t> issued;
+  for (const Field& field : licence.fields) {
+    const Known* known = FindKnown(field.name);
+    if (known == nullptr) continue;  // signed, and ignored
+    if (known->single && !seen.insert(known->name).second) {
+      why = "the field " + field.name + " appears more than once";
+      return false;
+    }
+    if (field.value.empty()) {
+      why = "the field " + field.name + " is empty";
+      return false;
+    }
+    const bool isDate = field.name == "Issued" || field.name == "Not-Before" || field.name == "Expires";
+    std::optional<std::int64_t> time;
+    if (isDate) {
+      time = ParseDate(field.value, field.name == "Expires");
+      if (!time) {
+        why = "the field " + field.name + " is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ)";
+        return false;
+      }
+    }
+    if (field.name == "Product") licence.product = field.value;
+    if (field.name == "Issued") issued = time;
+    if (field.name == "Not-Before") licence.notBefore = time;
+    if (field.name == "Expires") licence.expires = time;
+    if (field.name == "Feature") licence.features.push_back(field.value);
+    if (field.name == "System-Id") licence.systemIds.push_back(field.value);
+  }
+  if (!seen.contains("Product")) {
+    why = "the field Product is missing";
+    return false;
+  }
+  if (!issued) {
+    why = "the field Issued is missing";
+    return false;
+  }
+  if (licence.systemIds.empty()) {
+    why = "there is no System-Id field";
+    return false;
+  }
+  if (licence.notBefore && licence.expires && *licence.expires < *licence.notBefore) {
+    why = "Expires is before Not-Before";
+    return false;
+  }
+  licence.issued = *issued;
+  return true;
+}
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+  const std::size_t at = kBase64Alphabet.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string_view OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kValid: return "VALID";
+    case Outcome::kNotThisComputer: return "NOT_THIS_COMPUTER";
+    case Outcome::kExpired: return "EXPIRED";
+    case Outcome::kNotYetValid: return "NOT_YET_VALID";
+    case Outcome::kOtherProduct: return "OTHER_PRODUCT";
+    case Outcome::kBadSignature: return "BAD_SIGNATURE";
+    case Outcome::kMalformed: return "MALFORMED";
+    case Outcome::kBadKey: return "BAD_KEY";
+    case Outcome::kAdaptersUnreadable: return "ADAPTERS_UNREADABLE";
+    case Outcome::kUntrustedMachine: return "UNTRUSTED_MACHINE";
+    case Outcome::kClockBehind: return "CLOCK_BEHIND";
+  }
+  return "UNKNOWN";
+}
+
+std::string_view OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kValid: return "The licence is valid on this computer.";
+    case Outcome::kNotThisComputer: return "The licence was issued for another computer.";
+    case Outcome::kExpired: return "The licence has expired.";
+    case Outcome::kNotYetValid: return "The licence is not valid yet.";
+    case Outcome::kOtherProduct: return "The licence is for another product.";
+    case Outcome::kBadSignature:
+      return "The licence's signature does not match: it was altered, is unsigned, or was "
+             "signed with another key.";
+    case Outcome::kMalformed: return "The text is not a well-formed licence.";
+    case Outcome::kBadKey: return "The public key for checking licences could not be read.";
+    case Outcome::kAdaptersUnreadable:
+      return "The network adapters of this computer could not be listed.";
+    case Outcome::kUntrustedMachine:
+      return "This computer's System Id cannot be trusted for a licence.";
+    case Outcome::kClockBehind:
+      return "The computer's clock is more than a day before the licence's issue date.";
+  }
+  return "The outcome is unknown.";
+}
+
+std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
+  if (text.size() != 10 && text.size() != 20) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto year = Number(text, 0, 4);
+  const auto month = Number(text, 5, 2);
+  const auto day = Number(text, 8, 2);
+  if (!year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month)) {
+    return std::nullopt;
+  }
+  const std::int64_t midnight = DaysFromCivil(*year, *month, *day) * kSecondsPerDay;
+  if (text.size() == 10) return endOfDay ? midnight + kSecondsPerDay - 1 : midnight;
+  if (text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  const auto hour = Number(text, 11, 2);
+  const auto minute = Number(text, 14, 2);
+  const auto second = Number(text, 17, 2);
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  return midnight + *hour * 3600 + *minute * 60 + *second;
+}
+
+std::optional<Licence> Parse(std::string_view text, std::string& why) {
+  const std::vector<std::string_view> lines = SplitLines(text);
+  std::size_t begin = 0;
+  while (begin < lines.size() && TrimRight(lines[begin]) != kBeginLine) ++begin;
+  if (begin == lines.size()) {
+    why = "no line \"" + std::string(kBeginLine) + "\" was found";
+    return std::nullopt;
+  }
+  Licence licence;
+  bool signatureSeen = false;
+  std::size_t end = begin + 1;
+  for (; end < lines.size(); ++end) {
+    const std::string_view line = TrimRight(lines[end]);
+    if (line == kEndLine) break;
+    if (signatureSeen) {
+      why = "a line follows the Signature line";
+      return std::nullopt;
+    }
+    if (line.empty()) {
+      why = "the licence has a blank line";
+      return std::nullopt;
+    }
+    if (IsSpace(line.front())) {
+      why = "a line of the licence starts with white space";
+      return std::nullopt;
+    }
+    for (char c : line) {
+      if (IsControl(c)) {
+        why = "a line of the licence holds a control character";
+        return std::nullopt;
+      }
+    }
+    if (!IsUtf8(line)) {
+      why = "a line of the licence is not UTF-8";
+      return std::nullopt;
+    }
+    Field field;
+    if (!ParseFieldLine(line, field, why)) return std::nullopt;
+    if (field.name == kSignatureName) {
+      signatureSeen = true;
+      auto bytes = Base64Decode(field.value);
+      if (bytes && bytes->size() == kSignatureSize) licence.signature = std::move(bytes);
+      continue;
+    }
+    licence.signedBytes.append(line);
+    licence.signedBytes.push_back('\n');
+    licence.fields.push_back(std::move(field));
+  }
+  if (end == lines.size()) {
+    why = "no line \"" + std::string(kEndLine) + "\" was found";
+    return std::nullopt;
+  }
+  for (std::size_t i = end + 1; i < lines.size(); ++i) {
+    if (TrimRight(lines[i]) == kBeginLine) {
+      why = "the text holds more than one licence";
+      return std::nullopt;
+    }
+  }
+  if (!ReadKnownFields(licence, why)) return std::nullopt;
+  return licence;
+}
+
+std::vector<std::string_view> Values(const Licence& licence, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (const Field& field : licence.fields) {
+    if (field.name == name) values.push_back(field.value);
+  }
+  return values;
+}
+
+Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
+                           std::string_view product, std::int64_t now, Licence* parsed) {
+  if (!verify) return Outcome::kBadKey;
+  std::string why;
+  std::optional<Licence> licence = Parse(text, why);
+  if (!licence) return Outcome::kMalformed;
+  if (parsed != nullptr) *parsed = *licence;
+  if (!licence->signature) return Outcome::kBadSignature;
+  const auto* message = reinterpret_cast<const std::uint8_t*>(licence->signedBytes.data());
+  if (!verify({message, licence->signedBytes.size()}, *licence->signature)) {
+    return Outcome::kBadSignature;
+  }
+  if (licence->product != TrimRight(product)) return Outcome::kOtherProduct;
+  if (now < licence->issued - kClockTolerance) return Outcome::kClockBehind;
+  if (licence->notBefore && now < *licence->notBefore) return Outcome::kNotYetValid;
+  if (licence->expires && now > *licence->expires) return Outcome::kExpired;
+  return Outcome::kValid;
+}
+
+bool NamesSystemId(const Licence& licence, std::string_view systemId) {
+  for (const std::string& id : licence.systemIds) {
+    if (SameSystemId(id, systemId)) return true;
+  }
+  return false;
+}
+
+std::string SignedBytes(const std::vector<Field>& fields) {
+  std::string out;
+  for (const Field& field : fields) {
+    out += field.name;
+    out += field.value.empty() ? ":" : ": ";
+    out += field.value;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Format(const std::vector<Field>& fields, std::span<const std::uint8_t> signature) {
+  std::string out(kBeginLine);
+  out += '\n';
+  out += SignedBytes(fields);
+  out += kSignatureName;
+  out += ": ";
+  out += Base64Encode(signature);
+  out += '\n';
+  out += kEndLine;
+  out += '\n';
+  return out;
+}
+
+bool CheckFields(const std::vector<Field>& fields, std::string& why) {
+  for (const Field& field : fields) {
+    if (field.name == kSignatureName) {
+      why = "the Signature field is made when signing";
+      return false;
+    }
+    for (char c : field.name + field.value) {
+      if (c == '\r' || c == '\n') {
+        why = "the field " + field.name + " holds a line break";
+        return false;
+      }
+    }
+  }
+  const std::array<std::uint8_t, kSignatureSize> blank{};
+  const std::optional<Licence> licence = Parse(Format(fields, blank), why);
+  if (!licence) return false;
+  if (licence->fields != fields) {
+    why = "a field value starts or ends with white space";
+    return false;
+  }
+  return true;
+}
+
+std::string Base64Encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (left > 2) group |= bytes[i + 2];
+    out += kBase64Alphabet[(group >> 18) & 0x3F];
+    out += kBase64Alphabet[(group >> 12) & 0x3F];
+    out += left > 1 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+    out += left > 2 ? kBase64Alphabet[group & 0x3F] : '=';
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::size_t padding = 0;
+    if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      int value = 0;
+      if (j < 4 - padding) {
+        value = Base64Value(text[i + j]);
+        if (value < 0) return std::nullopt;  // '=' in the middle included
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(value);
+    }
+    // The bits the padding leaves unused must be zero.
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
+  }
+  return out;
+}
+
+std::optional<std::string> SystemIdDigits(std::string_view utf8) {
+  std::string digits;
+  for (char c : Trim(utf8)) {
+    if (c == '-') continue;
+    if (!IsHexDigit(c)) return std::nullopt;
+    digits += ToUpper(c);
+  }
+  if (digits.empty()) return std::nullopt;
+  return digits;
+}
+
+bool SameSystemId(std::string_view a, std::string_view b) {
+  const auto left = SystemIdDigits(a);
+  const auto right = SystemIdDigits(b);
+  return left && right && *left == *right;
+}
+
+std::optional<std::string> CanonicalSystemId(std::string_view utf8) {
+  const auto digits = SystemIdDigits(utf8);
+  if (!digits) return std::nullopt;
+  std::string text(Trim(utf8));
+  for (char& c : text) c = ToUpper(c);
+  std::string canonical = ToUtf8(ApplySeparators(FromUtf8(*digits)));
+  if (text == canonical) return canonical;
+  if (!canonical.empty() && canonical.back() == '-' &&
+      text == std::string_view(canonical).substr(0, canonical.size() - 1)) {
+    return canonical;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sysid::licence

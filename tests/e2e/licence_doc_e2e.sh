@@ -1,0 +1,109 @@
+#!/bin/sh
+# docs/licence-format.md against openssl: its example licence must verify
+# with its public key, and its issuing commands, run on a fresh key, must
+# give a licence that verifies too. The blocks are taken from the page (each
+# follows a "<!-- doc-test: NAME -->" line); the signature is checked with
+# this test's own reading of the format as well as with the page's commands.
+# Usage: licence_doc_e2e.sh PATH-TO-licence-format.md
+set -u
+here=$(dirname "$0")
+. "$here/lib.sh"
+doc=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The page says "python3": Debian's, whatever else is on the PATH.
+mkdir "$work/bin"
+ln -s /usr/bin/python3 "$work/bin/python3"
+PATH=$work/bin:$PATH
+export PATH
+
+# block NAME: the fenced block after the page's marker NAME.
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- doc-test: " name " -->" { want = 1; next }
+    want && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$doc"
+}
+
+# run_block NAME DIR: runs the page's shell block NAME in DIR; prints its
+# output and exit code.
+run_block() {
+  block "$1" >"$work/$1.sh"
+  (cd "$2" && sh -e "$work/$1.sh" 2>&1; echo "exit $?")
+}
+
+# verify LICENCE PUBLIC-KEY: openssl's verdict on the licence's signature,
+# with the signed bytes and the DER signature made here, not by the page.
+verify() {
+  /usr/bin/python3 - "$1" "$2" <<'EOF'
+import base64, subprocess, sys, tempfile
+lines = [line.rstrip(" \t\r") for line in open(sys.argv[1], encoding="utf-8").read().split("\n")]
+begin = lines.index("-----BEGIN SYSTEMID LICENCE-----")
+end = lines.index("-----END SYSTEMID LICENCE-----", begin)
+*fields, last = lines[begin + 1:end]
+if not last.startswith("Signature: "):
+    sys.exit("no Signature line last")
+raw = base64.b64decode(last[len("Signature: "):], validate=True)
+if len(raw) != 64:
+    sys.exit("the signature is not 64 bytes")
+
+def der_integer(number):
+    body = number.to_bytes(33, "big").lstrip(b"\0") or b"\0"
+    if body[0] >= 0x80:
+        body = b"\0" + body
+    return b"\x02" + bytes([len(body)]) + body
+
+sequence = der_integer(int.from_bytes(raw[:32], "big")) + der_integer(int.from_bytes(raw[32:], "big"))
+with tempfile.NamedTemporaryFile() as message, tempfile.NamedTemporaryFile() as signature:
+    message.write("".join(field + "\n" for field in fields).encode("utf-8"))
+    message.flush()
+    signature.write(b"\x30" + bytes([len(sequence)]) + sequence)
+    signature.flush()
+    result = subprocess.run(["openssl", "dgst", "-sha256", "-verify", sys.argv[2],
+                             "-signature", signature.name, message.name],
+                            capture_output=True, text=True)
+    print(result.stdout.strip())
+EOF
+}
+
+# The example on the page.
+example=$work/example
+mkdir "$example"
+block example-licence >"$example/licence.txt"
+block example-public-key >"$example/licence-public.pem"
+block raw_to_der.py >"$example/raw_to_der.py"
+expect "example: first line" "-----BEGIN SYSTEMID LICENCE-----" "$(head -n 1 "$example/licence.txt")"
+expect "example: last line" "-----END SYSTEMID LICENCE-----" "$(tail -n 1 "$example/licence.txt")"
+expect "example: public key" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$example/licence-public.pem")"
+expect "example verifies" "Verified OK" "$(verify "$example/licence.txt" "$example/licence-public.pem")"
+expect "example verifies by the page's check" "Verified OK
+exit 0" "$(run_block check "$example")"
+
+# An altered example, and the example in an e-mail with CR LF line ends.
+sed 's/Munich/Munick/' "$example/licence.txt" >"$work/altered.txt"
+expect "altered example fails" "Verification failure" "$(verify "$work/altered.txt" "$example/licence-public.pem")"
+cp "$work/altered.txt" "$example/licence.txt"
+expect "altered example fails the page's check" "Verification failure
+exit 1" "$(run_block check "$example")"
+{ printf 'Hello,\r\n\r\n'; block example-licence | sed 's/$/  \r/'; printf '\r\nRegards\r\n'; } >"$example/licence.txt"
+expect "example in an e-mail verifies by the page's check" "Verified OK
+exit 0" "$(run_block check "$example")"
+
+# The page's issuing commands on a fresh key.
+fresh=$work/fresh
+mkdir "$fresh"
+block der_to_raw.py >"$fresh/der_to_raw.py"
+block raw_to_der.py >"$fresh/raw_to_der.py"
+expect "keygen runs" "exit 0" "$(run_block keygen "$fresh")"
+expect "private key: PKCS#8" "-----BEGIN PRIVATE KEY-----" "$(head -n 1 "$fresh/licence-private.pem")"
+expect "private key: mode 0600" "600" "$(stat -c %a "$fresh/licence-private.pem")"
+expect "public key: SubjectPublicKeyInfo" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$fresh/licence-public.pem")"
+expect "issue runs" "exit 0" "$(run_block issue "$fresh")"
+expect "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")"
+expect "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")"
+expect "issued licence verifies by the page's check" "Verified OK
+exit 0" "$(run_block check "$fresh")"
+expect "issued licence fails with the example's key" "Verification failure" \
+  "$(verify "$fresh/licence.txt" "$example/licence-public.pem")"
+
+finish

@@ -1,0 +1,480 @@
+#include "sysid/licence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sysid::licence {
+namespace {
+
+// Seconds since 1970 UTC of some days the example licence names.
+constexpr std::int64_t kIssued = 1797206400;         // 2026-12-14T00:00:00Z
+constexpr std::int64_t kExpiresDay = 1830211200;     // 2027-12-31T00:00:00Z
+constexpr std::int64_t kMidTerm = 1811808000;        // 2027-06-01T00:00:00Z
+constexpr std::int64_t kDay = 86400;
+
+const std::vector<std::string> kExampleLines = {
+    "Product: Quorvane Designer",
+    "Licensee: Example GmbH, Munich",
+    "Licence: Q-2026-000123",
+    "Issued: 2026-12-14",
+    "Not-Before: 2026-12-14",
+    "Expires: 2027-12-31",
+    "Feature: export",
+    "Feature: batch",
+    "System-Id: 02FC-0000-0001-564D-",
+    "System-Id: 3C52-82AA-BB01-5753-3031",
+};
+
+// A stand-in for a signature: 64 bytes that depend on every byte of the
+// message (FNV-1a, stretched). Only FakeVerify accepts it.
+std::vector<std::uint8_t> FakeSignature(std::string_view message) {
+  std::uint64_t hash = 14695981039346656037ull;
+  std::vector<std::uint8_t> out;
+  for (std::size_t round = 0; out.size() < kSignatureSize; ++round) {
+    for (char c : message) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    hash = (hash ^ round) * 1099511628211ull;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(hash >> (8 * i)));
+  }
+  return out;
+}
+
+bool FakeVerify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
+  const std::string text(message.begin(), message.end());
+  const std::vector<std::uint8_t> expected = FakeSignature(text);
+  return std::equal(signature.begin(), signature.end(), expected.begin(), expected.end());
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view eol = "\n") {
+  std::string out;
+  for (const std::string& line : lines) out += line + std::string(eol);
+  return out;
+}
+
+// The licence text of `lines`, signed (with the fake signature) over the
+// lines as the format says, independently of the code under test.
+std::string Signed(const std::vector<std::string>& lines) {
+  const std::string message = Join(lines);
+  return std::string(kBeginLine) + "\n" + message + "Signature: " +
+         Base64Encode(FakeSignature(message)) + "\n" + std::string(kEndLine) + "\n";
+}
+
+std::vector<std::string> Without(std::string_view name) {
+  std::vector<std::string> lines;
+  for (const std::string& line : kExampleLines) {
+    if (!line.starts_with(std::string(name) + ":")) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> With(std::string line, std::size_t at = 1) {
+  std::vector<std::string> lines = kExampleLines;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  return lines;
+}
+
+std::vector<std::string> Replaced(std::string_view from, std::string to) {
+  std::vector<std::string> lines = kExampleLines;
+  for (std::string& line : lines) {
+    if (line == from) line = to;
+  }
+  return lines;
+}
+
+// `text` with the first `from` replaced by `to` (after signing: tampering).
+std::string Edited(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+const std::string kValid = Signed(kExampleLines);
+
+struct CheckCase {
+  std::string label;
+  std::string text;
+  Outcome expected;
+  std::int64_t now = kMidTerm;
+  std::string product = "Quorvane Designer";
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.label; }
+
+class CheckAllButMachineTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckAllButMachineTest, GivesTheOutcome) {
+  const CheckCase& c = GetParam();
+  EXPECT_EQ(OutcomeName(CheckAllButMachine(c.text, FakeVerify, c.product, c.now)),
+            OutcomeName(c.expected));
+}
+
+std::string CrlfInMail() {
+  std::string text = "Dear customer,\r\n\r\nyour licence:\r\n\r\n";
+  for (char c : kValid) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text + "\r\nKind regards,\r\n-- \r\nSales\r\n";
+}
+
+std::string WithTrailingBlanks() {
+  std::string text;
+  for (char c : kValid) text += c == '\n' ? std::string(" \t\n") : std::string(1, c);
+  return text;
+}
+
+// The example with one base64 digit of its signature changed (still 64 bytes).
+std::string ChangedSignature() {
+  std::string text = kValid;
+  const std::size_t at = text.find("Signature: ") + 11 + 10;
+  text[at] = text[at] == 'A' ? 'B' : 'A';
+  return text;
+}
+
+// The example as a reply quotes it.
+std::string Quoted() {
+  std::string text = "> ";
+  for (char c : kValid) text += c == '\n' ? std::string("\n> ") : std::string(1, c);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckAllButMachineTest,
+    ::testing::Values(
+        CheckCase{"valid", kValid, Outcome::kValid},
+        CheckCase{"crlf_in_mail", CrlfInMail(), Outcome::kValid},
+        CheckCase{"trailing_blanks_not_signed", WithTrailingBlanks(), Outcome::kValid},
+        CheckCase{"unterminated_end_line", kValid.substr(0, kValid.size() - 1), Outcome::kValid},
+        CheckCase{"unknown_field_signed", Signed(With("Seats: 5")), Outcome::kValid},
+        CheckCase{"unknown_field_empty", Signed(With("Note:")), Outcome::kValid},
+        CheckCase{"perpetual", Signed(Without("Expires")), Outcome::kValid, kExpiresDay + 400 * kDay},
+        CheckCase{"rfc3339_dates", Signed(Replaced("Expires: 2027-12-31", "Expires: 2027-12-31T12:00:00Z")),
+                  Outcome::kValid, kExpiresDay + 12 * 3600},
+        CheckCase{"product_trailing_blank_given", kValid, Outcome::kValid, kMidTerm, "Quorvane Designer  "},
+        // Tampering after signing.
+        CheckCase{"changed_field_byte", Edited(kValid, "Munich", "Munick"), Outcome::kBadSignature},
+        CheckCase{"changed_signature", ChangedSignature(), Outcome::kBadSignature},
+        CheckCase{"swapped_fields", Edited(kValid, "Feature: export\nFeature: batch", "Feature: batch\nFeature: export"),
+                  Outcome::kBadSignature},
+        CheckCase{"inner_space_added", Edited(kValid, "Product: ", "Product:  "), Outcome::kBadSignature},
+        CheckCase{"unsigned", std::string(kBeginLine) + "\n" + Join(kExampleLines) + std::string(kEndLine),
+                  Outcome::kBadSignature},
+        CheckCase{"signature_not_base64", Edited(kValid, "Signature: ", "Signature: !!!!"), Outcome::kBadSignature},
+        CheckCase{"signature_empty", std::string(kBeginLine) + "\n" + Join(kExampleLines) + "Signature:\n" +
+                                         std::string(kEndLine), Outcome::kBadSignature},
+        CheckCase{"signature_48_bytes", std::string(kBeginLine) + "\n" + Join(kExampleLines) + "Signature: " +
+                                            std::string(64, 'A') + "\n" + std::string(kEndLine),
+                  Outcome::kBadSignature},
+        // Form.
+        CheckCase{"blank_line_inside", Edited(kValid, "Feature: batch\n", "Feature: batch\n\n"), Outcome::kMalformed},
+        CheckCase{"no_product", Signed(Without("Product")), Outcome::kMalformed},
+        CheckCase{"no_issued", Signed(Without("Issued")), Outcome::kMalformed},
+        CheckCase{"no_system_id", Signed(Without("System-Id")), Outcome::kMalformed},
+        CheckCase{"duplicate_product", Signed(With("Product: Quorvane Designer")), Outcome::kMalformed},
+        CheckCase{"duplicate_expires", Signed(With("Expires: 2028-12-31")), Outcome::kMalformed},
+        CheckCase{"empty_known_field", Signed(With("Licensee:")), Outcome::kMalformed},
+        CheckCase{"bad_date", Signed(Replaced("Expires: 2027-12-31", "Expires: 2027-02-29")), Outcome::kMalformed},
+        CheckCase{"expires_before_not_before", Signed(Replaced("Not-Before: 2026-12-14", "Not-Before: 2028-01-01")),
+                  Outcome::kMalformed},
+        CheckCase{"no_space_after_colon", Signed(With("Seats:5")), Outcome::kMalformed},
+        CheckCase{"tab_after_colon", Signed(With("Seats:\t5")), Outcome::kMalformed},
+        CheckCase{"not_a_field_line", Signed(With("Seats 5")), Outcome::kMalformed},
+        CheckCase{"name_with_underscore", Signed(With("Seat_Count: 5")), Outcome::kMalformed},
+        CheckCase{"field_name_lower_case_is_unknown", Signed(Replaced("Product: Quorvane Designer",
+                                                                      "product: Quorvane Designer")),
+                  Outcome::kMalformed},
+        CheckCase{"leading_space", Signed(With(" Seats: 5")), Outcome::kMalformed},
+        CheckCase{"control_character", Signed(With("Seats: 5\x01")), Outcome::kMalformed},
+        CheckCase{"not_utf8", Signed(With("Licensee: M\xFCnchen")), Outcome::kMalformed},
+        CheckCase{"line_after_signature", Edited(kValid, std::string(kEndLine), "Seats: 5\n" + std::string(kEndLine)),
+                  Outcome::kMalformed},
+        CheckCase{"no_end_line", kValid.substr(0, kValid.find("-----END")), Outcome::kMalformed},
+        CheckCase{"no_begin_line", kValid.substr(kValid.find('\n') + 1), Outcome::kMalformed},
+        CheckCase{"indented_begin_line", "  " + kValid, Outcome::kMalformed},
+        CheckCase{"mail_quoted", Quoted(), Outcome::kMalformed},
+        CheckCase{"two_licences", kValid + "\n" + kValid, Outcome::kMalformed},
+        CheckCase{"empty_text", "", Outcome::kMalformed},
+        // Product, clock and dates.
+        CheckCase{"other_product", kValid, Outcome::kOtherProduct, kMidTerm, "Quorvane Viewer"},
+        CheckCase{"product_case_differs", kValid, Outcome::kOtherProduct, kMidTerm, "quorvane designer"},
+        CheckCase{"product_prefix", kValid, Outcome::kOtherProduct, kMidTerm, "Quorvane"},
+        CheckCase{"clock_a_week_before_issued", Signed(Without("Not-Before")), Outcome::kClockBehind,
+                  kIssued - 7 * kDay},
+        CheckCase{"clock_a_day_and_a_second_before", Signed(Without("Not-Before")), Outcome::kClockBehind,
+                  kIssued - kDay - 1},
+        CheckCase{"clock_exactly_a_day_before", Signed(Without("Not-Before")), Outcome::kValid, kIssued - kDay},
+        // The clock is checked before the dates.
+        CheckCase{"clock_behind_before_not_yet_valid", kValid, Outcome::kClockBehind, kIssued - 7 * kDay},
+        CheckCase{"not_yet_valid", kValid, Outcome::kNotYetValid, kIssued - 1},
+        CheckCase{"first_second_of_not_before", kValid, Outcome::kValid, kIssued},
+        CheckCase{"last_second_of_expires_day", kValid, Outcome::kValid, kExpiresDay + kDay - 1},
+        CheckCase{"day_after_expires", kValid, Outcome::kExpired, kExpiresDay + kDay},
+        CheckCase{"rfc3339_expires_passed",
+                  Signed(Replaced("Expires: 2027-12-31", "Expires: 2027-12-31T12:00:00Z")), Outcome::kExpired,
+                  kExpiresDay + 12 * 3600 + 1},
+        // Signature before product, product before dates.
+        CheckCase{"bad_signature_before_product", Edited(kValid, "Munich", "Munick"), Outcome::kBadSignature,
+                  kMidTerm, "Quorvane Viewer"},
+        CheckCase{"other_product_before_expired", kValid, Outcome::kOtherProduct, kExpiresDay + kDay,
+                  "Quorvane Viewer"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(CheckAllButMachineTest, NoVerifierIsABadKeyBeforeTheForm) {
+  EXPECT_EQ(CheckAllButMachine(kValid, Verifier{}, "Quorvane Designer", kMidTerm), Outcome::kBadKey);
+  EXPECT_EQ(CheckAllButMachine("not a licence", Verifier{}, "Quorvane Designer", kMidTerm), Outcome::kBadKey);
+}
+
+TEST(CheckAllButMachineTest, VerifierSeesExactlyTheSignedLinesAndTheRawSignature) {
+  std::string message;
+  std::vector<std::uint8_t> signature;
+  const Verifier spy = [&](std::span<const std::uint8_t> m, std::span<const std::uint8_t> s) {
+    message.assign(m.begin(), m.end());
+    signature.assign(s.begin(), s.end());
+    return true;
+  };
+  Licence parsed;
+  EXPECT_EQ(CheckAllButMachine(CrlfInMail(), spy, "Quorvane Designer", kMidTerm, &parsed), Outcome::kValid);
+  EXPECT_EQ(message, Join(kExampleLines));
+  EXPECT_EQ(signature, FakeSignature(Join(kExampleLines)));
+  EXPECT_EQ(parsed.signedBytes, message);
+}
+
+TEST(ParseTest, ReadsTheFieldsInOrderAndTheirTypedViews) {
+  std::string why;
+  const std::optional<Licence> licence = Parse(kValid, why);
+  ASSERT_TRUE(licence) << why;
+  ASSERT_EQ(licence->fields.size(), kExampleLines.size());
+  EXPECT_EQ(licence->fields[1], (Field{"Licensee", "Example GmbH, Munich"}));
+  EXPECT_EQ(licence->product, "Quorvane Designer");
+  EXPECT_EQ(licence->issued, kIssued);
+  EXPECT_EQ(licence->notBefore, kIssued);
+  EXPECT_EQ(licence->expires, kExpiresDay + kDay - 1);
+  EXPECT_EQ(licence->features, (std::vector<std::string>{"export", "batch"}));
+  EXPECT_EQ(licence->systemIds,
+            (std::vector<std::string>{"02FC-0000-0001-564D-", "3C52-82AA-BB01-5753-3031"}));
+  EXPECT_EQ(Values(*licence, "Feature"), (std::vector<std::string_view>{"export", "batch"}));
+  EXPECT_EQ(Values(*licence, "Licence"), (std::vector<std::string_view>{"Q-2026-000123"}));
+  EXPECT_TRUE(Values(*licence, "Signature").empty());
+  EXPECT_EQ(licence->signature, FakeSignature(Join(kExampleLines)));
+}
+
+TEST(ParseTest, SaysWhyATextIsMalformed) {
+  std::string why;
+  EXPECT_FALSE(Parse(Signed(Without("Issued")), why));
+  EXPECT_NE(why.find("Issued"), std::string::npos) << why;
+  EXPECT_FALSE(Parse(kValid + kValid, why));
+  EXPECT_NE(why.find("more than one"), std::string::npos) << why;
+}
+
+TEST(NamesSystemIdTest, MatchesAnyOfTheLicencesIdsByDigits) {
+  std::string why;
+  const std::optional<Licence> licence = Parse(kValid, why);
+  ASSERT_TRUE(licence) << why;
+  EXPECT_TRUE(NamesSystemId(*licence, "02FC-0000-0001-564D-"));
+  EXPECT_TRUE(NamesSystemId(*licence, "3c52-82aa-bb01-5753-3031"));
+  EXPECT_FALSE(NamesSystemId(*licence, "02FC-0000-0001-564E-"));
+  EXPECT_FALSE(NamesSystemId(*licence, "SystemIdInvalid"));
+}
+
+struct DateCase {
+  std::string text;
+  bool endOfDay;
+  std::optional<std::int64_t> seconds;
+};
+
+class ParseDateTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(ParseDateTest, ReadsDatesAndRejectsTheRest) {
+  EXPECT_EQ(ParseDate(GetParam().text, GetParam().endOfDay), GetParam().seconds) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ParseDateTest,
+    ::testing::Values(DateCase{"1970-01-01", false, 0}, DateCase{"1970-01-01", true, kDay - 1},
+                      DateCase{"2000-02-29", false, 951782400}, DateCase{"2026-12-14", false, kIssued},
+                      DateCase{"2027-12-31", true, kExpiresDay + kDay - 1},
+                      DateCase{"2027-12-31T12:00:00Z", false, kExpiresDay + 12 * 3600},
+                      DateCase{"2027-12-31T12:00:00Z", true, kExpiresDay + 12 * 3600},
+                      DateCase{"2027-12-31T23:59:59Z", false, kExpiresDay + kDay - 1},
+                      DateCase{"0001-01-01", false, -62135596800},
+                      DateCase{"9999-12-31", true, 253402300799},
+                      DateCase{"2027-02-29", false, std::nullopt},  // not a leap year
+                      DateCase{"2100-02-29", false, std::nullopt},
+                      DateCase{"2027-04-31", false, std::nullopt}, DateCase{"2027-13-01", false, std::nullopt},
+                      DateCase{"2027-00-10", false, std::nullopt}, DateCase{"2027-01-00", false, std::nullopt},
+                      DateCase{"2027-1-01", false, std::nullopt}, DateCase{"27-01-01", false, std::nullopt},
+                      DateCase{"2027/01/01", false, std::nullopt}, DateCase{" 2027-01-01", false, std::nullopt},
+                      DateCase{"2027-01-01 ", false, std::nullopt}, DateCase{"", false, std::nullopt},
+                      DateCase{"+027-01-01", false, std::nullopt},
+                      DateCase{"2027-12-31T12:00:00", false, std::nullopt},
+                      DateCase{"2027-12-31T12:00:00+01:00", false, std::nullopt},
+                      DateCase{"2027-12-31T12:00Z", false, std::nullopt},
+                      DateCase{"2027-12-31T12:00:00.5Z", false, std::nullopt},
+                      DateCase{"2027-12-31t12:00:00z", false, std::nullopt},
+                      DateCase{"2027-12-31 12:00:00Z", false, std::nullopt},
+                      DateCase{"2027-12-31T24:00:00Z", false, std::nullopt},
+                      DateCase{"2027-12-31T12:60:00Z", false, std::nullopt},
+                      DateCase{"2027-12-31T23:59:60Z", false, std::nullopt}));
+
+TEST(FormatTest, WritesALicenceThatParsesBackToTheSameFieldsAndSignature) {
+  std::vector<Field> fields = {{"Product", "Quorvane Designer"}, {"Issued", "2026-12-14"},
+                               {"Note", ""}, {"System-Id", "02FC-0000-0001-564D-"}};
+  std::vector<std::uint8_t> signature(kSignatureSize);
+  for (std::size_t i = 0; i < signature.size(); ++i) signature[i] = static_cast<std::uint8_t>(255 - i);
+  const std::string expectedSigned =
+      "Product: Quorvane Designer\nIssued: 2026-12-14\nNote:\nSystem-Id: 02FC-0000-0001-564D-\n";
+  EXPECT_EQ(SignedBytes(fields), expectedSigned);
+  const std::string text = Format(fields, signature);
+  EXPECT_EQ(text, std::string(kBeginLine) + "\n" + expectedSigned + "Signature: " + Base64Encode(signature) +
+                      "\n" + std::string(kEndLine) + "\n");
+  std::string why;
+  const std::optional<Licence> licence = Parse(text, why);
+  ASSERT_TRUE(licence) << why;
+  EXPECT_EQ(licence->fields, fields);
+  EXPECT_EQ(licence->signedBytes, expectedSigned);
+  EXPECT_EQ(licence->signature, signature);
+}
+
+struct FieldsCase {
+  std::string label;
+  std::vector<Field> fields;
+  bool ok;
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldsCase& c) { return out << c.label; }
+
+class CheckFieldsTest : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(CheckFieldsTest, AcceptsOnlyFieldsThatReadBackAsGiven) {
+  std::string why;
+  EXPECT_EQ(CheckFields(GetParam().fields, why), GetParam().ok) << why;
+  if (!GetParam().ok) {
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+std::vector<Field> Minimal(Field extra) {
+  return {{"Product", "P"}, {"Issued", "2026-12-14"}, {"System-Id", "02FC-"}, std::move(extra)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CheckFieldsTest,
+    ::testing::Values(FieldsCase{"minimal", Minimal({"Feature", "export"}), true},
+                      FieldsCase{"unknown_empty", Minimal({"Note", ""}), true},
+                      FieldsCase{"utf8_value", Minimal({"Licensee", "M\xC3\xBCnchen GmbH"}), true},
+                      FieldsCase{"line_feed", Minimal({"Licensee", "A\nSignature: x"}), false},
+                      FieldsCase{"carriage_return", Minimal({"Licensee", "A\rB"}), false},
+                      FieldsCase{"trailing_space", Minimal({"Licensee", "A "}), false},
+                      FieldsCase{"leading_space", Minimal({"Licensee", " A"}), false},
+                      FieldsCase{"tab_inside", Minimal({"Licensee", "A\tB"}), true},
+                      FieldsCase{"control", Minimal({"Licensee", "A\x7F"}), false},
+                      FieldsCase{"colon_in_name", Minimal({"A:B", "c"}), false},
+                      FieldsCase{"empty_name", Minimal({"", "c"}), false},
+                      FieldsCase{"signature", Minimal({"Signature", "AAAA"}), false},
+                      FieldsCase{"bad_date", Minimal({"Expires", "2027-02-30"}), false},
+                      FieldsCase{"second_product", Minimal({"Product", "Q"}), false},
+                      FieldsCase{"missing_required", {{"Product", "P"}, {"Issued", "2026-12-14"}}, false}),
+    [](const auto& info) { return info.param.label; });
+
+struct Base64Case {
+  std::string bytes;
+  std::string text;
+};
+
+class Base64Test : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64Test, EncodesAndDecodesTheKnownVectors) {
+  const std::vector<std::uint8_t> bytes(GetParam().bytes.begin(), GetParam().bytes.end());
+  EXPECT_EQ(Base64Encode(bytes), GetParam().text);
+  EXPECT_EQ(Base64Decode(GetParam().text), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, Base64Test,
+    ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                      Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="}, Base64Case{"fooba", "Zm9vYmE="},
+                      Base64Case{"foobar", "Zm9vYmFy"},
+                      Base64Case{std::string("\xFB\xFF\xBF\x00", 4), "+/+/AA=="}));
+
+class Base64RejectTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Base64RejectTest, RejectsTextThatIsNotStrictBase64) {
+  EXPECT_EQ(Base64Decode(GetParam()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rejects, Base64RejectTest,
+                         ::testing::Values("Zg", "Zg=", "Zm9", "Zg==Zg==", "Z===", "====", "Zm=v", "Zh==",
+                                           "Zm9=", "Zm 9v", " Zm9v", "Zm9v\n", "Zm9v-_==", "Zm9v!A==",
+                                           std::string("Zm\0v", 4), "Zm9vYg=", "Zm9vYg==="));
+
+struct IdCase {
+  std::string text;
+  std::optional<std::string> digits;
+  std::optional<std::string> canonical;
+};
+
+class SystemIdTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(SystemIdTest, DigitsAndCanonicalForm) {
+  EXPECT_EQ(SystemIdDigits(GetParam().text), GetParam().digits) << GetParam().text;
+  EXPECT_EQ(CanonicalSystemId(GetParam().text), GetParam().canonical) << GetParam().text;
+}
+
+const std::string k36 = "0123456789ABCDEF0123456789ABCDEF0123";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, SystemIdTest,
+    ::testing::Values(
+        IdCase{"02FC-0000-0001-564D-", "02FC00000001564D", "02FC-0000-0001-564D-"},
+        IdCase{"3C52-82AA-BB01-5753-3031", "3C5282AABB0157533031", "3C52-82AA-BB01-5753-3031"},
+        IdCase{"02FC-0000-0001-564D", "02FC00000001564D", "02FC-0000-0001-564D-"},  // lost trailing dash
+        IdCase{"02fc-0000-0001-564d-", "02FC00000001564D", "02FC-0000-0001-564D-"},
+        IdCase{" \t02FC-0000-0001-564D-\r\n", "02FC00000001564D", "02FC-0000-0001-564D-"},
+        IdCase{"3C52-82AA-BB01-5753-3031-", "3C5282AABB0157533031", std::nullopt},  // no trailing dash here
+        IdCase{"02FC00000001564D", "02FC00000001564D", std::nullopt},                 // not grouped
+        IdCase{"02F-C0000-0001-564D-", "02FC00000001564D", std::nullopt},             // wrong grouping
+        IdCase{"02FC--0000-0001-564D-", "02FC00000001564D", std::nullopt},
+        IdCase{"02FC-0000 -0001-564D-", std::nullopt, std::nullopt},  // white space inside
+        IdCase{"02FC-0000-0001-564G-", std::nullopt, std::nullopt},
+        IdCase{"SystemIdInvalid", std::nullopt, std::nullopt},
+        IdCase{"", std::nullopt, std::nullopt},
+        IdCase{"  ", std::nullopt, std::nullopt},
+        IdCase{"----", std::nullopt, std::nullopt},
+        IdCase{"\xEF\xBC\x90\xEF\xBC\x92", std::nullopt, std::nullopt},  // full-width digits
+        // 36 digits: eight dashes after the first 32, the rest in one group.
+        IdCase{"0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-0123", k36, "0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-0123"},
+        IdCase{"0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-0123-4567", k36 + "4567", std::nullopt},
+        IdCase{"0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-01234567", k36 + "4567",
+               "0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-01234567"}));
+
+TEST(SameSystemIdTest, ComparesDigitsOnlyAndNothingMatchesAnInvalidId) {
+  EXPECT_TRUE(SameSystemId("02FC-0000-0001-564D-", "02fc00000001564d"));
+  EXPECT_TRUE(SameSystemId(" 3C52-82AA-BB01-5753-3031\n", "3C52-82AA-BB01-5753-3031-"));
+  EXPECT_FALSE(SameSystemId("02FC-0000-0001-564D-", "02FC-0000-0001-564D-0"));
+  EXPECT_FALSE(SameSystemId("02FC-0000-0001-564D-", "02FC-0000-0001-564E-"));
+  EXPECT_FALSE(SameSystemId("SystemIdInvalid", "SystemIdInvalid"));
+  EXPECT_FALSE(SameSystemId("", ""));
+  EXPECT_FALSE(SameSystemId("--", "-"));
+}
+
+TEST(OutcomeTest, NamesAndTextsForEveryValue) {
+  const std::vector<std::string_view> names = {
+      "VALID",         "NOT_THIS_COMPUTER", "EXPIRED", "NOT_YET_VALID",     "OTHER_PRODUCT", "BAD_SIGNATURE",
+      "MALFORMED",     "BAD_KEY",           "ADAPTERS_UNREADABLE", "UNTRUSTED_MACHINE", "CLOCK_BEHIND"};
+  std::vector<std::string_view> texts;
+  for (int value = 0; value < static_cast<int>(names.size()); ++value) {
+    const auto outcome = static_cast<Outcome>(value);
+    EXPECT_EQ(OutcomeName(outcome), names[value]);
+    const std::string_view text = OutcomeText(outcome);
+    EXPECT_TRUE(text.ends_with(".")) << text;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), text), texts.end()) << "repeated: " << text;
+    texts.push_back(text);
+  }
+  EXPECT_EQ(OutcomeName(static_cast<Outcome>(11)), "UNKNOWN");
+}
+
+}  // namespace
+}  // namespace sysid::licence
