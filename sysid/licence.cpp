@@ -446,23 +446,6 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> SystemIdDigits(std::string_view utf8) {
-  std::string digits;
-  for (char c : Trim(utf8)) {
-    if (c == '-') continue;
-    if (!IsHexDigit(c)) return std::nullopt;
-    digits += ToUpper(c);
-  }
-  if (digits.empty()) return std::nullopt;
-  return digits;
-}
-
-bool SameSystemId(std::string_view a, std::string_view b) {
-  const auto left = SystemIdDigits(a);
-  const auto right = SystemIdDigits(b);
-  return left && right && *left == *right;
-}
-
 std::optional<std::string> CanonicalSystemId(std::string_view utf8) {
   const auto digits = SystemIdDigits(utf8);
   if (!digits) return std::nullopt;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sysid/system_id.h"
+
 namespace sysid::licence {
 
 inline constexpr std::string_view kBeginLine = "-----BEGIN SYSTEMID LICENCE-----";
@@ -108,12 +110,9 @@ bool CheckFields(const std::vector<Field>& fields, std::string& why);
 std::string Base64Encode(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 
-// The hexadecimal digits of a System Id, upper-cased. White space around and
-// dashes anywhere are ignored; nullopt for a text with any other character
-// (white space inside included) or with no digit, which matches nothing.
-std::optional<std::string> SystemIdDigits(std::string_view utf8);
-// True when both have the same digits (and neither is nullopt).
-bool SameSystemId(std::string_view a, std::string_view b);
+// Ids are compared by their digits (see sysid/system_id.h).
+using ::sysid::SameSystemId;
+using ::sysid::SystemIdDigits;
 // The System Id as the program shows it, for a text that is grouped so
 // (letter case and white space around aside), its trailing '-' possibly
 // lost; nullopt otherwise.

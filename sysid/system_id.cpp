@@ -124,22 +124,46 @@ SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::in
   }
 }
 
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::optional<std::string> SystemIdDigits(std::string_view utf8) {
+  std::string digits;
+  for (const char c : Trimmed(utf8)) {
+    if (c == '-') continue;
+    if (!IsHexDigit(c)) return std::nullopt;
+    digits += c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (digits.empty()) return std::nullopt;
+  return digits;
+}
+
+bool SameSystemId(std::string_view a, std::string_view b) {
+  const std::optional<std::string> left = SystemIdDigits(a);
+  const std::optional<std::string> right = SystemIdDigits(b);
+  return left && right && *left == *right;
+}
+
 bool CanMatchSystemId(std::string_view id) noexcept {
-  const std::string_view wanted = Trimmed(id);
-  const bool isMarker = std::equal(wanted.begin(), wanted.end(), kSystemIdInvalid.begin(),
-                                   kSystemIdInvalid.end(), [](char byte, char16_t unit) {
-                                     return static_cast<unsigned char>(byte) == unit;
-                                   });
-  return !wanted.empty() && !isMarker;
+  const std::string_view text = Trimmed(id);
+  return std::any_of(text.begin(), text.end(), IsHexDigit) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || IsHexDigit(c); });
 }
 
 std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
                           std::string_view id) {
-  if (!CanMatchSystemId(id)) return -1;
-  const std::string_view wanted = Trimmed(id);
+  const std::optional<std::string> wanted = SystemIdDigits(id);
+  if (!wanted) return -1;
   for (std::size_t i = 0; i < adapters.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
-    if (ToUtf8(*SystemIdOfEntry(adapters, index, computerName)) == wanted) return index;
+    const std::optional<std::string> digits =
+        SystemIdDigits(ToUtf8(*SystemIdOfEntry(adapters, index, computerName)));
+    if (digits == wanted) return index;
   }
   return -1;
 }

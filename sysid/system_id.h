@@ -138,14 +138,24 @@ std::optional<std::u16string> SystemIdOfEntry(const AdapterAddressList& adapters
 SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
                                      std::u16string_view computerName) noexcept;
 
-// Whether `id` (UTF-8, white space around it ignored) can match any entry at
-// all: an empty text and kSystemIdInvalid never do.
+// System Ids are compared by their hexadecimal digits alone: letter case,
+// the dashes and white space around do not matter, so what copying from an
+// e-mail does (a lost trailing '-', lower case) is forgiven. The grouping
+// follows from the digits, so no other computer's Id is accepted.
+//
+// The digits of `utf8`, upper-cased; std::nullopt for a text with any other
+// character (white space inside, or kSystemIdInvalid, included) or with no
+// digit at all: such a text matches nothing. Throws std::bad_alloc only.
+std::optional<std::string> SystemIdDigits(std::string_view utf8);
+// True when both have the same digits (and both have some).
+bool SameSystemId(std::string_view a, std::string_view b);
+
+// Whether `id` (UTF-8) can match any entry at all (see SystemIdDigits).
 bool CanMatchSystemId(std::string_view id) noexcept;
 
 // The index of the first entry of `adapters` whose System Id, composed with
-// `computerName`, is exactly `id` (UTF-8; white space around it is ignored);
-// -1 when none is. An empty text and kSystemIdInvalid never match. Throws
-// std::bad_alloc only.
+// `computerName`, is the same System Id as `id` (UTF-8, compared by its
+// digits); -1 when none is. Throws std::bad_alloc only.
 std::int64_t FindSystemId(const AdapterAddressList& adapters, std::u16string_view computerName,
                           std::string_view id);
 

@@ -162,11 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Entries 0 and 2 give the same System Id: the first one is named.
         CliCase{"CheckFirstOfTwoAndSpaces", Machine::kTwoAdapters, {"--check", " 5352-5631-\n"},
                 0, "0\n", ""},
-        CliCase{"CheckIsExact", Machine::kTwoAdapters, {"--check", "001a-2b3c-4d5e-5352-5631"}, 1,
-                "",
-                "No adapter of this computer gives the System Id \"001a-2b3c-4d5e-5352-5631\".\n"},
-        CliCase{"CheckTrailingDashMatters", Machine::kTwoAdapters, {"--check", "5352-5631"}, 1, "",
-                "No adapter of this computer gives the System Id \"5352-5631\".\n"},
+        // Ids are compared by their digits: what copying from an e-mail does
+        // (lower case, a lost trailing dash) is forgiven, nothing else.
+        CliCase{"CheckIgnoresCase", Machine::kTwoAdapters, {"--check", "001a-2b3c-4d5e-5352-5631"},
+                0, "1\n", ""},
+        CliCase{"CheckLostTrailingDash", Machine::kTwoAdapters, {"--check", "5352-5631"}, 0, "0\n",
+                ""},
+        CliCase{"CheckOtherDigits", Machine::kTwoAdapters, {"--check", "5352-5632-"}, 1, "",
+                "No adapter of this computer gives the System Id \"5352-5632-\".\n"},
+        CliCase{"CheckSpaceInside", Machine::kTwoAdapters, {"--check", "5352 5631-"}, 1, "",
+                "No adapter of this computer gives the System Id \"5352 5631-\".\n"},
         CliCase{"CheckMarker", Machine::kOneAdapter, {"--check", "SystemIdInvalid"}, 1, "",
                 "No adapter of this computer gives the System Id \"SystemIdInvalid\".\n"},
         CliCase{"CheckEmpty", Machine::kOneAdapter, {"--check", "  "}, 1, "",

@@ -64,11 +64,15 @@ SYSTEMID_API int64_t systemid_count(void);
 SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
 
 /* The index of the first entry of a fresh reading of the adapter list whose
- * System Id equals `id` exactly (white space around `id` is ignored; letters
- * are compared as they are):
+ * System Id is `id`. Ids are compared by their hexadecimal digits alone:
+ * letter case, the dashes and white space around `id` do not matter (a lost
+ * trailing '-' or lower case, as copying from an e-mail leaves them, still
+ * match); a text with any other character matches nothing. The grouping
+ * follows from the digits, so no other computer's Id is accepted.
  *   >= 0   the index of that entry;
- *   -1     no entry gives that System Id; also for NULL, an empty text and
- *          "SystemIdInvalid", which never match;
+ *   -1     no entry gives that System Id; also for NULL, a text with no
+ *          digit or another character, and "SystemIdInvalid", which never
+ *          match;
  *   -2     the machine could not be read completely (the adapter query
  *          failed, also part-way; the computer name could not be read; or
  *          the process ran short of memory or file descriptors). */
