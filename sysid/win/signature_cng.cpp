@@ -33,6 +33,7 @@ class SecretBytes {
  public:
   SecretBytes() = default;
   explicit SecretBytes(std::size_t size) : bytes_(size) {}
+  SecretBytes(SecretBytes&&) noexcept = default;  // the moved-from vector is left empty
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
   ~SecretBytes() { Wipe(); }
@@ -251,6 +252,108 @@ bool PointOf(const SecretBytes& blob, std::array<BYTE, kPointSize>& point) {
   return true;
 }
 
+// PKCS#8 for P-256 keys. crypt32 under Wine reads and writes neither the
+// PKCS#8 wrapper nor the EC private key inside it, so this build does both
+// itself: the DER walk below, and the one fixed form openssl writes too.
+//
+// PrivateKeyInfo { version 0, AlgorithmIdentifier { id-ecPublicKey, P-256 },
+//   OCTET STRING { ECPrivateKey { version 1, OCTET STRING d,
+//   [0] curve OPTIONAL, [1] BIT STRING public point OPTIONAL } } }
+constexpr std::array<BYTE, 21> kPkcs8Algorithm = {
+    0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01,  // id-ecPublicKey
+    0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};      // P-256
+
+// The fixed form with d at kPkcs8ScalarAt and the point at kPkcs8PointAt.
+constexpr std::size_t kPkcs8ScalarAt = 36;
+constexpr std::size_t kPkcs8PointAt = 73;
+constexpr std::array<BYTE, 138> kPkcs8Template = [] {
+  std::array<BYTE, 138> t{};
+  constexpr BYTE head[] = {0x30, 0x81, 0x87, 0x02, 0x01, 0x00};
+  constexpr BYTE inner[] = {0x04, 0x6D, 0x30, 0x6B, 0x02, 0x01, 0x01, 0x04, 0x20};
+  constexpr BYTE point[] = {0xA1, 0x44, 0x03, 0x42, 0x00};
+  std::size_t at = 0;
+  for (BYTE b : head) t[at++] = b;
+  for (BYTE b : kPkcs8Algorithm) t[at++] = b;
+  for (BYTE b : inner) t[at++] = b;
+  at += kScalarSize;
+  for (BYTE b : point) t[at++] = b;
+  return t;
+}();
+static_assert(6 + 21 + 9 == kPkcs8ScalarAt && kPkcs8ScalarAt + 32 + 5 == kPkcs8PointAt &&
+              kPkcs8PointAt + 65 == 138);
+
+// A cursor over DER bytes.
+struct DerReader {
+  const BYTE* at;
+  std::size_t left;
+  // The next element if it has `tag`: its contents in `contents`.
+  bool Next(BYTE tag, DerReader& contents) {
+    if (left < 2 || at[0] != tag) return false;
+    std::size_t header = 2;
+    std::size_t length = at[1];
+    if (length >= 0x80) {
+      const std::size_t count = length - 0x80;
+      if (count == 0 || count > 2 || left < 2 + count) return false;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) length = length << 8 | at[2 + i];
+      header += count;
+    }
+    if (left - header < length) return false;
+    contents = {at + header, length};
+    at += header + length;
+    left -= header + length;
+    return true;
+  }
+  bool Peek(BYTE tag) const { return left > 0 && at[0] == tag; }
+  bool Is(std::span<const BYTE> bytes) const {
+    return left == bytes.size() && std::equal(bytes.begin(), bytes.end(), at);
+  }
+};
+
+// Where d and the public point lie in a PKCS#8 key's DER.
+struct Pkcs8Key {
+  const BYTE* d = nullptr;
+  const BYTE* point = nullptr;  // 0x04, X, Y
+};
+
+// Finds the fields of the P-256 PKCS#8 key in `der`; the reason when it is
+// not one.
+const char* ReadPkcs8(const SecretBytes& der, Pkcs8Key& out) {
+  constexpr const char* kNotPkcs8 = "not a PKCS#8 private key in PEM form";
+  constexpr std::array<BYTE, 1> kZero = {0x00};
+  constexpr std::array<BYTE, 1> kOne = {0x01};
+  DerReader all{der.data(), der.size()}, info, version, algorithm, wrapped;
+  if (!all.Next(0x30, info) || all.left != 0 || !info.Next(0x02, version) || !version.Is(kZero)) {
+    return kNotPkcs8;
+  }
+  const BYTE* algorithm_at = info.at;
+  if (!info.Next(0x30, algorithm)) return kNotPkcs8;
+  if (!std::equal(kPkcs8Algorithm.begin(), kPkcs8Algorithm.end(), algorithm_at,
+                  algorithm.at + algorithm.left)) {
+    return "not a P-256 elliptic curve key";
+  }
+  DerReader ec, ec_version, d, curve, point_field, point;
+  if (!info.Next(0x04, wrapped) || !wrapped.Next(0x30, ec) || wrapped.left != 0 ||
+      !ec.Next(0x02, ec_version) || !ec_version.Is(kOne) || !ec.Next(0x04, d) ||
+      d.left != kScalarSize) {
+    return "the private key is damaged";
+  }
+  if (ec.Peek(0xA0) && (!ec.Next(0xA0, curve) || !curve.Is(kP256Parameters))) {
+    return "not a P-256 elliptic curve key";
+  }
+  if (!ec.Next(0xA1, point_field) || !point_field.Next(0x03, point) || point_field.left != 0 ||
+      point.left != 1 + kPointSize || point.at[0] != 0x00 || point.at[1] != 0x04) {
+    return "the private key does not hold its public key";
+  }
+  DerReader attributes;  // optional [0] attributes end the PKCS#8 wrapper
+  if (ec.left != 0 || (info.Peek(0xA0) && !info.Next(0xA0, attributes)) || info.left != 0) {
+    return "the private key is damaged";
+  }
+  out.d = d.at;
+  out.point = point.at + 1;
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PublicKey
@@ -324,34 +427,14 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
                 : "the private key is encrypted: a passphrase is needed";
     return std::nullopt;
   }
-  Decoded<CRYPT_PRIVATE_KEY_INFO> info;
-  info.secret = true;
-  if (!Decode(PKCS_PRIVATE_KEY_INFO, der.data(), der.size(), info)) {
-    error = "not a PKCS#8 private key in PEM form";
-    return std::nullopt;
-  }
-  if (!IsP256Algorithm(info.value->Algorithm)) {
-    error = "not a P-256 elliptic curve key";
-    return std::nullopt;
-  }
-  Decoded<CRYPT_ECC_PRIVATE_KEY_INFO> ecc;
-  ecc.secret = true;
-  if (!Decode(X509_ECC_PRIVATE_KEY, info.value->PrivateKey.pbData, info.value->PrivateKey.cbData,
-              ecc) ||
-      ecc.value->PrivateKey.cbData != kScalarSize ||
-      (ecc.value->szCurveOid != nullptr &&
-       std::strcmp(ecc.value->szCurveOid, szOID_ECC_CURVE_P256) != 0)) {
-    error = "the private key is damaged";
-    return std::nullopt;
-  }
-  if (!IsUncompressedPoint(ecc.value->PublicKey)) {
-    error = "the private key does not hold its public key";
+  Pkcs8Key fields;
+  if (const char* problem = ReadPkcs8(der, fields)) {
+    error = problem;
     return std::nullopt;
   }
   auto impl = std::make_unique<Impl>();
   if (!impl->Import(BCRYPT_ECCPRIVATE_BLOB,
-                    KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, ecc.value->PublicKey.pbData + 1,
-                            ecc.value->PrivateKey.pbData))) {
+                    KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, fields.point + 1, fields.d))) {
     error = "the private key is damaged";
     return std::nullopt;
   }
@@ -370,23 +453,11 @@ std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const 
       blob.size() != sizeof(BCRYPT_ECCKEY_BLOB) + 3 * kScalarSize) {
     throw SignatureError("the private key could not be exported");
   }
-  CRYPT_ECC_PRIVATE_KEY_INFO ecc{};
-  ecc.dwVersion = CRYPT_ECC_PRIVATE_KEY_INFO_v1;
-  ecc.PrivateKey = {kScalarSize, blob.data() + sizeof(BCRYPT_ECCKEY_BLOB) + 2 * kScalarSize};
-  ecc.PublicKey = {kPointSize, point.data(), 0};
-  SecretBytes ecc_der;
-  if (!Encode(X509_ECC_PRIVATE_KEY, &ecc, ecc_der)) {
-    throw SignatureError("the private key could not be written");
-  }
-  CRYPT_PRIVATE_KEY_INFO info{};
-  info.Algorithm.pszObjId = const_cast<LPSTR>(szOID_ECC_PUBLIC_KEY);
-  info.Algorithm.Parameters = {static_cast<DWORD>(kP256Parameters.size()),
-                               const_cast<BYTE*>(kP256Parameters.data())};
-  info.PrivateKey = {static_cast<DWORD>(ecc_der.size()), ecc_der.data()};
-  SecretBytes der;
-  if (!Encode(PKCS_PRIVATE_KEY_INFO, &info, der)) {
-    throw SignatureError("the private key could not be written");
-  }
+  SecretBytes der(kPkcs8Template.size());
+  std::memcpy(der.data(), kPkcs8Template.data(), kPkcs8Template.size());
+  std::memcpy(der.data() + kPkcs8ScalarAt,
+              blob.data() + sizeof(BCRYPT_ECCKEY_BLOB) + 2 * kScalarSize, kScalarSize);
+  std::memcpy(der.data() + kPkcs8PointAt, point.data(), kPointSize);
   return WritePem("PRIVATE KEY", der.data(), der.size());
 }
 
