@@ -188,12 +188,10 @@ TEST(SignaturePem, PrivateKeyRoundTrips) {
   EXPECT_EQ(read->PublicKeyPem(), original.PublicKeyPem());
   EXPECT_TRUE(public_key->Verify(kMessage, read->Sign(kMessage)));
 
-  std::string sealed;
-  try {
-    sealed = original.ToPem("correct horse");
-  } catch (const SignatureError& e) {
-    GTEST_SKIP() << "this build cannot encrypt keys: " << e.what();
-  }
+#ifdef _WIN32
+  return;  // no encrypted keys on Windows: see OpensslEncryptedKey
+#endif
+  const std::string sealed = original.ToPem("correct horse");
   EXPECT_TRUE(sealed.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----\n"));
   EXPECT_EQ(sealed.find("correct horse"), std::string::npos);
   read = PrivateKey::FromPem(sealed, "correct horse", error);
