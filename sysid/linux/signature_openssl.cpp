@@ -1,0 +1,286 @@
+// Linux: signatures through OpenSSL 3's libcrypto.
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "sysid/signature.h"
+#include "sysid/signature_pem.h"
+
+namespace sysid::signature {
+
+namespace {
+
+constexpr long kPublicKeyDerSize = 91;
+constexpr int kScalarSize = static_cast<int>(kSignatureSize / 2);
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const noexcept {
+    Free(p);
+  }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
+using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using P8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
+
+// Memory libcrypto allocated, wiped before it is freed when it held a secret.
+struct OpensslBytes {
+  unsigned char* data = nullptr;
+  long size = 0;
+  bool secret = false;
+  ~OpensslBytes() {
+    if (secret) {
+      OPENSSL_clear_free(data, static_cast<std::size_t>(size));
+    } else {
+      OPENSSL_free(data);
+    }
+  }
+};
+
+// Forgets the errors libcrypto queued on this thread, so that none is left
+// for other code on it to find, whatever the way out of a function.
+struct ErrorQueueScope {
+  ~ErrorQueueScope() { ERR_clear_error(); }
+};
+
+BioPtr ReadBio(std::string_view text) {
+  if (text.size() > INT_MAX) return nullptr;
+  BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  if (!bio) throw std::bad_alloc();
+  return bio;
+}
+
+// The text written to a memory BIO, which is wiped when it is freed.
+std::string Contents(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  if (size <= 0) throw SignatureError("the key could not be written");
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+BioPtr WriteBio() {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio) throw std::bad_alloc();
+  return bio;
+}
+
+// Whether `key` is an EC key on P-256.
+bool IsP256(const EVP_PKEY* key) {
+  if (key == nullptr || !EVP_PKEY_is_a(key, "EC")) return false;
+  char group[64] = {};
+  std::size_t length = 0;
+  if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
+                                     &length) != 1) {
+    return false;
+  }
+  return std::string_view(group, length) == SN_X9_62_prime256v1;
+}
+
+// The DER payload and label of the single PEM block `pem` (see PemBlock);
+// nullopt when the text is not one well-formed block of those labels.
+struct PemPayload {
+  std::string_view label;
+  OpensslBytes der;
+};
+bool ReadPem(std::string_view pem, std::string_view expected, std::string_view alternative,
+             PemPayload& out) {
+  std::optional<std::string_view> block = PemBlock(pem, expected, alternative, out.label);
+  if (!block) return false;
+  BioPtr bio = ReadBio(*block);
+  if (!bio) return false;
+  char* name = nullptr;
+  char* header = nullptr;
+  const bool read = PEM_read_bio(bio.get(), &name, &header, &out.der.data, &out.der.size) == 1;
+  const bool plain = read && header != nullptr && header[0] == '\0';
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  return plain && out.der.size > 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PublicKey
+
+struct PublicKey::Impl {
+  PkeyPtr key;
+};
+
+PublicKey::PublicKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+PublicKey::PublicKey(PublicKey&&) noexcept = default;
+PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
+PublicKey::~PublicKey() = default;
+
+std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
+  ErrorQueueScope errors;
+  PemPayload payload;
+  if (!ReadPem(pem, "PUBLIC KEY", {}, payload)) return std::nullopt;
+  // Only the named-curve form with an uncompressed point, which is what
+  // openssl writes and what the Windows build reads, has this size.
+  if (payload.der.size != kPublicKeyDerSize) return std::nullopt;
+  const unsigned char* next = payload.der.data;
+  PkeyPtr key(d2i_PUBKEY(nullptr, &next, payload.der.size));
+  // Bytes after the key are not part of one key.
+  if (!key || next != payload.der.data + payload.der.size || !IsP256(key.get())) {
+    return std::nullopt;
+  }
+  return PublicKey(std::make_unique<Impl>(Impl{std::move(key)}));
+}
+
+bool PublicKey::Verify(std::span<const std::uint8_t> message,
+                       std::span<const std::uint8_t> signature) const noexcept {
+  if (!impl_ || signature.size() != kSignatureSize) return false;
+  ErrorQueueScope errors;
+  // libcrypto takes the DER form; r and s of any size up to 32 bytes are
+  // carried over, and libcrypto rejects zero and values of the group order
+  // or more.
+  BignumPtr r(BN_bin2bn(signature.data(), kScalarSize, nullptr));
+  BignumPtr s(BN_bin2bn(signature.data() + kScalarSize, kScalarSize, nullptr));
+  EcdsaSigPtr sig(ECDSA_SIG_new());
+  if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
+  r.release();  // now owned by sig
+  s.release();
+  OpensslBytes der;
+  const int der_size = i2d_ECDSA_SIG(sig.get(), &der.data);
+  if (der_size <= 0) return false;
+  der.size = der_size;
+
+  MdCtxPtr context(EVP_MD_CTX_new());
+  return context &&
+         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) ==
+             1 &&
+         EVP_DigestVerify(context.get(), der.data, static_cast<std::size_t>(der.size),
+                          message.data(), message.size()) == 1;
+}
+
+// --------------------------------------------------------------- PrivateKey
+
+struct PrivateKey::Impl {
+  PkeyPtr key;
+};
+
+PrivateKey::PrivateKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+PrivateKey::PrivateKey(PrivateKey&&) noexcept = default;
+PrivateKey& PrivateKey::operator=(PrivateKey&&) noexcept = default;
+PrivateKey::~PrivateKey() = default;
+
+PrivateKey PrivateKey::Generate() {
+  ErrorQueueScope errors;
+  PkeyPtr key(EVP_EC_gen(SN_X9_62_prime256v1));
+  if (!key) throw SignatureError("a P-256 key could not be made");
+  return PrivateKey(std::make_unique<Impl>(Impl{std::move(key)}));
+}
+
+std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
+                                              std::optional<std::string_view> passphrase,
+                                              std::string& error) {
+  ErrorQueueScope errors;
+  PemPayload payload;
+  payload.der.secret = true;
+  if (!ReadPem(pem, "PRIVATE KEY", "ENCRYPTED PRIVATE KEY", payload)) {
+    error = "not a PKCS#8 private key in PEM form";
+    return std::nullopt;
+  }
+  const unsigned char* next = payload.der.data;
+  const unsigned char* const end = payload.der.data + payload.der.size;
+  P8InfoPtr info;
+  if (payload.label == "PRIVATE KEY") {
+    info.reset(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &next, payload.der.size));
+  } else {
+    X509SigPtr sealed(d2i_X509_SIG(nullptr, &next, payload.der.size));
+    if (sealed && next == end) {
+      if (!passphrase || passphrase->empty()) {
+        error = "the private key is encrypted: a passphrase is needed";
+        return std::nullopt;
+      }
+      if (passphrase->size() > INT_MAX) throw std::bad_alloc();
+      info.reset(PKCS8_decrypt(sealed.get(), passphrase->data(),
+                               static_cast<int>(passphrase->size())));
+      if (!info) {
+        error = "the passphrase is wrong or the private key is damaged";
+        return std::nullopt;
+      }
+    }
+  }
+  if (!info || next != end) {
+    error = "not a PKCS#8 private key in PEM form";
+    return std::nullopt;
+  }
+  PkeyPtr key(EVP_PKCS82PKEY(info.get()));
+  if (!key) {
+    error = "the private key is damaged";
+    return std::nullopt;
+  }
+  if (!IsP256(key.get())) {
+    error = "not a P-256 elliptic curve key";
+    return std::nullopt;
+  }
+  return PrivateKey(std::make_unique<Impl>(Impl{std::move(key)}));
+}
+
+std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const {
+  ErrorQueueScope errors;
+  if (passphrase && passphrase->empty()) throw SignatureError("an empty passphrase protects nothing");
+  if (passphrase && passphrase->size() > INT_MAX) throw std::bad_alloc();
+  BioPtr bio = WriteBio();
+  const int written =
+      passphrase ? PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key.get(), EVP_aes_256_cbc(),
+                                                 passphrase->data(),
+                                                 static_cast<int>(passphrase->size()), nullptr,
+                                                 nullptr)
+                 : PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key.get(), nullptr, nullptr, 0,
+                                                 nullptr, nullptr);
+  if (written != 1) throw SignatureError("the private key could not be written");
+  return Contents(bio.get());
+}
+
+std::string PrivateKey::PublicKeyPem() const {
+  ErrorQueueScope errors;
+  BioPtr bio = WriteBio();
+  if (PEM_write_bio_PUBKEY(bio.get(), impl_->key.get()) != 1) {
+    throw SignatureError("the public key could not be written");
+  }
+  return Contents(bio.get());
+}
+
+std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message) const {
+  ErrorQueueScope errors;
+  MdCtxPtr context(EVP_MD_CTX_new());
+  if (!context) throw std::bad_alloc();
+  std::size_t der_size = 0;
+  if (EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &der_size, message.data(), message.size()) != 1) {
+    throw SignatureError("the message could not be signed");
+  }
+  std::vector<unsigned char> der(der_size);
+  if (EVP_DigestSign(context.get(), der.data(), &der_size, message.data(), message.size()) != 1) {
+    throw SignatureError("the message could not be signed");
+  }
+  const unsigned char* next = der.data();
+  EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &next, static_cast<long>(der_size)));
+  std::vector<std::uint8_t> out(kSignatureSize);
+  if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), kScalarSize) != kScalarSize ||
+      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out.data() + kScalarSize, kScalarSize) !=
+          kScalarSize) {
+    throw SignatureError("the signature could not be read");
+  }
+  return out;
+}
+
+}  // namespace sysid::signature

@@ -1,0 +1,93 @@
+// Signatures of licences: ECDSA over the P-256 curve with SHA-256, the
+// signature as 64 bytes r||s (each a 32-byte big-endian number). Keys are
+// PEM text that the openssl command makes and reads: the public key as
+// SubjectPublicKeyInfo ("PUBLIC KEY"), the private key as PKCS#8 ("PRIVATE
+// KEY", or "ENCRYPTED PRIVATE KEY" under a passphrase). The work is done by
+// the platform's own library (libcrypto on Linux, CNG on Windows).
+//
+// PEM text given to FromPem must be exactly one PEM block with the expected
+// label; white space before and after the block is allowed, any other text
+// around it is not.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sysid::signature {
+
+// The length of a signature: r then s, 32 bytes each.
+inline constexpr std::size_t kSignatureSize = 64;
+
+// A key could not be made or used (the platform library failed).
+class SignatureError : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+// A P-256 public key for ECDSA/SHA-256 verification.
+class PublicKey {
+ public:
+  // std::nullopt when `pem` is not one P-256 public key in PEM
+  // SubjectPublicKeyInfo form (see the PEM rule at the top). Throws only
+  // std::bad_alloc.
+  static std::optional<PublicKey> FromPem(std::string_view pem);
+
+  // Whether `signature` (64 bytes r||s) is a valid signature of `message`
+  // under this key. A signature of any other length is not. Never throws.
+  bool Verify(std::span<const std::uint8_t> message,
+              std::span<const std::uint8_t> signature) const noexcept;
+
+  PublicKey(PublicKey&&) noexcept;
+  PublicKey& operator=(PublicKey&&) noexcept;
+  ~PublicKey();
+
+ private:
+  struct Impl;  // the platform's key handle
+  explicit PublicKey(std::unique_ptr<Impl> impl) noexcept;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A P-256 private key, for issuing licences.
+class PrivateKey {
+ public:
+  // A new random key. Throws SignatureError when the platform cannot make one.
+  static PrivateKey Generate();
+
+  // The key in `pem`, a PKCS#8 P-256 private key (see the PEM rule at the
+  // top); an encrypted one is opened with `passphrase`, which a plain one
+  // does not need (and ignores). std::nullopt, with the reason in `error`,
+  // when `pem` holds no such key or the passphrase is missing or wrong.
+  static std::optional<PrivateKey> FromPem(std::string_view pem,
+                                           std::optional<std::string_view> passphrase,
+                                           std::string& error);
+
+  // The key as PKCS#8 PEM text, encrypted (AES-256-CBC, key from the
+  // passphrase by PBKDF2) when `passphrase` is given. Throws SignatureError
+  // when the key cannot be written, an empty passphrase is given, or (some
+  // builds) encryption is not supported.
+  std::string ToPem(std::optional<std::string_view> passphrase) const;
+
+  // The matching public key as PEM SubjectPublicKeyInfo text.
+  std::string PublicKeyPem() const;
+
+  // The signature of `message`: 64 bytes r||s. Throws SignatureError when
+  // the platform cannot sign.
+  std::vector<std::uint8_t> Sign(std::span<const std::uint8_t> message) const;
+
+  PrivateKey(PrivateKey&&) noexcept;
+  PrivateKey& operator=(PrivateKey&&) noexcept;
+  ~PrivateKey();
+
+ private:
+  struct Impl;  // the platform's key handle
+  explicit PrivateKey(std::unique_ptr<Impl> impl) noexcept;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sysid::signature
