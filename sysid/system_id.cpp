@@ -79,6 +79,7 @@ MachineReading ReadMachine(SystemSource& source) noexcept {
   // first failure only.
   const ReadingFailure name = ReadName(source, reading.computerName);
   if (reading.complete()) reading.failure = name;
+  reading.fromOperatingSystem = source.ReadFromOperatingSystem();
   return reading;
 }
 

@@ -58,6 +58,11 @@ class SystemSource {
   virtual std::unique_ptr<AdapterEnumeration> OpenAdapters() = 0;
   // The computer's short name; std::nullopt when it cannot be read.
   virtual std::optional<std::u16string> ComputerName() = 0;
+  // Whether what the last OpenAdapters and ComputerName read came from the
+  // operating system itself, rather than from files or a namespace that a
+  // user without the machine's administrator rights can make up. A source
+  // that cannot tell says true.
+  virtual bool ReadFromOperatingSystem() const { return true; }
 };
 
 // Why a reading of the machine is not complete.
@@ -77,8 +82,12 @@ struct MachineReading {
   AdapterAddressList adapters;
   std::u16string computerName;
   ReadingFailure failure = ReadingFailure::kNone;
+  // See SystemSource::ReadFromOperatingSystem.
+  bool fromOperatingSystem = true;
 
   bool complete() const noexcept { return failure == ReadingFailure::kNone; }
+  // Whether a licence may be checked against this reading.
+  bool trusted() const noexcept { return fromOperatingSystem; }
 };
 
 // Reads the adapters, then the computer name. Never throws: every failure

@@ -4,6 +4,8 @@
 // a machine with fewer adapters.
 #include "sysid/capi/systemid.h"
 
+#include "sysid/capi/reading.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +18,29 @@
 #include "sysid/text.h"
 #include "sysid/version.h"
 
+namespace sysid::capi {
+
+MachineReading ReadThisMachine() {
+  const CallScope thread;
+  const std::unique_ptr<SystemSource> source = MakePlatformSource();
+  return ReadMachine(*source);
+}
+
+std::int64_t CopyOut(std::string_view text, char* buffer, std::size_t size) noexcept {
+  if (size > 0) {
+    const std::size_t copied = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return static_cast<std::int64_t>(text.size());
+}
+
+}  // namespace sysid::capi
+
 namespace {
 
-// One reading of the machine, with the calling thread prepared for the
-// platform's adapter query while it is made.
-sysid::MachineReading ReadThisMachine() {
-  const sysid::CallScope thread;
-  const std::unique_ptr<sysid::SystemSource> source = sysid::MakePlatformSource();
-  return sysid::ReadMachine(*source);
-}
+using sysid::capi::CopyOut;
+using sysid::capi::ReadThisMachine;
 
 int CauseOf(sysid::ReadingFailure failure) {
   switch (failure) {
@@ -35,16 +51,6 @@ int CauseOf(sysid::ReadingFailure failure) {
     case sysid::ReadingFailure::kShortOfResources: return SYSTEMID_READ_SHORT_OF_RESOURCES;
   }
   return SYSTEMID_READ_QUERY_FAILED;
-}
-
-// Copies `text` into `buffer` as snprintf does and returns its length.
-int64_t CopyOut(std::string_view text, char* buffer, size_t size) {
-  if (size > 0) {
-    const std::size_t copied = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), copied);
-    buffer[copied] = '\0';
-  }
-  return static_cast<int64_t>(text.size());
 }
 
 }  // namespace

@@ -113,6 +113,74 @@ SYSTEMID_API void systemid_free(systemid_reading *reading);
  * text ("" for SYSTEMID_READ_OK, a general sentence for unknown values). */
 SYSTEMID_API const char *systemid_read_failure_text(int cause);
 
+/* ------------------------------------------------------------------------
+ * Signed licences.
+ *
+ * The vendor's sales team issues a licence as a short signed text (see
+ * docs/licence-format.md): the product, the System Ids of the computers it
+ * holds on, optional dates and features, and an ECDSA P-256 signature made
+ * with the vendor's private key. A program checks it offline with the
+ * vendor's public key (PEM "PUBLIC KEY" text, built into the program): no
+ * server, no network.
+ *
+ * The signature is checked with the platform's own library (libcrypto on
+ * Linux, CNG on Windows). */
+
+/* What systemid_licence_check() found, in the order it checks: the key, the
+ * form, the signature, the product, the clock and the dates, then the
+ * machine. */
+#define SYSTEMID_LICENCE_VALID 0
+#define SYSTEMID_LICENCE_NOT_THIS_COMPUTER 1 /* no entry gives any of its Ids */
+#define SYSTEMID_LICENCE_EXPIRED 2           /* after Expires */
+#define SYSTEMID_LICENCE_NOT_YET_VALID 3     /* before Not-Before */
+#define SYSTEMID_LICENCE_OTHER_PRODUCT 4     /* Product is not `product` */
+#define SYSTEMID_LICENCE_BAD_SIGNATURE 5     /* altered, unsigned, or another key */
+#define SYSTEMID_LICENCE_MALFORMED 6         /* not a well-formed licence */
+#define SYSTEMID_LICENCE_BAD_KEY 7           /* `public_key_pem` is no P-256 key */
+#define SYSTEMID_LICENCE_ADAPTERS_UNREADABLE 8 /* the machine could not be read */
+#define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
+#define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */
+
+/* `now` for the system clock. */
+#define SYSTEMID_NOW (-1)
+
+/* Flag: accept the adapters from any source. Without it, on Linux, the
+ * adapters must be read from the kernel's own sysfs (not a tmpfs or other
+ * tree mounted over /sys/class/net) and the process must run in the
+ * machine's initial user namespace: in a user namespace of its own (rootless
+ * containers, `unshare -U`, some sandboxes such as bubblewrap/Flatpak) an
+ * unprivileged user can set any host name, so such processes get
+ * SYSTEMID_LICENCE_UNTRUSTED_MACHINE. On Windows it changes nothing. */
+#define SYSTEMID_LICENCE_ANY_SOURCE 1u
+
+/* Checks `licence` (UTF-8 text; an e-mail around the licence block is
+ * ignored) with the vendor's `public_key_pem`, for `product`, at time `now`
+ * (seconds since 1970 UTC, or SYSTEMID_NOW), against one reading of this
+ * computer. Returns one of the SYSTEMID_LICENCE_* outcomes above; VALID
+ * only when the licence is signed by that key, for that product, in force
+ * at `now`, and one entry of this computer's adapter list gives one of its
+ * System Ids (compared as systemid_find() does). A reading that failed,
+ * also part-way, or running out of memory gives ADAPTERS_UNREADABLE, never
+ * NOT_THIS_COMPUTER. Unknown bits of `flags` are ignored. */
+SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_key_pem,
+                                        const char *product, int64_t now, unsigned flags);
+
+/* The `index`-th value (0 first) of field `name` ("Feature", "Licensee",
+ * "Expires", ...) of `licence`, once its signature verifies with
+ * `public_key_pem`; dates, product and machine are not checked here. Works
+ * like systemid_compose(): returns the value's length and writes what fits,
+ * NUL-terminated. Returns -1 when there is no such value (also for a NULL
+ * name or a negative index), -3 when the licence is malformed, unsigned or
+ * its signature does not verify with the key (a program never reads a field
+ * of an unverified licence), and -2 when memory ran out; on every failure
+ * an empty text is written when `size` > 0. */
+SYSTEMID_API int64_t systemid_licence_field(const char *licence, const char *public_key_pem,
+                                            const char *name, int64_t index, char *buffer,
+                                            size_t size);
+
+/* One English sentence for an outcome; a static text. */
+SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
+
 #ifdef __cplusplus
 }
 #endif

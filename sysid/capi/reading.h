@@ -1,0 +1,21 @@
+// What the library's C functions share: one reading of this machine, and
+// texts handed out as snprintf does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sysid/system_id.h"
+
+namespace sysid::capi {
+
+// One reading of the machine, with the calling thread prepared for the
+// platform's adapter query while it is made.
+MachineReading ReadThisMachine();
+
+// Copies `text` into `buffer` (`size` bytes, NUL included) as snprintf does
+// and returns the text's whole length.
+std::int64_t CopyOut(std::string_view text, char* buffer, std::size_t size) noexcept;
+
+}  // namespace sysid::capi

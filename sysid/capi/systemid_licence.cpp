@@ -1,0 +1,111 @@
+// The licence functions of the System Id library: a licence signed by the
+// vendor's sales team is checked offline, against one reading of this
+// machine.
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "sysid/capi/reading.h"
+#include "sysid/capi/systemid.h"
+#include "sysid/licence.h"
+#include "sysid/signature.h"
+#include "sysid/text.h"
+
+namespace {
+
+using sysid::licence::Outcome;
+
+static_assert(SYSTEMID_LICENCE_VALID == static_cast<int>(Outcome::kValid));
+static_assert(SYSTEMID_LICENCE_NOT_THIS_COMPUTER == static_cast<int>(Outcome::kNotThisComputer));
+static_assert(SYSTEMID_LICENCE_EXPIRED == static_cast<int>(Outcome::kExpired));
+static_assert(SYSTEMID_LICENCE_NOT_YET_VALID == static_cast<int>(Outcome::kNotYetValid));
+static_assert(SYSTEMID_LICENCE_OTHER_PRODUCT == static_cast<int>(Outcome::kOtherProduct));
+static_assert(SYSTEMID_LICENCE_BAD_SIGNATURE == static_cast<int>(Outcome::kBadSignature));
+static_assert(SYSTEMID_LICENCE_MALFORMED == static_cast<int>(Outcome::kMalformed));
+static_assert(SYSTEMID_LICENCE_BAD_KEY == static_cast<int>(Outcome::kBadKey));
+static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
+              static_cast<int>(Outcome::kAdaptersUnreadable));
+static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
+static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
+
+// The verifier of `key`, or an empty one (which the checks take for a bad
+// key) when there is no key.
+sysid::licence::Verifier VerifierOf(const std::optional<sysid::signature::PublicKey>& key) {
+  if (!key) return {};
+  return [&key](std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
+    return key->Verify(message, signature);
+  };
+}
+
+std::optional<sysid::signature::PublicKey> KeyOf(const char* pem) {
+  if (pem == nullptr) return std::nullopt;
+  return sysid::signature::PublicKey::FromPem(pem);
+}
+
+}  // namespace
+
+extern "C" {
+
+int systemid_licence_check(const char* licence, const char* public_key_pem, const char* product,
+                           int64_t now, unsigned flags) {
+  try {
+    const std::optional<sysid::signature::PublicKey> key = KeyOf(public_key_pem);
+    if (!key) return SYSTEMID_LICENCE_BAD_KEY;
+    if (licence == nullptr) return SYSTEMID_LICENCE_MALFORMED;
+    if (now == SYSTEMID_NOW) now = static_cast<int64_t>(std::time(nullptr));
+    sysid::licence::Licence parsed;
+    const Outcome outcome = sysid::licence::CheckAllButMachine(
+        licence, VerifierOf(key), product == nullptr ? "" : product, now, &parsed);
+    if (outcome != Outcome::kValid) return static_cast<int>(outcome);
+
+    // The machine: one reading, which must be complete and, unless the
+    // caller accepts any source, come from the operating system itself.
+    const sysid::MachineReading reading = sysid::capi::ReadThisMachine();
+    if (!reading.complete()) return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
+    if ((flags & SYSTEMID_LICENCE_ANY_SOURCE) == 0 && !reading.trusted()) {
+      return SYSTEMID_LICENCE_UNTRUSTED_MACHINE;
+    }
+    for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
+      const std::string id = sysid::ToUtf8(*sysid::SystemIdOfEntry(
+          reading.adapters, static_cast<int64_t>(i), reading.computerName));
+      if (sysid::licence::NamesSystemId(parsed, id)) return SYSTEMID_LICENCE_VALID;
+    }
+    return SYSTEMID_LICENCE_NOT_THIS_COMPUTER;
+  } catch (...) {
+    // Only memory can run out here; the licence could not be checked on this
+    // computer, which is never "valid" and never "another computer".
+    return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
+  }
+}
+
+int64_t systemid_licence_field(const char* licence, const char* public_key_pem, const char* name,
+                               int64_t index, char* buffer, size_t size) {
+  if (buffer == nullptr) size = 0;
+  if (size > 0) buffer[0] = '\0';
+  try {
+    const std::optional<sysid::signature::PublicKey> key = KeyOf(public_key_pem);
+    if (!key || licence == nullptr) return -3;
+    std::string why;
+    const std::optional<sysid::licence::Licence> parsed = sysid::licence::Parse(licence, why);
+    if (!parsed || !parsed->signature ||
+        !key->Verify(std::span(reinterpret_cast<const std::uint8_t*>(parsed->signedBytes.data()),
+                               parsed->signedBytes.size()),
+                     *parsed->signature)) {
+      return -3;  // a program never reads a field of an unverified licence
+    }
+    if (name == nullptr || index < 0) return -1;
+    const std::vector<std::string_view> values = sysid::licence::Values(*parsed, name);
+    if (static_cast<uint64_t>(index) >= values.size()) return -1;
+    return sysid::capi::CopyOut(values[static_cast<std::size_t>(index)], buffer, size);
+  } catch (...) {
+    return -2;
+  }
+}
+
+const char* systemid_licence_outcome_text(int outcome) {
+  // Every text is a literal, so its view ends in a NUL.
+  return sysid::licence::OutcomeText(static_cast<Outcome>(outcome)).data();
+}
+
+}  // extern "C"
