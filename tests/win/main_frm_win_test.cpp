@@ -8,6 +8,7 @@
 
 #include <cwctype>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ struct ChurnCase {
   const char* label;
   std::vector<ChurnStep> steps;
 };
+
+void PrintTo(const ChurnCase& c, std::ostream* os) { *os << c.label; }
 
 class MainFrmWinChurnTest : public MainFrmWinTest,
                             public ::testing::WithParamInterface<ChurnCase> {
