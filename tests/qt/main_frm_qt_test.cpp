@@ -1,8 +1,10 @@
 // The real Qt window with fake sources, on the offscreen platform.
 #include <QAccessible>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <QTestEventList>
 
@@ -125,6 +127,59 @@ class MainFrmQtTest : public QObject {
     form.Adapters()->setFocus();
     events.simulate(form.Adapters());
     QTEST(form.SystemId()->text(), "systemId");
+  }
+
+  // Adapters come and go and the computer is renamed while the window is
+  // open. Whatever the user does with the box, the System Id field shows the
+  // Id of the entry the box's text names in the list the box was filled
+  // with, and the machine is read once.
+  void shows_the_id_of_the_entry_in_the_box_while_adapters_change_data() {
+    QTest::addColumn<QStringList>("steps");  // "Down", "Up", "Backspace", or "type TEXT"
+    QTest::newRow("down through every row and back")
+        << QStringList{"Down", "Down", "Down", "Up", "Up"};
+    QTest::newRow("type a prefix") << QStringList{"type a", "type a"};
+    QTest::newRow("type an address in lower case") << QStringList{"type 00:1a:2b:3c:4d:5e"};
+    QTest::newRow("type no entry, erase, choose")
+        << QStringList{"type zz", "Backspace", "Backspace", "Down", "Down"};
+    QTest::newRow("choose, then type over it") << QStringList{"Down", "Down", "Down", "type 0"};
+  }
+
+  void shows_the_id_of_the_entry_in_the_box_while_adapters_change() {
+    QFETCH(QStringList, steps);
+    // What the window reads when it opens ...
+    FakeSystemSource source = Machine(2, false);
+    // ... and what any later reading would find: a new adapter first, the
+    // second one gone, then none at all.
+    source.laterAdapters = {{u"11:22:33:44:55:66", u"00:1A:2B:3C:4D:5E"}, {}};
+    // The Id of each entry of the box, by its text in upper case; any other
+    // text names no entry.
+    const QHash<QString, QString> idOfEntry{
+        {QString(), QStringLiteral("5352-5631-")},
+        {QStringLiteral("00:1A:2B:3C:4D:5E"), QStringLiteral("001A-2B3C-4D5E-5352-5631")},
+        {QStringLiteral("AA:BB:CC:DD:EE:FF"), QStringLiteral("AABB-CCDD-EEFF-5352-5631")}};
+
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    source.name = u"RENAMED";
+    form.Adapters()->setFocus();
+    for (const QString& step : steps) {
+      if (step.startsWith(QStringLiteral("type "))) {
+        QTest::keyClicks(form.Adapters(), step.mid(5));
+      } else {
+        const Qt::Key key = step == QStringLiteral("Down")   ? Qt::Key_Down
+                            : step == QStringLiteral("Up")   ? Qt::Key_Up
+                                                             : Qt::Key_Backspace;
+        QTest::keyClick(form.Adapters(), key);
+      }
+      const QString boxText = form.Adapters()->currentText();
+      QVERIFY2(form.SystemId()->text() ==
+                   idOfEntry.value(boxText.toUpper(), QStringLiteral("SystemIdInvalid")),
+               qPrintable(QStringLiteral("after \"%1\" the box reads \"%2\" and the field \"%3\"")
+                              .arg(step, boxText, form.SystemId()->text())));
+    }
+    QCOMPARE(form.Adapters()->count(), 3);
+    QCOMPARE(source.queries, 1);
   }
 };
 

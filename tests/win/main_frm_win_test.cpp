@@ -6,7 +6,11 @@
 #include <oleacc.h>
 #include <wrl/client.h>
 
+#include <cwctype>
+#include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/fake_source.h"
 
@@ -176,6 +180,80 @@ TEST_F(MainFrmWinTest, TypingCompletesOrSelectsNothing) {
   EXPECT_EQ(Text(Get(kIdAdapters)), L"Az");  // the completed letter reads as the item does
   EXPECT_EQ(Text(Get(kIdSystemId)), L"SystemIdInvalid");
 }
+
+// Adapters come and go and the computer is renamed while the window is open.
+// Whatever the user does with the box, the System Id field shows the Id of
+// the entry the box's text names in the list the box was filled with, and
+// the machine is read once.
+struct ChurnStep {
+  enum Kind { kDown, kUp, kBackspace, kType } kind;
+  std::wstring text;  // for kType
+};
+
+struct ChurnCase {
+  const char* label;
+  std::vector<ChurnStep> steps;
+};
+
+void PrintTo(const ChurnCase& c, std::ostream* os) { *os << c.label; }
+
+class MainFrmWinChurnTest : public MainFrmWinTest,
+                            public ::testing::WithParamInterface<ChurnCase> {
+ protected:
+  void PressUp() {
+    SetFocus(BoxEdit());
+    SendMessageW(Get(kIdAdapters), WM_KEYDOWN, VK_UP, 1);
+    Pump();
+  }
+};
+
+TEST_P(MainFrmWinChurnTest, TheIdIsThatOfTheEntryInTheBox) {
+  // What the window reads when it opens ...
+  FakeSystemSource source = Machine(2, false);
+  // ... and what any later reading would find: a new adapter first, the
+  // second one gone, then none at all.
+  source.laterAdapters = {{u"11:22:33:44:55:66", u"00:1A:2B:3C:4D:5E"}, {}};
+  // The Id of each entry of the box, by its text in upper case; any other
+  // text names no entry.
+  const std::map<std::wstring, std::wstring> idOfEntry{
+      {L"", L"5352-5631-"},
+      {L"00:1A:2B:3C:4D:5E", L"001A-2B3C-4D5E-5352-5631"},
+      {L"AA:BB:CC:DD:EE:FF", L"AABB-CCDD-EEFF-5352-5631"}};
+
+  Open(source);
+  source.name = u"RENAMED";
+  for (const ChurnStep& step : GetParam().steps) {
+    switch (step.kind) {
+      case ChurnStep::kDown: PressDown(); break;
+      case ChurnStep::kUp: PressUp(); break;
+      case ChurnStep::kBackspace: Type(L"\b"); break;
+      case ChurnStep::kType: Type(step.text); break;
+    }
+    std::wstring boxText = Text(Get(kIdAdapters));
+    const std::wstring typed = boxText;
+    for (wchar_t& c : boxText) c = static_cast<wchar_t>(towupper(c));
+    const auto entry = idOfEntry.find(boxText);
+    EXPECT_EQ(Text(Get(kIdSystemId)), entry == idOfEntry.end() ? L"SystemIdInvalid" : entry->second)
+        << "the box reads \"" << std::string(typed.begin(), typed.end()) << "\"";
+  }
+  EXPECT_EQ(SendMessageW(Get(kIdAdapters), CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(source.queries, 1);
+}
+
+const ChurnStep kDown{ChurnStep::kDown, L""};
+const ChurnStep kUp{ChurnStep::kUp, L""};
+const ChurnStep kBackspace{ChurnStep::kBackspace, L""};
+ChurnStep Typing(const wchar_t* text) { return ChurnStep{ChurnStep::kType, text}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Churn, MainFrmWinChurnTest,
+    ::testing::Values(
+        ChurnCase{"DownThroughEveryRowAndBack", {kDown, kDown, kDown, kUp, kUp}},
+        ChurnCase{"TypeAPrefix", {Typing(L"a"), Typing(L"a")}},
+        ChurnCase{"TypeAnAddressInLowerCase", {Typing(L"00:1a:2b:3c:4d:5e")}},
+        ChurnCase{"TypeNoEntryEraseChoose", {Typing(L"zz"), kBackspace, kBackspace, kDown, kDown}},
+        ChurnCase{"ChooseThenTypeOverIt", {kDown, kDown, kDown, Typing(L"0")}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MainFrmWinTest, TheIconTheLogoAndTheFontsAreThere) {
   FakeSystemSource source = Machine(0, true);

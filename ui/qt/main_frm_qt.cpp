@@ -10,18 +10,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStringView>
 
 namespace sysid::ui {
 namespace {
 
-QString ToQString(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::u16string_view text) { return QStringView(text).toString(); }
 
-std::u16string FromQString(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                        static_cast<std::size_t>(text.size()));
-}
+std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 void Place(QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); }
 
