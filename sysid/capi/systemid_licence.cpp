@@ -9,6 +9,7 @@
 #include "sysid/capi/reading.h"
 #include "sysid/capi/systemid.h"
 #include "sysid/licence.h"
+#include "sysid/licence_check.h"
 #include "sysid/signature.h"
 #include "sysid/text.h"
 
@@ -29,15 +30,6 @@ static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
 static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
 static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
 
-// The verifier of `key`, or an empty one (which the checks take for a bad
-// key) when there is no key.
-sysid::licence::Verifier VerifierOf(const std::optional<sysid::signature::PublicKey>& key) {
-  if (!key) return {};
-  return [&key](std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
-    return key->Verify(message, signature);
-  };
-}
-
 std::optional<sysid::signature::PublicKey> KeyOf(const char* pem) {
   if (pem == nullptr) return std::nullopt;
   return sysid::signature::PublicKey::FromPem(pem);
@@ -50,28 +42,17 @@ extern "C" {
 int systemid_licence_check(const char* licence, const char* public_key_pem, const char* product,
                            int64_t now, unsigned flags) {
   try {
-    const std::optional<sysid::signature::PublicKey> key = KeyOf(public_key_pem);
-    if (!key) return SYSTEMID_LICENCE_BAD_KEY;
-    if (licence == nullptr) return SYSTEMID_LICENCE_MALFORMED;
+    if (public_key_pem == nullptr) return SYSTEMID_LICENCE_BAD_KEY;
+    if (licence == nullptr) {
+      // The key is still checked first.
+      return sysid::signature::PublicKey::FromPem(public_key_pem) ? SYSTEMID_LICENCE_MALFORMED
+                                                                  : SYSTEMID_LICENCE_BAD_KEY;
+    }
     if (now == SYSTEMID_NOW) now = static_cast<int64_t>(std::time(nullptr));
-    sysid::licence::Licence parsed;
-    const Outcome outcome = sysid::licence::CheckAllButMachine(
-        licence, VerifierOf(key), product == nullptr ? "" : product, now, &parsed);
-    if (outcome != Outcome::kValid) return static_cast<int>(outcome);
-
-    // The machine: one reading, which must be complete and, unless the
-    // caller accepts any source, come from the operating system itself.
-    const sysid::MachineReading reading = sysid::capi::ReadThisMachine();
-    if (!reading.complete()) return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
-    if ((flags & SYSTEMID_LICENCE_ANY_SOURCE) == 0 && !reading.trusted()) {
-      return SYSTEMID_LICENCE_UNTRUSTED_MACHINE;
-    }
-    for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
-      const std::string id = sysid::ToUtf8(*sysid::SystemIdOfEntry(
-          reading.adapters, static_cast<int64_t>(i), reading.computerName));
-      if (sysid::licence::NamesSystemId(parsed, id)) return SYSTEMID_LICENCE_VALID;
-    }
-    return SYSTEMID_LICENCE_NOT_THIS_COMPUTER;
+    const sysid::licence::Verdict verdict = sysid::licence::Check(
+        licence, public_key_pem, product == nullptr ? "" : product, now,
+        (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0, sysid::capi::ReadThisMachine);
+    return static_cast<int>(verdict.outcome);
   } catch (...) {
     // Only memory can run out here; the licence could not be checked on this
     // computer, which is never "valid" and never "another computer".
