@@ -203,6 +203,9 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     // of memory half-way prints no partial table.
     std::ostringstream made;
     const int code = RunMode(mode, index, indexText, checkId, source, made, err);
+    // A string stream that cannot grow does not throw: it stops taking text
+    // and says so by its state, so a short output is caught here.
+    if (!made) throw std::bad_alloc();
     const std::string text = std::move(made).str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return code;
