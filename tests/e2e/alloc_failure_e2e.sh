@@ -38,8 +38,12 @@ run() {
   _n=$1 _mode=$2
   shift 2
   rm -f "$work/count"
+  # Under AddressSanitizer the shim comes before the sanitizer's runtime and
+  # passes every allocation on to it.
   out=$(LD_PRELOAD=$shim SYSID_FAIL_ALLOC=$_n SYSID_FAIL_ALLOC_MODE=$_mode \
-        SYSID_FAIL_ALLOC_REPORT="$work/count" "$@" 2>"$work/err")
+        SYSID_FAIL_ALLOC_REPORT="$work/count" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$@" 2>"$work/err")
   code=$?
   err=$(cat "$work/err")
 }
