@@ -109,20 +109,25 @@ int PrintMatch(const Reading& reading, std::string_view id, std::ostream& out,
   return kExitInvalid;
 }
 
+// One text as a JSON string, quotes and escapes included. Only strings go
+// through the JSON library: a document holding arrays or objects allocates
+// while it is destroyed, which ends the program when memory has run out.
+std::string JsonString(std::string text) {
+  return nlohmann::json(std::move(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The object {computer_name, entries: [{index, address, system_id}...]},
+// laid out as the JSON library lays it out with an indent of two.
 int PrintJson(const Reading& reading, std::ostream& out) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  out << "{\n  \"computer_name\": " << JsonString(ToUtf8(reading.computerName))
+      << ",\n  \"entries\": [";
   for (std::size_t i = 0; i < reading.adapters.size(); ++i) {
-    entries.push_back({
-        {"index", i},
-        {"address", ToUtf8(reading.adapters[i])},
-        {"system_id", SystemIdOf(reading, i)},
-    });
+    out << (i == 0 ? "\n" : ",\n") << "    {\n      \"index\": " << i
+        << ",\n      \"address\": " << JsonString(ToUtf8(reading.adapters[i]))
+        << ",\n      \"system_id\": " << JsonString(SystemIdOf(reading, i)) << "\n    }";
   }
-  const nlohmann::ordered_json document = {
-      {"computer_name", ToUtf8(reading.computerName)},
-      {"entries", std::move(entries)},
-  };
-  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  out << (reading.adapters.empty() ? "]" : "\n  ]") << "\n}\n";
   return kExitOk;
 }
 
@@ -203,6 +208,9 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     // of memory half-way prints no partial table.
     std::ostringstream made;
     const int code = RunMode(mode, index, indexText, checkId, source, made, err);
+    // A string stream that cannot grow does not throw: it stops taking text
+    // and says so by its state, so a short output is caught here.
+    if (!made) throw std::bad_alloc();
     const std::string text = std::move(made).str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return code;

@@ -133,7 +133,10 @@ SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName)
 // the query, should memory run out.
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(netRoot_.c_str()), ::closedir);
-  if (!folder) return nullptr;
+  if (!folder) {
+    if (IsShortOfResources(errno)) throw ShortOfResources();
+    return nullptr;
+  }
 
   std::vector<Adapter> adapters;
   for (;;) {

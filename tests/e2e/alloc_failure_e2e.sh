@@ -1,0 +1,134 @@
+#!/bin/sh
+# Running out of memory at every allocation: each function of libsystemid and
+# each mode of systemid runs once to learn its answer and how many
+# allocations it makes, then once for every N with the N-th allocation
+# failing and once with every allocation from the N-th on failing
+# (fail_alloc.so). Each outcome must be the answer of the clean run or the
+# documented failure for running short: never a crash, never a wrong answer
+# given as success.
+# Usage: alloc_failure_e2e.sh PATH-TO-fail_alloc.so PATH-TO-systemid PATH-TO-capi_alloc_driver
+set -u
+here=$(dirname "$0")
+. "$here/lib.sh"
+
+if [ "${1:-}" != --inside ]; then
+  require_namespaces
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # Three physical adapters, one of them without an address, and a virtual
+  # one that is not listed.
+  adapter "$work/net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+  adapter "$work/net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+  adapter "$work/net" usb0 4 - yes
+  adapter "$work/net" lo 1 00:00:00:00:00:00 no
+  (machine srv1 "$work/net" sh "$0" --inside "$work" "$@")
+  exit $?
+fi
+
+work=$2
+shim=$3
+systemid=$4
+driver=$5
+short="ran short of memory"
+
+# run N MODE COMMAND...: sets out, err and code for COMMAND with the N-th
+# allocation failing (MODE once) or all from the N-th (MODE from); N 0
+# fails none. The number of allocations counted is left in $work/count.
+run() {
+  _n=$1 _mode=$2
+  shift 2
+  rm -f "$work/count"
+  # Under AddressSanitizer the shim comes before the sanitizer's runtime and
+  # passes every allocation on to it.
+  out=$(LD_PRELOAD=$shim SYSID_FAIL_ALLOC=$_n SYSID_FAIL_ALLOC_MODE=$_mode \
+        SYSID_FAIL_ALLOC_REPORT="$work/count" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$@" 2>"$work/err")
+  code=$?
+  err=$(cat "$work/err")
+}
+
+# documented KIND: whether out, err and code are the documented answer of
+# KIND when the process runs short.
+documented() {
+  case $1 in
+    count) [ "$code" = 0 ] && [ "$out" = 0 ] ;;
+    compose) [ "$code" = 0 ] && [ "$out" = "-1 []" ] ;;
+    find) [ "$code" = 0 ] && [ "$out" = -2 ] ;;
+    read) [ "$code" = 0 ] && [ "$out" = "4 null" ] ;;
+    cli)
+      # Exit status 2, the cause on stderr, nothing on stdout.
+      [ "$code" = 2 ] && [ -z "$out" ] && case $err in *"$short"*) true ;; *) false ;; esac ;;
+  esac
+}
+
+# check LABEL KIND COMMAND...: the clean run, then every failure point.
+runs=0
+check() {
+  _label=$1 _kind=$2
+  shift 2
+  run 0 once "$@"
+  _out=$out _err=$err _code=$code
+  _count=$(cat "$work/count" 2>/dev/null || echo 0)
+  if [ "$_count" -eq 0 ]; then
+    expect "$_label: allocations counted" "some" "none"
+    return
+  fi
+  _bad=0
+  for _mode in once from; do
+    _n=1
+    while [ "$_n" -le "$_count" ]; do
+      run "$_n" "$_mode" "$@"
+      runs=$((runs + 1))
+      if { [ "$out" = "$_out" ] && [ "$code" = "$_code" ] && [ "$err" = "$_err" ]; } ||
+         documented "$_kind"; then
+        :
+      else
+        _bad=$((_bad + 1))
+        [ "$_bad" -le 5 ] && printf '%s: allocation %s (%s) gave exit %s\n  stdout: %s\n  stderr: %s\n' \
+          "$_label" "$_n" "$_mode" "$code" "$(echo "$out" | head -3)" "$(echo "$err" | head -3)"
+      fi
+      _n=$((_n + 1))
+    done
+  done
+  expect "$_label: wrong outcomes among $_count allocations, both ways" 0 "$_bad"
+}
+
+# The clean answers, checked against each other: the library must agree
+# with systemid on this machine.
+run 0 once "$systemid" --list
+list=$out
+expect "systemid --list lists entry 0 and three adapters" 4 "$(echo "$list" | wc -l)"
+own=$(echo "$list" | awk -F'\t' '$1 == 2 { print $3 }')
+other=0000-5352-5631-
+run 0 once "$systemid" --adapter 1
+one=$out
+run 0 once "$driver" count
+expect "count" 4 "$out"
+run 0 once "$driver" compose 1
+expect "compose 1" "${#one} [$one]" "$out"
+run 0 once "$driver" find "$own"
+expect "find the Id of entry 2" 2 "$out"
+run 0 once "$driver" find "$other"
+expect "find another machine's Id" -1 "$out"
+run 0 once "$driver" read
+expect "read" "0 4 SRV1
+$list" "$out"
+
+check "systemid_count" count "$driver" count
+check "systemid_compose(1)" compose "$driver" compose 1
+check "systemid_compose(0)" compose "$driver" compose 0
+check "systemid_find(own Id)" find "$driver" find "$own"
+check "systemid_find(other Id)" find "$driver" find "$other"
+check "systemid_read" read "$driver" read
+check "systemid" cli "$systemid"
+check "systemid --list" cli "$systemid" --list
+check "systemid --list --json" cli "$systemid" --list --json
+check "systemid --adapter 1" cli "$systemid" --adapter 1
+check "systemid --adapter 0" cli "$systemid" --adapter 0
+check "systemid --check own Id" cli "$systemid" --check "$own"
+check "systemid --check other Id" cli "$systemid" --check "$other"
+check "systemid --help" cli "$systemid" --help
+check "systemid --version" cli "$systemid" --version
+echo "$runs runs with failing allocations"
+finish
