@@ -247,7 +247,7 @@ TEST(SysfsAdaptersTest, NamesThatNeverHoldStillFailTheQuery) {
   fs::create_directory_symlink(tree.net() / "eth0", tree.net() / "eth1");
   SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
   const MachineReading reading = ReadMachine(source);
-  EXPECT_EQ(reading.failure, ReadingFailure::kFailedPartWay);
+  EXPECT_EQ(reading.failure, ReadingFailure::kFailedPartWay) << ReadingFailureText(reading.failure);
   EXPECT_EQ(reading.adapters, AdapterAddressList{u""});
 }
 
