@@ -262,13 +262,19 @@ TEST(SysfsAdaptersTest, RunningOutOfDescriptorsFailsTheQuery) {
   const int lowestFree = dup(0);
   ASSERT_GE(lowestFree, 0);
   close(lowestFree);
-  // One more descriptor may be opened: the folder's listing takes it.
+  // Two more descriptors may be opened: the class folder's listing and an
+  // interface's folder take them, and opening its first attribute runs
+  // short. (With none to spare when the failure is caught, the
+  // UndefinedBehaviorSanitizer's own checks would fail for want of one.)
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const AdapterAddressList list = List(tree.net());
+  SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+  const MachineReading reading = ReadMachine(source);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(list, AdapterAddressList{});
+  EXPECT_EQ(reading.failure, ReadingFailure::kShortOfResources)
+      << ReadingFailureText(reading.failure);
+  EXPECT_EQ(reading.adapters, AdapterAddressList{});
   // With descriptors to spare the same tree lists both adapters.
   EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
 }
