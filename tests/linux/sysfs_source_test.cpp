@@ -176,9 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Sysfs, UnreadableInterfaceTest, ::testing::ValuesIn(kUn
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Two adapters whose folders keep swapping names while the tree is read, as
-// when udev renames interfaces: every listing must hold each adapter exactly
-// once, with its own ifindex and address (A has ifindex 2, B ifindex 3, so A's
-// address comes first).
+// when udev renames interfaces: every complete reading must list each adapter
+// exactly once, with its own ifindex and address (A has ifindex 2, B ifindex
+// 3, so A's address comes first). A reading may instead fail part-way when
+// the names never hold still long enough, but never succeed with a wrong
+// list.
 struct SwapCase {
   const char* label;
   // Swaps the names of folders `a` and `b` once; `spare` is a free name.
@@ -222,16 +224,25 @@ TEST_P(RenameRaceTest, EachAdapterOnceWithItsOwnAttributes) {
   });
   while (swaps.load() == 0) std::this_thread::yield();  // swapping has begun
   constexpr int kReadings = 2000;
+  int right = 0;
   int wrong = 0;
-  AdapterAddressList firstWrong;
+  MachineReading firstWrong;
   for (int i = 0; i < kReadings; ++i) {
-    AdapterAddressList list = List(tree.net());
-    if (list != expected && wrong++ == 0) firstWrong = std::move(list);
+    SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+    MachineReading reading = ReadMachine(source);
+    if (reading.complete() && reading.adapters == expected) {
+      ++right;
+    } else if (reading.failure != ReadingFailure::kFailedPartWay && wrong++ == 0) {
+      firstWrong = std::move(reading);
+    }
   }
   stop.store(true);
   swapper.join();
   EXPECT_EQ(wrong, 0) << "readings out of " << kReadings << " with an adapter missing, twice or "
-                      << "with another's address, e.g. " << ::testing::PrintToString(firstWrong);
+                      << "with another's address, e.g. "
+                      << ::testing::PrintToString(firstWrong.adapters) << " "
+                      << ReadingFailureText(firstWrong.failure);
+  EXPECT_GT(right, 0) << "no reading out of " << kReadings << " was complete";
   EXPECT_GT(swaps.load(), 1) << "the names never swapped while the tree was read";
 }
 
