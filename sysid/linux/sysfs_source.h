@@ -25,7 +25,14 @@ std::optional<std::string> ReadHostName();
 std::u16string ComputerNameFromHostName(std::string_view hostName);
 
 // Adapters are the entries of `netRoot` that have a `device` link (backed by
-// a bus device), in ascending ifindex order; addresses are upper-cased.
+// a bus device), in ascending ifindex order (those whose ifindex cannot be
+// read last, by name); addresses are upper-cased. An interface whose
+// `ifindex` or `address` does not exist is not all there yet (being added or
+// removed) and is left out; one whose address exists but cannot be read is
+// listed with none. Each interface's attributes are read from its folder
+// opened once, and the listing is read again when interfaces were renamed
+// meanwhile, so each adapter is listed once with its own attributes; when
+// they never hold still the query fails part-way.
 class SysfsSystemSource final : public SystemSource {
  public:
   SysfsSystemSource(std::filesystem::path netRoot, HostNameReader hostName);

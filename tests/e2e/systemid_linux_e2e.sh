@@ -45,7 +45,8 @@ expect "no sysfs adapter" "|$error|2" "$(in_machine srv1 none "$systemid" --adap
 
 # Interfaces being removed while they are read: an attribute whose read fails
 # (here a folder, or a link to a file that fails with an I/O error) and an
-# interface folder that is gone spoil no other entry.
+# interface folder that is gone spoil no other entry. One being added, whose
+# address is not there yet, is left out.
 spoiled=$work/spoiled
 adapter "$spoiled" enp1s0 2 00:1a:2b:3c:4d:5e yes
 adapter "$spoiled" enp2s0 3 - yes
@@ -56,6 +57,7 @@ adapter "$spoiled" enp4s0 5 aa:bb:cc:dd:ee:ff yes
 rm "$spoiled/enp4s0/ifindex"
 ln -s /proc/self/mem "$spoiled/enp4s0/ifindex"
 ln -s "$work/devices/unplugged/net/usb0" "$spoiled/usb0"
+adapter "$spoiled" enp6s0 6 - yes
 expect "unreadable interfaces list" "0${t}${t}5352-5631-
 1${t}00:1A:2B:3C:4D:5E${t}001A-2B3C-4D5E-5352-5631
 2${t}${t}5352-5631-

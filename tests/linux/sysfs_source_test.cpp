@@ -1,13 +1,17 @@
 #include "sysid/linux/sysfs_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace sysid::sysfs {
@@ -75,12 +79,11 @@ TEST(SysfsAdaptersTest, PhysicalAdaptersOnlyInIfindexOrderUpperCased) {
                                                   u"AA:BB:CC:DD:EE:0F", u"12:34:56:78:9A:BC"}));
 }
 
-TEST(SysfsAdaptersTest, MissingOrEmptyAddressKeepsItsPlace) {
+TEST(SysfsAdaptersTest, EmptyAddressKeepsItsPlace) {
   NetTree tree;
-  tree.Add("eth0", 2, true, nullptr);
   tree.Add("eth1", 3, true, "\n");
   tree.Add("eth2", 4, true, "00:11:22:33:44:55");  // no newline at all
-  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"", u"", u"00:11:22:33:44:55"}));
+  EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"", u"00:11:22:33:44:55"}));
 }
 
 TEST(SysfsAdaptersTest, FollowsInterfaceLinksIntoTheDeviceTree) {
@@ -106,13 +109,16 @@ TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
 }
 
 // Interfaces whose attributes cannot be read, as while a device is being
-// removed: each case spoils one interface of three, and the others must still
-// be listed in their places.
+// removed, or that are not all there yet, as while one is being added: each
+// case spoils one interface of three, and the others must still be listed in
+// their places.
 struct UnreadableCase {
   const char* label;
   void (*spoil)(NetTree& tree, const fs::path& eth1);
   AdapterAddressList expected;  // empty: the query failed
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.label; }
 
 // Reading this link fails with an I/O error, as a vanishing attribute does.
 void LinkToFailingRead(const fs::path& at) {
@@ -126,6 +132,13 @@ void ReplaceWithFolder(const fs::path& at) {
 }
 
 const std::vector<UnreadableCase> kUnreadableCases = {
+    // The kernel makes an interface's folder and device link before its
+    // attributes: caught then, the interface is left out, not listed empty.
+    {"AddressNotThereYet", [](NetTree&, const fs::path& eth1) { fs::remove(eth1 / "address"); },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03"}},
+    {"IfindexNotThereYet", [](NetTree&, const fs::path& eth1) { fs::remove(eth1 / "ifindex"); },
+     {u"", u"00:00:00:00:00:01", u"00:00:00:00:00:03"}},
+    // An address that is there but cannot be read keeps its place, empty.
     {"AddressIsAFolder", [](NetTree&, const fs::path& eth1) { ReplaceWithFolder(eth1 / "address"); },
      {u"", u"00:00:00:00:00:01", u"", u"00:00:00:00:00:03"}},
     {"AddressReadFails", [](NetTree&, const fs::path& eth1) { LinkToFailingRead(eth1 / "address"); },
@@ -162,6 +175,93 @@ TEST_P(UnreadableInterfaceTest, SpoilsNoOtherEntry) {
 INSTANTIATE_TEST_SUITE_P(Sysfs, UnreadableInterfaceTest, ::testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Two adapters whose folders keep swapping names while the tree is read, as
+// when udev renames interfaces: every complete reading must list each adapter
+// exactly once, with its own ifindex and address (A has ifindex 2, B ifindex
+// 3, so A's address comes first). A reading may instead fail part-way when
+// the names never hold still long enough, but never succeed with a wrong
+// list.
+struct SwapCase {
+  const char* label;
+  // Swaps the names of folders `a` and `b` once; `spare` is a free name.
+  void (*swap)(const fs::path& a, const fs::path& b, const fs::path& spare);
+};
+
+void SwapInPlace(const fs::path& a, const fs::path& b, const fs::path&) {
+  ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+}
+
+void SwapThroughSpareName(const fs::path& a, const fs::path& b, const fs::path& spare) {
+  ASSERT_EQ(rename(a.c_str(), spare.c_str()), 0);
+  ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+  ASSERT_EQ(rename(spare.c_str(), b.c_str()), 0);
+}
+
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.label; }
+
+const SwapCase kSwapCases[] = {
+    {"Exchange", SwapInPlace},
+    {"ThroughSpareName", SwapThroughSpareName},
+};
+
+class RenameRaceTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(RenameRaceTest, EachAdapterOnceWithItsOwnAttributes) {
+  NetTree tree;
+  tree.Add("lo", 1, false, "00:00:00:00:00:00\n");
+  const fs::path a = tree.Add("ethA", 2, true, "00:00:00:00:00:0a\n");
+  const fs::path b = tree.Add("ethB", 3, true, "00:00:00:00:00:0b\n");
+  const AdapterAddressList expected{u"", u"00:00:00:00:00:0A", u"00:00:00:00:00:0B"};
+  ASSERT_EQ(List(tree.net()), expected);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      GetParam().swap(a, b, tree.net() / "ethSpare");
+      swaps.fetch_add(1);
+    }
+  });
+  while (swaps.load() == 0) std::this_thread::yield();  // swapping has begun
+  constexpr int kReadings = 2000;
+  int right = 0;
+  int wrong = 0;
+  MachineReading firstWrong;
+  for (int i = 0; i < kReadings; ++i) {
+    SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+    MachineReading reading = ReadMachine(source);
+    if (reading.complete() && reading.adapters == expected) {
+      ++right;
+    } else if (reading.failure != ReadingFailure::kFailedPartWay && wrong++ == 0) {
+      firstWrong = std::move(reading);
+    }
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(wrong, 0) << "readings out of " << kReadings << " with an adapter missing, twice or "
+                      << "with another's address, e.g. "
+                      << ::testing::PrintToString(firstWrong.adapters) << " "
+                      << ReadingFailureText(firstWrong.failure);
+  EXPECT_GT(right, 0) << "no reading out of " << kReadings << " was complete";
+  EXPECT_GT(swaps.load(), 1) << "the names never swapped while the tree was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysfs, RenameRaceTest, ::testing::ValuesIn(kSwapCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Names that never hold still (here two names for one folder, as a rename
+// between opening the two would give) fail the query rather than list one
+// adapter twice.
+TEST(SysfsAdaptersTest, NamesThatNeverHoldStillFailTheQuery) {
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  fs::create_directory_symlink(tree.net() / "eth0", tree.net() / "eth1");
+  SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+  const MachineReading reading = ReadMachine(source);
+  EXPECT_EQ(reading.failure, ReadingFailure::kFailedPartWay) << ReadingFailureText(reading.failure);
+  EXPECT_EQ(reading.adapters, AdapterAddressList{u""});
+}
+
 // A process that runs out of descriptors while reading must not mistake that
 // for adapters without an address: the query fails as a whole.
 TEST(SysfsAdaptersTest, RunningOutOfDescriptorsFailsTheQuery) {
@@ -173,13 +273,19 @@ TEST(SysfsAdaptersTest, RunningOutOfDescriptorsFailsTheQuery) {
   const int lowestFree = dup(0);
   ASSERT_GE(lowestFree, 0);
   close(lowestFree);
-  // One more descriptor may be opened: the folder's listing takes it.
+  // Two more descriptors may be opened: the class folder's listing and an
+  // interface's folder take them, and opening its first attribute runs
+  // short. (With none to spare when the failure is caught, the
+  // UndefinedBehaviorSanitizer's own checks would fail for want of one.)
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const AdapterAddressList list = List(tree.net());
+  SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+  const MachineReading reading = ReadMachine(source);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(list, AdapterAddressList{});
+  EXPECT_EQ(reading.failure, ReadingFailure::kShortOfResources)
+      << ReadingFailureText(reading.failure);
+  EXPECT_EQ(reading.adapters, AdapterAddressList{});
   // With descriptors to spare the same tree lists both adapters.
   EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
 }
