@@ -19,7 +19,7 @@ if [ "${1:-}" != --inside ]; then
   # one that is not listed.
   adapter "$work/net" enp1s0 2 00:1a:2b:3c:4d:5e yes
   adapter "$work/net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
-  adapter "$work/net" usb0 4 - yes
+  adapter "$work/net" usb0 4 "" yes
   adapter "$work/net" lo 1 00:00:00:00:00:00 no
   (machine srv1 "$work/net" sh "$0" --inside "$work" "$@")
   exit $?

@@ -48,7 +48,9 @@ in_machine() {
 
 # adapter TREE NAME IFINDEX ADDRESS|- PHYSICAL(yes/no): adds an interface to
 # a /sys/class/net-like TREE; a physical one gets a device link into
-# TREE.devices, a folder beside the tree.
+# TREE.devices, a folder beside the tree. An empty ADDRESS gives an adapter
+# without an address; "-" no address file at all, as while the kernel is
+# still adding the interface.
 adapter() {
   mkdir -p "$1/$2"
   echo "$3" >"$1/$2/ifindex"

@@ -65,7 +65,7 @@ if [ -z "$runner" ]; then
   adapter "$work/one" enp1s0 2 00:1a:2b:3c:4d:5e yes
   adapter "$work/two" enp1s0 2 00:1a:2b:3c:4d:5e yes
   adapter "$work/two" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
-  adapter "$work/two" usb0 4 - yes
+  adapter "$work/two" usb0 4 "" yes
   adapter "$work/none" lo 1 00:00:00:00:00:00 no
   compare "one adapter" "$work/one"
   compare "three adapters" "$work/two"
