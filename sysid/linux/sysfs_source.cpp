@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sysid/linux/kernel_origin.h"
 #include "sysid/text.h"
 
 namespace sysid::sysfs {
@@ -53,6 +54,7 @@ void ThrowIfShortOfResources(int error) {
 struct Attribute {
   bool exists = true;               // false: there is no such attribute (yet)
   std::optional<std::string> text;  // std::nullopt: it exists but cannot be read
+  bool onSysfs = false;             // read from the kernel's own sysfs
 };
 
 // Attribute `name` of the interface folder open as `folder`. A failed read
@@ -67,18 +69,19 @@ Attribute ReadAttribute(int folder, const char* name) {
     ThrowIfShortOfResources(error);
     return {error != ENOENT, std::nullopt};
   }
+  const bool onSysfs = OnSysfs(fd.get());
   std::string content;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       content.append(buffer, static_cast<std::size_t>(n));
-      if (content.size() > kMaxAttributeBytes) return {};
+      if (content.size() > kMaxAttributeBytes) return {true, std::nullopt, onSysfs};
     } else if (n == 0) {
-      return {true, std::move(content)};
+      return {true, std::move(content), onSysfs};
     } else if (errno != EINTR) {
       ThrowIfShortOfResources(errno);
-      return {};
+      return {true, std::nullopt, onSysfs};
     }
   }
 }
@@ -95,6 +98,7 @@ struct Adapter {
   long long ifindex;
   std::string name;
   std::optional<std::u16string> address;
+  bool fromKernel = false;  // every attribute read from the kernel's sysfs
 };
 
 long long IfIndexFromText(const std::optional<std::string>& text) {
@@ -170,7 +174,8 @@ Entry ReadInterface(int classFolder, const std::string& name, Adapter& adapter, 
     ThrowIfShortOfResources(errno);
     return Entry::kSkipped;  // virtual, or gone
   }
-  adapter = {IfIndexFromText(ifindex.text), name, AddressFromText(std::move(address.text))};
+  adapter = {IfIndexFromText(ifindex.text), name, AddressFromText(std::move(address.text)),
+             ifindex.onSysfs && address.onSysfs && OnSysfs(folder.get())};
   return Entry::kAdapter;
 }
 
@@ -183,12 +188,13 @@ enum class Listing { kSettled, kMoved, kUnlistable };
 // back as errno values rather than exceptions. The reading is kMoved when
 // interfaces were renamed meanwhile: a listed name was gone by the time it
 // was opened, or two names led to one folder.
-Listing ReadOnce(const fs::path& root, std::vector<Adapter>& adapters) {
+Listing ReadOnce(const fs::path& root, std::vector<Adapter>& adapters, bool& fromKernel) {
   const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(root.c_str()), ::closedir);
   if (!folder) {
     ThrowIfShortOfResources(errno);
     return Listing::kUnlistable;
   }
+  fromKernel = OnSysfs(::dirfd(folder.get()));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -209,6 +215,7 @@ Listing ReadOnce(const fs::path& root, std::vector<Adapter>& adapters) {
     FolderId id{};
     switch (ReadInterface(::dirfd(folder.get()), name, adapter, id)) {
       case Entry::kAdapter:
+        fromKernel = fromKernel && adapter.fromKernel;
         adapters.push_back(std::move(adapter));
         opened.push_back(id);
         break;
@@ -274,11 +281,12 @@ SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName)
     : netRoot_(std::move(netRoot)), hostName_(std::move(hostName)) {}
 
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
+  fromKernel_ = false;
   std::vector<Adapter> adapters;
   bool settled = false;
   for (int reading = 0; reading < kMaxReadings && !settled; ++reading) {
     adapters.clear();
-    switch (ReadOnce(netRoot_, adapters)) {
+    switch (ReadOnce(netRoot_, adapters, fromKernel_)) {
       case Listing::kSettled:
         settled = true;
         break;
@@ -298,6 +306,10 @@ std::optional<std::u16string> SysfsSystemSource::ComputerName() {
   const std::optional<std::string> host = hostName_ ? hostName_() : std::nullopt;
   if (!host) return std::nullopt;
   return ComputerNameFromHostName(*host);
+}
+
+bool SysfsSystemSource::ReadFromOperatingSystem() const {
+  return fromKernel_ && InInitialUserNamespace();
 }
 
 }  // namespace sysid::sysfs

@@ -39,10 +39,16 @@ class SysfsSystemSource final : public SystemSource {
 
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
   std::optional<std::u16string> ComputerName() override;
+  // True when the last OpenAdapters read the class folder and every adapter
+  // it listed from the kernel's own sysfs, and the process runs in the
+  // machine's initial user namespace (where only the administrator sets the
+  // host name).
+  bool ReadFromOperatingSystem() const override;
 
  private:
   std::filesystem::path netRoot_;
   HostNameReader hostName_;
+  bool fromKernel_ = false;
 };
 
 }  // namespace sysid::sysfs

@@ -1,5 +1,7 @@
 #include "sysid/linux/sysfs_source.h"
 
+#include "sysid/linux/kernel_origin.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -101,6 +103,26 @@ TEST(SysfsAdaptersTest, NoPhysicalAdapterGivesTheEmptyEntryOnly) {
   NetTree tree;
   tree.Add("lo", 1, false, "00:00:00:00:00:00\n");
   EXPECT_EQ(List(tree.net()), AdapterAddressList{u""});
+}
+
+// A licence is checked only against what the kernel itself reports: a tree
+// of ordinary files (as a tmpfs or bind mount over /sys/class/net would be)
+// is not, the kernel's own sysfs is when the process is in the machine's
+// initial user namespace.
+TEST(SysfsOriginTest, AMadeUpTreeIsNotTheOperatingSystems) {
+  NetTree tree;
+  tree.Add("enp1s0", 2, true, "00:1a:2b:3c:4d:5e\n");
+  SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+  const MachineReading reading = ReadMachine(source);
+  ASSERT_TRUE(reading.complete());
+  EXPECT_FALSE(reading.trusted());
+}
+
+TEST(SysfsOriginTest, TheKernelsOwnSysfsIs) {
+  SysfsSystemSource source(kNetClassRoot, ReadHostName);
+  const MachineReading reading = ReadMachine(source);
+  if (!reading.complete()) GTEST_SKIP() << "this machine's adapters cannot be read";
+  EXPECT_EQ(reading.trusted(), InInitialUserNamespace());
 }
 
 TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
