@@ -60,28 +60,10 @@ sloppy=$(echo "$first" | tr 'A-F' 'a-f' | sed 's/-$//')
 other=0000-0000-5352-5631-
 
 # Keys and the signing commands of the licence format page.
-(umask 077 && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/private.pem") 2>/dev/null
-openssl pkey -in "$work/private.pem" -pubout -out "$work/public.pem"
+licence_keys "$work" "$doc"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/vendor2.pem" 2>/dev/null
 openssl pkey -in "$work/vendor2.pem" -pubout -out "$work/vendor2-public.pem"
 echo "not a key" >"$work/garbage.pem"
-awk '$0 == "<!-- doc-test: der_to_raw.py -->" { want = 1; next }
-  want && /^```/ { if (inside) exit; inside = 1; next }
-  inside { print }' "$doc" >"$work/der_to_raw.py"
-
-# issue NAME FIELD-LINES...: licence NAME, signed with the private key.
-issue() {
-  _name=$1
-  shift
-  printf '%s\n' "$@" >"$work/$_name.fields"
-  openssl dgst -sha256 -sign "$work/private.pem" -out "$work/$_name.der" "$work/$_name.fields"
-  {
-    echo '-----BEGIN SYSTEMID LICENCE-----'
-    cat "$work/$_name.fields"
-    echo "Signature: $(python3 "$work/der_to_raw.py" "$work/$_name.der")"
-    echo '-----END SYSTEMID LICENCE-----'
-  } >"$work/$_name"
-}
 
 head='Product: Test Product
 Licensee: Example GmbH
@@ -94,12 +76,12 @@ Feature: batch'
 {
   IFS='
 '
-  issue valid $head $tail "System-Id: $first"
-  issue last $head $tail "System-Id: $last"
-  issue other $head $tail "System-Id: $other"
-  issue sloppy $head $tail "System-Id: $sloppy"
-  issue second $head $tail "System-Id: $other" "System-Id: $first"
-  issue later $head "Not-Before: 2026-03-01" $tail "System-Id: $first"
+  issue "$work" valid $head $tail "System-Id: $first"
+  issue "$work" last $head $tail "System-Id: $last"
+  issue "$work" other $head $tail "System-Id: $other"
+  issue "$work" sloppy $head $tail "System-Id: $sloppy"
+  issue "$work" second $head $tail "System-Id: $other" "System-Id: $first"
+  issue "$work" later $head "Not-Before: 2026-03-01" $tail "System-Id: $first"
   unset IFS
 }
 # Altered after signing: a byte of a field, a byte of the signature (the
