@@ -180,8 +180,12 @@ unreadable() {
 if [ -z "$runner" ]; then
   unreadable "no sysfs" none
   # Part-way: the listing opens, then reading an adapter's files runs out of
-  # descriptors (only 0-3 allowed; the folder takes 3).
-  unreadable "out of descriptors part-way" "$net" sh -c 'ulimit -n 4 && exec "$@"' sh
+  # descriptors (one more than the lowest free one allowed; the folder takes
+  # that one).
+  unreadable "out of descriptors part-way" "$net" sh -c '
+    n=0
+    while [ -e "/proc/$$/fd/$n" ]; do n=$((n + 1)); done
+    ulimit -n $((n + 1)) && exec "$@"' sh
 else
   # The query fails: Wine without its scripting objects.
   WINEDLLOVERRIDES=wbemdisp=d
