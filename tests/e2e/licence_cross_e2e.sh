@@ -23,6 +23,14 @@ t=$(printf '\t')
 linux() { "$@"; }
 windows() { "$runner" "$@" 2>/dev/null | tr -d '\r'; }
 linux_path() { echo "$work/$1"; }
+program() { # SYSTEM signer|driver
+  case $1-$2 in
+    linux-signer) echo "$linux_signer" ;;
+    linux-driver) echo "$linux_driver" ;;
+    windows-signer) echo "$windows_signer" ;;
+    windows-driver) echo "$windows_driver" ;;
+  esac
+}
 windows_path() { echo "Z:$work/$1"; }
 
 printf '%s\n' 'Product: Cross Product' 'Issued: 2026-01-10' 'Feature: made-here' \
@@ -34,7 +42,7 @@ windows "$windows_signer" keygen "$(windows_path windows.key)" "$(windows_path w
 expect "Linux private key mode" 600 "$(stat -c %a "$work/linux.key")"
 for key in linux windows; do
   for signer in linux windows; do
-    "$signer" "$(eval echo \$${signer}_signer)" sign "$("${signer}_path" $key.key)" \
+    "$signer" "$(program "$signer" signer)" sign "$("${signer}_path" $key.key)" \
       "$("${signer}_path" fields)" "$("${signer}_path" "$key-$signer.lic")"
     sed 's/made-here/made-there/' "$work/$key-$signer.lic" >"$work/$key-$signer.altered"
   done
@@ -45,7 +53,7 @@ for key in linux windows; do
     for checker in linux windows; do
       case_=$key-$signer
       label="key of $key, signed on $signer, checked on $checker"
-      driver=$(eval echo \$${checker}_driver)
+      driver=$(program "$checker" driver)
       lic=$("${checker}_path" "$case_.lic")
       altered=$("${checker}_path" "$case_.altered")
       pub=$("${checker}_path" "$key.pub")
