@@ -61,6 +61,32 @@ adapter() {
   fi
 }
 
+# licence_keys DIR DOC: a fresh P-256 key pair in DIR (private.pem, mode 0600,
+# and public.pem) and the signature converter of the licence format page DOC
+# (DIR/der_to_raw.py).
+licence_keys() {
+  (umask 077 && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1/private.pem") 2>/dev/null
+  openssl pkey -in "$1/private.pem" -pubout -out "$1/public.pem"
+  awk '$0 == "<!-- doc-test: der_to_raw.py -->" { want = 1; next }
+    want && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$2" >"$1/der_to_raw.py"
+}
+
+# issue DIR NAME FIELD-LINES...: the licence DIR/NAME with those fields,
+# signed with DIR/private.pem as the licence format page does it.
+issue() {
+  _dir=$1 _name=$2
+  shift 2
+  printf '%s\n' "$@" >"$_dir/$_name.fields"
+  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.fields"
+  {
+    echo '-----BEGIN SYSTEMID LICENCE-----'
+    cat "$_dir/$_name.fields"
+    echo "Signature: $(python3 "$_dir/der_to_raw.py" "$_dir/$_name.der")"
+    echo '-----END SYSTEMID LICENCE-----'
+  } >"$_dir/$_name"
+}
+
 finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
