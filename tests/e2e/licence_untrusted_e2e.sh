@@ -4,9 +4,7 @@
 # /sys/class/net and a process outside the initial user namespace
 # (UNTRUSTED_MACHINE, 9), while the real sysfs of a fresh network namespace
 # still counts (VALID for the name-only Id, the computer name set in the test's
-# UTS namespace). With the flag every case is VALID, which is also what all
-# of them give while the library trusts every reading; so this test is
-# registered disabled until the library tells such machines apart.
+# UTS namespace). With the flag every case is VALID.
 # Usage: licence_untrusted_e2e.sh PATH-TO-systemid PATH-TO-licence_driver
 set -u
 here=$(dirname "$0")
