@@ -57,12 +57,13 @@ EOF
 
 tsa_start() {
   rm -f "$1/port"
+  : >>"$1/requests"
   /usr/bin/python3 "$tsa_here/tsa_server.py" "$1" "$2" "$3" 2>"$1/server.log" &
   tsa_pid=$!
   # Poll for the port it listens on (written once it listens), 10 s at most.
   _tries=0
   while [ ! -s "$1/port" ]; do
-    if ! kill -0 "$tsa_pid" 2>/dev/null || [ "$_tries" -ge 200 ]; then
+    if ! kill -0 "$tsa_pid" 2>/dev/null && [ ! -s "$1/port" ] || [ "$_tries" -ge 200 ]; then
       echo "the time-stamp authority did not start:"
       cat "$1/server.log"
       return 1
