@@ -132,7 +132,7 @@ expect "authority down: the staging step fails" 1 "$(stage down "$down_url")"
 expect "authority down: says which program" 1 "$(grep -c 'Signing program.exe failed' "$work/down.log")"
 expect "authority down: the program is left as it was" "" \
   "$(cmp "$work/program.exe" "$work/down/program.exe")"
-expect "authority down: no half-signed file left" "program.exe" "$(ls "$work/down" | grep exe)"
+expect "authority down: no half-signed file left" "program.exe" "$(cd "$work/down" && echo *)"
 
 # The password went from its file to osslsigncode, into no log.
 expect "the password is in no log" "" "$(grep -l -F -f "$sign/password" "$work"/*.log)"
