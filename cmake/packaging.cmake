@@ -139,6 +139,19 @@ else()
       "PKCS#12 file (certificate and private key) to sign the Windows programs with; empty: unsigned")
   set(SYSID_SIGN_PASSWORD_FILE "" CACHE FILEPATH
       "File holding the password of SYSID_SIGN_PKCS12 (its first line)")
+  # A time stamp keeps a signature valid after the certificate expires. One
+  # URL, or a list tried in turn until one answers.
+  set(SYSID_SIGN_TIMESTAMP_URL "" CACHE STRING
+      "RFC 3161 time-stamp authority URL(s) for the signatures; empty: no time stamp")
+  if(SYSID_SIGN_TIMESTAMP_URL AND NOT SYSID_SIGN_PKCS12)
+    message(FATAL_ERROR "SYSID_SIGN_TIMESTAMP_URL is set but SYSID_SIGN_PKCS12 is not: "
+                        "there is no signature to time-stamp")
+  endif()
+  foreach(url IN LISTS SYSID_SIGN_TIMESTAMP_URL)
+    if(NOT url MATCHES "^https?://[^ \t\r\n]+$")
+      message(FATAL_ERROR "SYSID_SIGN_TIMESTAMP_URL: not an http:// or https:// URL: '${url}'")
+    endif()
+  endforeach()
   if(SYSID_SIGN_PKCS12)
     foreach(file IN ITEMS SYSID_SIGN_PKCS12 SYSID_SIGN_PASSWORD_FILE)
       if(NOT EXISTS "${${file}}")
@@ -149,6 +162,7 @@ else()
     set(CPACK_SYSID_SIGN_TOOL ${SYSID_OSSLSIGNCODE})
     set(CPACK_SYSID_SIGN_PKCS12 ${SYSID_SIGN_PKCS12})
     set(CPACK_SYSID_SIGN_PASSWORD_FILE ${SYSID_SIGN_PASSWORD_FILE})
+    set(CPACK_SYSID_SIGN_TIMESTAMP_URL "${SYSID_SIGN_TIMESTAMP_URL}")
   endif()
 endif()
 

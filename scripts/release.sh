@@ -7,7 +7,8 @@
 # Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
 # already set), so rebuilding the same commit gives byte-identical packages.
 # Options -DNAME=VALUE go to CMake, e.g. the signing settings for Windows:
-#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt
+#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt \
+#     -DSYSID_SIGN_TIMESTAMP_URL=http://timestamp.example.com/   (optional)
 # Usage: release.sh [linux] [windows] [-DNAME=VALUE...]   (default: both)
 set -eu
 cd "$(dirname "$0")/.."

@@ -16,8 +16,9 @@
 #   passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
 #   path anywhere; the checks above on them too. A clone holds what is
 #   committed only: commit before checking a change to the release build.
-# - A signed .zip (throw-away certificate and password): osslsigncode
-#   verifies each program's signature, and the password shows up in no
+# - A signed .zip (throw-away certificate and password), time-stamped by a
+#   throw-away authority on 127.0.0.1 (tsa.sh): osslsigncode verifies each
+#   program's signature and its time stamp, and the password shows up in no
 #   command line, build output or build file.
 #
 # Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
@@ -26,6 +27,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+. "$here/tsa.sh"
 if [ $# -ne 2 ]; then
   echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR" >&2
   exit 64
@@ -35,7 +37,7 @@ windows=$(realpath "$2")
 root=$(git -C "$here" rev-parse --show-toplevel)
 version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'tsa_stop; rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
 python=/usr/bin/python3
 
@@ -627,9 +629,15 @@ printf '%s\n' "\$*" >>"$sign/command-lines"
 exec "$(command -v osslsigncode)" "\$@"
 EOF
 chmod +x "$sign/bin/osslsigncode"
+# The time-stamp authority serves the three signatures (a few more queries
+# at most, for the whole build's time at most), then stops.
+tsa_make "$sign/tsa" && tsa_start "$sign/tsa" 10 3600
+expect "time-stamp authority started" yes "$([ -n "$tsa_url" ] && echo yes)"
 (cd "$work/b" && PATH="$sign/bin:$PATH" sh scripts/release.sh windows \
-  -DSYSID_SIGN_PKCS12="$sign/cert.p12" -DSYSID_SIGN_PASSWORD_FILE="$sign/password") >"$sign/build.log" 2>&1
+  -DSYSID_SIGN_PKCS12="$sign/cert.p12" -DSYSID_SIGN_PASSWORD_FILE="$sign/password" \
+  -DSYSID_SIGN_TIMESTAMP_URL="$tsa_url") >"$sign/build.log" 2>&1
 status=$?
+tsa_stop
 expect "signed release build" 0 "$status"
 [ "$status" -eq 0 ] || tail -n 30 "$sign/build.log"
 signed=$work/unpacked/signed
@@ -638,12 +646,18 @@ for zip in "$work"/b/build/release-windows/packages/*.zip; do
   (cd "$signed" && cmake -E tar xf "$zip")
 done
 expect "osslsigncode signed each program and the library" 3 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
+expect "osslsigncode asked the time-stamp authority for each" 3 \
+  "$(grep -c ' -ts http://127\.0\.0\.1:[0-9]*/ ' "$sign/command-lines" 2>/dev/null)"
+expect "the authority answered a query for each" 3 "$(wc -l <"$sign/tsa/requests" 2>/dev/null)"
 for name in GetLicense.exe systemid.exe bin/systemid.dll; do
   exe=$signed/$name
-  verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$exe" 2>&1)
+  verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa/ca.pem" -in "$exe" 2>&1)
   expect "osslsigncode verify accepts the signed $name" 0 "$?"
   expect "signed $name: signature verification ok" "Signature verification: ok" \
     "$(printf '%s\n' "$verified" | grep -x 'Signature verification: ok')"
+  expect "signed $name: time-stamped" 1 "$(printf '%s\n' "$verified" | grep -c '^[[:space:]]*Timestamp time: ')"
+  expect "signed $name: the time stamp verifies" "Timestamp Server Signature verification: ok" \
+    "$(printf '%s\n' "$verified" | grep -x 'Timestamp Server Signature verification: ok')"
   digest=$(printf '%s\n' "$verified" | sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p')
   expect "signed $name: the signed digest is the file's" "$digest" \
     "$(printf '%s\n' "$verified" | sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p')"
@@ -651,7 +665,7 @@ for name in GetLicense.exe systemid.exe bin/systemid.dll; do
   cp "$exe" "$work/changed.exe"
   printf '\377' | dd of="$work/changed.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
   expect "signed $name with one byte changed fails verification" 1 \
-    "$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$work/changed.exe" >/dev/null 2>&1 && echo 0 || echo 1)"
+    "$(osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa/ca.pem" -in "$work/changed.exe" >/dev/null 2>&1 && echo 0 || echo 1)"
   expect "unsigned release $name has no signature" 1 \
     "$(osslsigncode verify -in "$(ls "$work/unpacked/release.zip/$name" "$work/unpacked/release-sdk.zip/$name" 2>/dev/null)" 2>&1 | grep -c 'No signature found')"
 done
