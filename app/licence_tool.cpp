@@ -66,7 +66,12 @@ int Usage(std::ostream& err) {
   return kExitUsage;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + EscapedForTerminal(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += EscapedForTerminal(text);
+  quoted += '"';
+  return quoted;
+}
 
 fs::path PathOf(std::string_view utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -514,7 +519,7 @@ std::string DayOf(std::int64_t time) {
   const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char buffer[32];
+  char buffer[80];
   std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(year),
                 static_cast<long long>(month), static_cast<long long>(day));
   return buffer;
