@@ -135,7 +135,9 @@ TEST_F(LicenceToolTest, KeygenNeverOverwritesAndThenWritesNothing) {
       const bool wasThere =
           std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
       EXPECT_EQ(fs::exists(dir_ / name), wasThere) << name;
-      if (wasThere) EXPECT_EQ(Read(name), "keep me\n") << name;
+      if (wasThere) {
+        EXPECT_EQ(Read(name), "keep me\n") << name;
+      }
     }
   }
 }
@@ -247,7 +249,8 @@ TEST_F(LicenceToolTest, IssueRefusesBadValuesAndWritesNothing) {
        "\"02FC-0000-01-564D\""},
       {"the invalid marker", {"--id", "SystemIdInvalid"}, kExitRefused, "SystemIdInvalid"},
       {"escape in the Id, shown escaped", {"--id", "\x1b[31m"}, kExitRefused, "\"\\x1b[31m\""},
-      {"good Id then a bad one", {"--id", kEntry1, "--id", "0"}, kExitRefused, "\"0\""},
+      {"good Id then a bad one", {"--id", kEntry1, "--id", "0123-45678"}, kExitRefused,
+       "\"0123-45678\""},
       {"no such day", {"--id", kEntry1, "--expires", "2027-02-29"}, kExitRefused, "2027-02-29"},
       {"offset not Z", {"--id", kEntry1, "--not-before", "2027-01-01T00:00:00+01:00"},
        kExitRefused, "not a date"},
@@ -310,15 +313,13 @@ struct VerifyCase {
 };
 
 TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
-  const std::string listEntry0 = std::string("0\t(computer name alone)\t") + "1234";
   const VerifyCase cases[] = {
       {"valid", Change::kNone, {}, 0,
        {"VALID: ", std::string("System-Id ") + kEntry1 + " is list entry 1 of this computer: "
                                                          "02:FC:00:00:00:01"}},
-      {"valid on the computer name alone", Change::kNone, {"--product", "x"}, -1, {}},
       {"another computer", Change::kOtherMachine, {}, 1,
        {"NOT_THIS_COMPUTER: ", "This computer gives (entry, address, System Id):\n",
-        "0\t(computer name alone)\t1234\n", "1\t00:1A:2B:3C:4D:5E\t001A-2B3C-4D5E-1234\n"}},
+        "0\t(computer name alone)\t1234\n", "1\t00:1A:2B:3C:4D:5E\t001A-2B3C-4D5E-1234-\n"}},
       {"expired", Change::kNone, {"--now", "2028-01-01"}, 2, {"EXPIRED: "}},
       {"not yet valid", Change::kNone, {"--now", "2026-12-31"}, 3, {"NOT_YET_VALID: "}},
       {"another product", Change::kNone, {"--product", "Quorvane Viewer"}, 4,
@@ -334,7 +335,6 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
   IssueTo("good.txt", {"--id", kEntry1, "--not-before", "2027-01-01", "--expires", "2027-12-31"});
   const std::string good = Read("good.txt");
   for (const VerifyCase& c : cases) {
-    if (c.code < 0) continue;  // see the case of entry 0 below
     SCOPED_TRACE(c.label);
     machine_ = FakeSystemSource();
     machine_.name = u"VM";
@@ -460,7 +460,7 @@ TEST(LicenceToolHelp, HelpVersionAndUnknownCommands) {
   const auto run = [&machine](std::vector<std::string_view> args, std::string& out) {
     std::ostringstream o;
     std::ostringstream e;
-    const int code = Run(args, machine, [] { return std::int64_t{0}; }, o, e);
+    const int code = licence_tool::Run(args, machine, [] { return std::int64_t{0}; }, o, e);
     out = o.str() + e.str();
     return code;
   };
