@@ -442,7 +442,8 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
     case Outcome::kValid: {
       const MachineReading& reading = *verdict.reading;
       const auto entry = static_cast<std::size_t>(verdict.matchedEntry);
-      out << "The licence's System-Id " << verdict.licence->systemIds[verdict.matchedId]
+      out << "The licence's System-Id "
+          << EscapedForTerminal(verdict.licence->systemIds[verdict.matchedId])
           << " is list entry " << entry << " of this computer: " << AddressOf(reading, entry)
           << ", System Id " << IdOfEntry(reading, entry) << ".\n";
       break;
@@ -450,7 +451,9 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
     case Outcome::kNotThisComputer: {
       const MachineReading& reading = *verdict.reading;
       out << "The licence names:";
-      for (const std::string& id : verdict.licence->systemIds) out << ' ' << id;
+      for (const std::string& id : verdict.licence->systemIds) {
+        out << ' ' << EscapedForTerminal(id);
+      }
       out << "\nThis computer gives (entry, address, System Id):\n";
       for (std::size_t entry = 0; entry < reading.adapters.size(); ++entry) {
         out << entry << '\t' << AddressOf(reading, entry) << '\t' << IdOfEntry(reading, entry)
@@ -474,6 +477,10 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       break;
     case Outcome::kAdaptersUnreadable:
       out << ReadingFailureText(verdict.reading->failure) << "\n";
+      break;
+    case Outcome::kUntrustedMachine:
+      out << "The adapters were not read from the operating system itself; --any-source "
+          << "accepts such a reading.\n";
       break;
     default:
       break;
