@@ -413,6 +413,39 @@ TEST_F(LicenceToolTest, VerifyTellsUnreadableFilesAndUsageApartFromOutcomes) {
   }
 }
 
+// The fake machine, read from files a user could make up.
+struct MadeUpSource final : SystemSource {
+  explicit MadeUpSource(FakeSystemSource& machine) : inner(machine) {}
+  std::unique_ptr<AdapterEnumeration> OpenAdapters() override { return inner.OpenAdapters(); }
+  std::optional<std::u16string> ComputerName() override { return inner.ComputerName(); }
+  bool ReadFromOperatingSystem() const override { return false; }
+  FakeSystemSource& inner;
+};
+
+TEST_F(LicenceToolTest, VerifyRefusesAMadeUpReadingUnlessAnySourceIsGiven) {
+  MakeKeys();
+  IssueTo("licence.txt", {"--id", kEntry1});
+  MadeUpSource madeUp(machine_);
+  struct Case {
+    bool anySource;
+    int code;
+    const char* outStart;
+  };
+  for (const Case& c : {Case{false, 9, "UNTRUSTED_MACHINE: "}, Case{true, 0, "VALID: "}}) {
+    SCOPED_TRACE(c.anySource);
+    std::vector<std::string_view> args = {"verify", "--key", "", "--product", kProduct};
+    const std::string key = Path("pub.pem");
+    const std::string file = Path("licence.txt");
+    args[2] = key;
+    if (c.anySource) args.push_back("--any-source");
+    args.push_back(file);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(licence_tool::Run(args, madeUp, [this] { return now_; }, out, err), c.code);
+    EXPECT_EQ(out.str().rfind(c.outStart, 0), 0u) << out.str();
+  }
+}
+
 // --- show -----------------------------------------------------------------
 
 TEST_F(LicenceToolTest, ShowPrintsTheFieldsAndSaysTheSignatureWasNotChecked) {
