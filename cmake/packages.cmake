@@ -68,6 +68,13 @@ Quorvane Sales, who issue a licence for this machine.
 This package holds the window program getlicense (Qt), its desktop entry and
 icons. It works on its own: the console program is in quorvane-systemid.")
 
+sysid_package(licence_tools NAME quorvane-licence-tools SECTION utils
+  SUMMARY "Quorvane's licence tool: keys, issuing and checking System Id licences"
+  DESCRIPTION "A Quorvane licence names the System Ids of the computers it holds on and is
+signed by the vendor. This package holds systemid-licence, the sales team's
+tool: it makes the key pair, issues signed licences, and checks a licence on
+the computer it runs on (for support on the customer's computer).")
+
 sysid_package(library NAME libsystemid1 SECTION libs
   SUMMARY "Library computing this computer's System Id for a Quorvane licence"
   DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware

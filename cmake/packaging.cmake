@@ -25,7 +25,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
 
   # Manual pages, compressed without a time stamp: page;component.
   set(manuals)
-  foreach(entry IN ITEMS "systemid;console" "getlicense;window")
+  foreach(entry IN ITEMS "systemid;console" "getlicense;window" "systemid-licence;licence_tools")
     list(GET entry 0 page)
     list(GET entry 1 component)
     set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
@@ -64,7 +64,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic linker does not
   # look. cmake/cpack-generators.cmake leaves the library out of them.
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
-  set(CPACK_SYSID_RPM_COMPONENTS console window)
+  set(CPACK_SYSID_RPM_COMPONENTS console window licence_tools)
 
   set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")

@@ -45,14 +45,15 @@ python=/usr/bin/python3
 
 # Every component is a .deb; the .rpms hold the programs only (the library
 # is installed in Debian's folder for it, see cmake/packaging.cmake).
-components="console window library dev"
-rpm_components="console window"
+components="console window licence_tools library dev"
+rpm_components="console window licence_tools"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 package_of() {
   case $1 in
     console) echo quorvane-systemid ;;
     window) echo quorvane-getlicense ;;
+    licence_tools) echo quorvane-licence-tools ;;
     library) echo libsystemid1 ;;
     dev) echo libsystemid-dev ;;
   esac
@@ -82,6 +83,12 @@ EOF
 /usr/share/icons/hicolor/48x48/apps/quorvane-getlicense.png
 /usr/share/man/man1/getlicense.1.gz
 /usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
+EOF
+    licence_tools) cat <<EOF ;;
+/usr/bin/systemid-licence
+/usr/share/doc/quorvane-licence-tools/changelog.gz
+/usr/share/doc/quorvane-licence-tools/copyright
+/usr/share/man/man1/systemid-licence.1.gz
 EOF
     library) cat <<EOF ;;
 /usr/lib/$multiarch/libsystemid.so.1.0.0
@@ -117,6 +124,9 @@ library_symbols="SYSTEMID_1 systemid_compose systemid_count systemid_find system
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
 console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
+# The licence tool needs OpenSSL's libcrypto besides.
+licence_tools_deb_depends="libc6 libgcc-s1 libssl3 libstdc++6"
+licence_tools_rpm_requires="libc.so.6 libcrypto.so.3 libgcc_s.so.1 libstdc++.so.6"
 # Packages and libraries of a graphical environment.
 gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libdrm'
 
@@ -195,6 +205,9 @@ check_linux_packages() {
     case $component in
       console | library)
         expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")" ;;
+      licence_tools)
+        expect "$what: $package.deb depends on the C and C++ runtime and libcrypto only" \
+          "$licence_tools_deb_depends" "$(words "$depends")" ;;
       window)
         expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
           "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)" ;;
@@ -234,6 +247,9 @@ check_linux_packages() {
     requires=$(rpm -qp --requires "$rpm" 2>/dev/null | sed 's/(.*//' | grep -v -E '^(rpmlib|rtld)$')
     if [ "$component" = console ]; then
       expect "$what: $package.rpm requires the C and C++ runtime only" "$console_rpm_requires" "$(words "$requires")"
+    elif [ "$component" = licence_tools ]; then
+      expect "$what: $package.rpm requires the C and C++ runtime and libcrypto only" \
+        "$licence_tools_rpm_requires" "$(words "$requires")"
     else
       expect "$what: $package.rpm requires Qt" libQt6Widgets.so.6 \
         "$(printf '%s\n' "$requires" | grep -x -F libQt6Widgets.so.6 | sort -u)"
@@ -314,7 +330,7 @@ pe_timestamp() {
 }
 
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
-sdk_zip_files="README.txt bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
+sdk_zip_files="README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
 
 # check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
 # libraries import only system DLLs, carry version data, ASLR, DEP, no time
@@ -326,7 +342,7 @@ check_zip() {
   (cd "$unpacked" && cmake -E tar xf "$zip")
   expect "$what: zip holds" "$zip_files" \
     "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
-  system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
+  system_dlls="ADVAPI32.dll bcrypt.dll COMCTL32.dll CRYPT32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHELL32.dll SHLWAPI.dll USER32.dll"
   for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
     name=$(basename "$binary")
     headers=$(x86_64-w64-mingw32-objdump -p "$binary")
@@ -509,10 +525,13 @@ for entry in fact["entries"]:
   expect "the desktop entry starts the window" yes "$running"
   check_installed_library
 
+  apt-get install -y -q --no-install-recommends "$linux/packages/$(package_of licence_tools)_${version}_amd64.deb" >/dev/null 2>&1
+  expect "installed systemid-licence runs" "$version" "$(/usr/bin/systemid-licence --version 2>&1)"
+
   # shellcheck disable=SC2086
   apt-get remove -y -q $all_packages >/dev/null 2>&1
   expect "every package removed" "" \
-    "$(ls /usr/bin/systemid /usr/bin/getlicense /usr/include/systemid.h 2>/dev/null)"
+    "$(ls /usr/bin/systemid /usr/bin/getlicense /usr/bin/systemid-licence /usr/include/systemid.h 2>/dev/null)"
 else
   echo "not root: the .debs are not installed"
 fi
@@ -594,7 +613,7 @@ for elf in $elves; do
 done
 # Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
 # optimisation (without which it does nothing), none undone later on the line.
-compiles=$(ninja -C "$release_linux" -t commands systemid getlicense systemid_shared | grep -e ' -c ')
+compiles=$(ninja -C "$release_linux" -t commands systemid getlicense systemid-licence systemid_shared | grep -e ' -c ')
 expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
 expect "every object of the shipped programs and library has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
   fortify = ""; level = ""
@@ -629,7 +648,7 @@ printf '%s\n' "\$*" >>"$sign/command-lines"
 exec "$(command -v osslsigncode)" "\$@"
 EOF
 chmod +x "$sign/bin/osslsigncode"
-# The time-stamp authority serves the three signatures (a few more queries
+# The time-stamp authority serves the four signatures (a few more queries
 # at most, for the whole build's time at most), then stops.
 tsa_make "$sign/tsa" && tsa_start "$sign/tsa" 10 3600
 expect "time-stamp authority started" yes "$([ -n "$tsa_url" ] && echo yes)"
@@ -645,11 +664,11 @@ mkdir -p "$signed"
 for zip in "$work"/b/build/release-windows/packages/*.zip; do
   (cd "$signed" && cmake -E tar xf "$zip")
 done
-expect "osslsigncode signed each program and the library" 3 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
-expect "osslsigncode asked the time-stamp authority for each" 3 \
+expect "osslsigncode signed each program and the library" 4 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
+expect "osslsigncode asked the time-stamp authority for each" 4 \
   "$(grep -c ' -ts http://127\.0\.0\.1:[0-9]*/ ' "$sign/command-lines" 2>/dev/null)"
-expect "the authority answered a query for each" 3 "$(wc -l <"$sign/tsa/requests" 2>/dev/null)"
-for name in GetLicense.exe systemid.exe bin/systemid.dll; do
+expect "the authority answered a query for each" 4 "$(wc -l <"$sign/tsa/requests" 2>/dev/null)"
+for name in GetLicense.exe systemid.exe bin/systemid-licence.exe bin/systemid.dll; do
   exe=$signed/$name
   verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa/ca.pem" -in "$exe" 2>&1)
   expect "osslsigncode verify accepts the signed $name" 0 "$?"
