@@ -117,9 +117,10 @@ links_of() {
   esac
 }
 
-# What the library exports: the four functions of systemid.h, and the
-# version node that names them.
-library_symbols="SYSTEMID_1 systemid_compose systemid_count systemid_find systemid_version"
+# What the library exports: the functions of systemid.h, and the version
+# nodes that name them (1.1 added the reading and the licence functions).
+library_functions="systemid_compose systemid_count systemid_find systemid_free systemid_licence_check systemid_licence_field systemid_licence_outcome_text systemid_read systemid_read_failure_text systemid_version"
+library_symbols="SYSTEMID_1 SYSTEMID_1.1 $library_functions"
 
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
@@ -203,9 +204,9 @@ check_linux_packages() {
     expect "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
     case $component in
-      console | library)
+      console)
         expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")" ;;
-      licence_tools)
+      library | licence_tools)
         expect "$what: $package.deb depends on the C and C++ runtime and libcrypto only" \
           "$licence_tools_deb_depends" "$(words "$depends")" ;;
       window)
@@ -226,7 +227,7 @@ check_linux_packages() {
       so=$work/unpacked/lib-$what/usr/lib/$multiarch/libsystemid.so.1.0.0
       expect "$what: the library's SONAME" libsystemid.so.1 \
         "$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-      expect "$what: the library exports the four functions only" "$library_symbols" \
+      expect "$what: the library exports its functions only" "$library_symbols" \
         "$(nm -D --defined-only "$so" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
     fi
     mkdir -p "$work/unpacked/$what"
@@ -369,18 +370,18 @@ check_zip() {
 }
 
 # check_sdk WHAT PROGRAMS-WHAT: the SDK unpacked by check_zip. Both import
-# libraries name the four functions; and (for the build's) the C example,
+# libraries name the library's functions; and (for the build's) the C example,
 # built against the SDK alone with either import library, runs under Wine
 # and answers as systemid.exe of the programs' .zip does.
 check_sdk() {
   what=$1 programs=$work/unpacked/$2.zip
   sdk=$work/unpacked/$what.zip
-  functions="systemid_compose systemid_count systemid_find systemid_version"
+  functions=$library_functions
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "$what: lib/$lib names the four functions" "$functions" \
+    expect "$what: lib/$lib names the library's functions" "$functions" \
       "$(x86_64-w64-mingw32-nm "$sdk/lib/$lib" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
   done
-  expect "$what: systemid.dll exports the four functions" "$functions" \
+  expect "$what: systemid.dll exports the library's functions" "$functions" \
     "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   [ "$what" = build ] || return 0
@@ -396,6 +397,8 @@ check_sdk() {
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)
+  # With no physical adapter the example shows entry 0's Id and says so.
+  [ "$one" != SystemIdInvalid ] || one="$zero (no physical network adapter: the computer name alone)"
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
   for lib in libsystemid.dll.a systemid.lib; do
     expect "the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
