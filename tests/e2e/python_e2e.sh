@@ -4,22 +4,37 @@
 # adapters, no physical adapter, and no /sys/class/net (the machine cannot
 # be read). Without root they run once on this machine as it is, and the
 # made-up machines are skipped.
-# Usage: python_e2e.sh PATH-TO-bindings/python PATH-TO-libsystemid.so PATH-TO-systemid
+# Usage: python_e2e.sh PATH-TO-bindings/python PATH-TO-libsystemid.so.1 PATH-TO-systemid
+#        python_e2e.sh --installed PATH-TO-bindings/python PATH-TO-systemid
+# --installed: the module Python finds by itself (python3-systemid), loading
+# the library it finds by itself; only the tests come from the tree.
 set -u
 here=$(dirname "$0")
 . "$here/lib.sh"
-module=$(realpath "$1")
-library=$(realpath "$2")
-program=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ "$1" = --installed ]; then
+  # The tests alone, away from the module in the tree.
+  mkdir -p "$work/tree/bindings/python" "$work/tree/tests"
+  cp -R "$(realpath "$2")/tests" "$work/tree/bindings/python/"
+  cp -R "$here" "$work/tree/tests/e2e"
+  module=$work/tree/bindings/python
+  library=""
+  pythonpath=""
+  program=$(realpath "$3")
+else
+  module=$(realpath "$1")
+  library=$(realpath "$2")
+  pythonpath=$module
+  program=$(realpath "$3")
+fi
 
 # pytest MACHINE-LABEL FAKE COMMAND-PREFIX...: the tests, writing no cache or
 # byte code beside the sources.
 pytest_in() {
   _label=$1 _fake=$2
   shift 2
-  _report=$("$@" env PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 SYSTEMID_LIBRARY="$library" \
+  _report=$("$@" env PYTHONPATH="$pythonpath" PYTHONDONTWRITEBYTECODE=1 SYSTEMID_LIBRARY="$library" \
     SYSTEMID_PROGRAM="$program" SYSTEMID_TEST_FAKE="$_fake" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$module/tests" 2>&1)
   _code=$?
