@@ -160,11 +160,18 @@ begin
   Result := UTF8String(S);
 end;
 
+{ A C text's bytes, as UTF-8 (copied as they are, whatever the program's
+  code page). }
 function FromUtf8(Text: PAnsiChar): string;
 var
   Utf8: UTF8String;
+  Len: NativeInt;
 begin
-  Utf8 := Text;
+  Len := 0;
+  if Text <> nil then
+    while Text[Len] <> #0 do
+      Inc(Len);
+  SetString(Utf8, Text, Len);
   Result := string(Utf8);
 end;
 
@@ -208,7 +215,8 @@ function LicenceField(const Licence, PublicKeyPem, Name: string; Index: Int64;
   out Value: string): Boolean;
 var
   Licence8, Key8, Name8, Buffer: UTF8String;
-  Size, Len: Int64;
+  Size: NativeInt;
+  Len: Int64;
 begin
   Licence8 := ToUtf8(Licence);
   Key8 := ToUtf8(PublicKeyPem);
@@ -218,20 +226,19 @@ begin
   repeat
     SetLength(Buffer, Size);  { Size characters and a NUL after them }
     Len := systemid_licence_field(PAnsiChar(Licence8), PAnsiChar(Key8), PAnsiChar(Name8), Index,
-      PAnsiChar(Buffer), Size);
-    case Len of
-      -1: Exit(False);
-      -2: raise EOutOfMemory.Create('libsystemid ran short of memory');
-      -3: raise ELicenceNotVerified.Create(
-            'The licence is malformed, unsigned, or not signed with this key.');
-    end;
+      PAnsiChar(Buffer), size_t(Size));
+    if Len = -1 then
+      Exit(False);
+    if Len = -3 then
+      raise ELicenceNotVerified.Create(
+        'The licence is malformed, unsigned, or not signed with this key.');
     if Len < 0 then
-      raise ESystemId.CreateFmt('libsystemid gave an unknown answer %d', [Len]);
+      raise EOutOfMemory.Create('libsystemid ran short of memory');
     if Len < Size then
       Break;
-    Size := Len + 1;
+    Size := NativeInt(Len + 1);
   until False;
-  SetLength(Buffer, Len);
+  SetLength(Buffer, NativeInt(Len));
   Value := string(Buffer);
   Result := True;
 end;
@@ -246,19 +253,20 @@ end;
 function ComposeSystemId(Index: Int64): string;
 var
   Buffer: UTF8String;
-  Size, Len: Int64;
+  Size: NativeInt;
+  Len: Int64;
 begin
   Size := 64;
   repeat
     SetLength(Buffer, Size);
-    Len := systemid_compose(Index, PAnsiChar(Buffer), Size);
+    Len := systemid_compose(Index, PAnsiChar(Buffer), size_t(Size));
     if Len < 0 then
       raise EOutOfMemory.Create('libsystemid ran short of memory or file descriptors');
     if Len < Size then
       Break;
-    Size := Len + 1;  { the text grew between the two readings }
+    Size := NativeInt(Len + 1);  { longer than the first guess }
   until False;
-  SetLength(Buffer, Len);
+  SetLength(Buffer, NativeInt(Len));
   Result := string(Buffer);
 end;
 
@@ -266,15 +274,15 @@ function SystemIds: TArray<string>;
 var
   Reading: Psystemid_reading;
   Cause: Integer;
-  Entry: Int64;
+  Entry: NativeInt;
 begin
   Result := nil;
   Cause := systemid_read(@Reading);
   if Cause <> SYSTEMID_READ_OK then
     RaiseUnreadable(Cause);
   try
-    SetLength(Result, Reading^.count);
-    for Entry := 0 to Reading^.count - 1 do
+    SetLength(Result, NativeInt(Reading^.count));
+    for Entry := 0 to NativeInt(Reading^.count) - 1 do
       Result[Entry] := FromUtf8(Reading^.ids^[Entry]);
   finally
     systemid_free(Reading);
