@@ -462,6 +462,7 @@ check_installed_library() {
     "$(cd / && "$python" -c 'import systemid; print(systemid.__file__, systemid.version())' 2>&1)"
   for binding in "python --installed $root/bindings/python" \
     "pascal /usr/share/systemid/pascal /usr/lib/$multiarch/libsystemid.so.1"; do
+    # shellcheck disable=SC2086
     set -- $binding
     report=$(sh "$root/tests/e2e/$1_e2e.sh" "$2" "$3" /usr/bin/systemid 2>&1)
     expect "the installed $1 binding agrees with the installed systemid" "0 failed" \
