@@ -94,3 +94,13 @@ licence names the System Id of the computer it is issued for.
 This package holds what a licensed program is built with: the C header
 systemid.h, the static library, the CMake package (find_package(SystemId))
 and the pkg-config file (systemid.pc).")
+
+sysid_package(python NAME python3-systemid SECTION python DEPENDS library
+  SUMMARY "Python module computing this computer's System Id for a Quorvane licence"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name; a Quorvane
+licence names the System Id of the computer it is issued for.
+
+This package holds the Python 3 module systemid, which licensed Python
+programs use to check their signed licence and to compute the System Id
+through libsystemid, exactly as the System Id programs show it.")

@@ -114,6 +114,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
     set(CPACK_RPM_${upper}_PACKAGE_REQUIRES "${rpm_requires}")
   endforeach()
+  include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
@@ -121,6 +122,7 @@ else()
           RENAME README.txt COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION examples
           COMPONENT sdk)
+  include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
   # Two .zips: the programs (console and window together), and the SDK for
   # the vendor's programs.
   set(CPACK_GENERATOR ZIP)

@@ -11,6 +11,8 @@ test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux 
 # The package checks: the release build, .rpm contents and lint,
 # hardening-check, a throw-away signing certificate, AppStream, Ansible.
 test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream ansible-core python3"
+# The Pascal unit and the Python module, tested against the library.
+test_pkgs="$test_pkgs fpc python3-pytest"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"

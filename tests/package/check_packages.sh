@@ -44,8 +44,9 @@ python=/usr/bin/python3
 # --- What each package holds
 
 # Every component is a .deb; the .rpms hold the programs only (the library
-# is installed in Debian's folder for it, see cmake/packaging.cmake).
-components="console window licence_tools library dev"
+# is installed in Debian's folder for it, see cmake/packaging.cmake). The
+# Python module is a .deb only, as the library it loads.
+components="console window licence_tools library dev python"
 rpm_components="console window licence_tools"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -56,6 +57,16 @@ package_of() {
     licence_tools) echo quorvane-licence-tools ;;
     library) echo libsystemid1 ;;
     dev) echo libsystemid-dev ;;
+    python) echo python3-systemid ;;
+  esac
+}
+
+# deb_arch_of COMPONENT: the architecture of its .deb (the Python module is
+# plain Python).
+deb_arch_of() {
+  case $1 in
+    python) echo all ;;
+    *) echo amd64 ;;
   esac
 }
 
@@ -105,6 +116,13 @@ EOF
 /usr/lib/$multiarch/pkgconfig/systemid.pc
 /usr/share/doc/libsystemid-dev/changelog.gz
 /usr/share/doc/libsystemid-dev/copyright
+/usr/share/systemid/pascal/SystemId.pas
+/usr/share/systemid/pascal/licence_check.dpr
+EOF
+    python) cat <<EOF ;;
+/usr/lib/python3/dist-packages/systemid/__init__.py
+/usr/share/doc/python3-systemid/changelog.gz
+/usr/share/doc/python3-systemid/copyright
 EOF
   esac
 }
@@ -179,7 +197,7 @@ check_linux_packages() {
   expected_debs="" expected_rpms=""
   for component in $components; do
     package=$(package_of "$component")
-    expected_debs="$expected_debs ${package}_${version}_amd64.deb"
+    expected_debs="$expected_debs ${package}_${version}_$(deb_arch_of "$component").deb"
     if has_rpm "$component"; then expected_rpms="$expected_rpms $package-$version-1.x86_64.rpm"; fi
   done
   expect "$what: one .deb per package" "$(words "$expected_debs")" "$(words "$(cd "$dir" && ls -- *.deb)")"
@@ -187,7 +205,7 @@ check_linux_packages() {
 
   for component in $components; do
     package=$(package_of "$component")
-    deb=$dir/${package}_${version}_amd64.deb
+    deb=$dir/${package}_${version}_$(deb_arch_of "$component").deb
     rpm=$dir/$package-$version-1.x86_64.rpm
     files=$(files_of "$component")
     [ -f "$deb" ] || continue
@@ -215,6 +233,10 @@ check_linux_packages() {
       dev)
         expect "$what: $package.deb depends on the library of its version" \
           "$(package_of library) (= $version)" "$(dpkg-deb -f "$deb" Depends)" ;;
+      python)
+        expect "$what: $package.deb depends on the library of its version and Python 3" \
+          "$(package_of library) (= $version), python3" "$(dpkg-deb -f "$deb" Depends)"
+        expect "$what: $package.deb is for every architecture" all "$(dpkg-deb -f "$deb" Architecture)" ;;
     esac
     if [ "$component" = library ]; then
       control=$work/control/$what
@@ -331,7 +353,7 @@ pe_timestamp() {
 }
 
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
-sdk_zip_files="README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
+sdk_zip_files="README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas pascal/licence_check.dpr"
 
 # check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
 # libraries import only system DLLs, carry version data, ASLR, DEP, no time
@@ -383,7 +405,7 @@ check_sdk() {
   done
   expect "$what: systemid.dll exports the library's functions" "$functions" \
     "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
-      sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+      sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   [ "$what" = build ] || return 0
 
   consumer=$work/sdk-consumer
@@ -448,6 +470,23 @@ check_installed_library() {
     [ -x "$examples/$example" ] || continue
     report=$(sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
     expect "example $example agrees with the installed systemid" "0 failed" \
+      "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
+    printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+  done
+
+  # The Python module as installed, and the Pascal unit of the -dev package,
+  # against the installed library and systemid.
+  python_deb=$linux/packages/$(package_of python)_${version}_all.deb
+  apt-get install -y -q --no-install-recommends "$python_deb" >/dev/null 2>&1
+  expect "python3 imports the installed module" \
+    "/usr/lib/python3/dist-packages/systemid/__init__.py $version" \
+    "$(cd / && "$python" -c 'import systemid; print(systemid.__file__, systemid.version())' 2>&1)"
+  for binding in "python --installed $root/bindings/python" \
+    "pascal /usr/share/systemid/pascal /usr/lib/$multiarch/libsystemid.so.1"; do
+    # shellcheck disable=SC2086
+    set -- $binding
+    report=$(sh "$root/tests/e2e/$1_e2e.sh" "$2" "$3" /usr/bin/systemid 2>&1)
+    expect "the installed $1 binding agrees with the installed systemid" "0 failed" \
       "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
     printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
   done
