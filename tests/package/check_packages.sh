@@ -8,11 +8,12 @@
 #   bare system; the Ansible fact; the AppStream data. As root: the console
 #   package installed alone brings no Qt or X library, Ansible finds the
 #   System Id through the fact, and the window package's desktop entry
-#   starts the window. The .zip: its programs import only system DLLs and
-#   carry version data, ASLR (with relocations), high-entropy addresses, DEP,
-#   no time stamp and no signature.
+#   starts the window. The .zips, x64 and x86 alike: their programs are of
+#   the .zip's machine type, import only system DLLs and carry version data,
+#   ASLR (with relocations), DEP, no time stamp and no signature; the x64
+#   ones high-entropy addresses too.
 # - The release packages (scripts/release.sh) of the last commit, built in
-#   two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
+#   two fresh clones: byte-identical .debs, .rpms and .zips; every ELF program
 #   passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
 #   path anywhere; the checks above on them too. A clone holds what is
 #   committed only: commit before checking a change to the release build.
@@ -20,18 +21,21 @@
 #   verifies each program's signature, and the password shows up in no
 #   command line, build output or build file.
 #
-# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
+# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR [WINDOWS-X86-BUILD-DIR]
+# (without the x86 build folder its .zips are checked in the release only)
 # As root it also installs and removes the .debs and runs Ansible in
 # namespaces of its own.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
-if [ $# -ne 2 ]; then
-  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR" >&2
+if [ $# -ne 2 ] && [ $# -ne 3 ]; then
+  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR [WINDOWS-X86-BUILD-DIR]" >&2
   exit 64
 fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
+windows_x86=""
+[ $# -lt 3 ] || windows_x86=$(realpath "$3")
 root=$(git -C "$here" rev-parse --show-toplevel)
 version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
@@ -314,11 +318,25 @@ pe_timestamp() {
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
 sdk_zip_files="README.txt bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
 
-# check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
-# libraries import only system DLLs, carry version data, ASLR, DEP, no time
+# The MinGW-w64 tools' prefix for a Windows architecture (x64 or x86).
+mingw_of() {
+  case $1 in
+    x64) echo x86_64-w64-mingw32 ;;
+    x86) echo i686-w64-mingw32 ;;
+  esac
+}
+
+# check_zip ZIP WHAT FILES ARCH: the .zip holds FILES; its programs and
+# libraries are of ARCH's machine type (x64 or x86), import only system DLLs,
+# carry version data, ASLR, DEP (and on x64 high-entropy addresses), no time
 # stamp and no signature. Unpacked into $work/unpacked/WHAT.zip.
 check_zip() {
-  zip=$1 what=$2 zip_files=$3
+  zip=$1 what=$2 zip_files=$3 arch=$4
+  mingw=$(mingw_of "$arch")
+  case $arch in
+    x64) pe_format=pei-x86-64 dll_flags="DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT" ;;
+    x86) pe_format=pei-i386 dll_flags="DYNAMIC_BASE NX_COMPAT" ;;
+  esac
   unpacked=$work/unpacked/$what.zip
   mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$zip")
@@ -327,7 +345,9 @@ check_zip() {
   system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
   for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
     name=$(basename "$binary")
-    headers=$(x86_64-w64-mingw32-objdump -p "$binary")
+    headers=$("$mingw-objdump" -p "$binary")
+    expect "$what: $name is $pe_format" "$pe_format" \
+      "$(printf '%s\n' "$headers" | sed -n 's/.*file format \([^ ]*\)$/\1/p')"
     for dll in $(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p'); do
       case " $system_dlls " in
         *" $dll "*) passed=$((passed + 1)) ;;
@@ -337,11 +357,11 @@ check_zip() {
     expect "$what: $name version data" "$version" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
     characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
-    for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    for flag in $dll_flags; do
       expect "$what: $name has $flag" "$flag" "$(printf '%s\n' "$characteristics" | grep -o -w "$flag")"
     done
     expect "$what: $name has base relocations (.reloc)" .reloc \
-      "$(x86_64-w64-mingw32-objdump -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
+      "$("$mingw-objdump" -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
     expect "$what: $name relocations not stripped" "" \
       "$(printf '%s\n' "$headers" | sed -n '/^Characteristics/,/^$/p' | grep -i 'relocations stripped')"
     expect "$what: $name has no time stamp" 0 "$(pe_timestamp "$binary")"
@@ -350,39 +370,44 @@ check_zip() {
   done
 }
 
-# check_sdk WHAT PROGRAMS-WHAT: the SDK unpacked by check_zip. Both import
-# libraries name the four functions; and (for the build's) the C example,
-# built against the SDK alone with either import library, runs under Wine
-# and answers as systemid.exe of the programs' .zip does.
+# check_sdk WHAT PROGRAMS-WHAT ARCH: the SDK unpacked by check_zip. Both
+# import libraries name the four functions (on x86 with the underscore C
+# names get there); and (for the builds') the C example, built against the
+# SDK alone with either import library, runs under Wine and answers as
+# systemid.exe of the programs' .zip does.
 check_sdk() {
-  what=$1 programs=$work/unpacked/$2.zip
+  what=$1 programs=$work/unpacked/$2.zip arch=$3
+  mingw=$(mingw_of "$arch")
+  underscore=""
+  [ "$arch" = x64 ] || underscore=_
   sdk=$work/unpacked/$what.zip
   functions="systemid_compose systemid_count systemid_find systemid_version"
   for lib in libsystemid.dll.a systemid.lib; do
     expect "$what: lib/$lib names the four functions" "$functions" \
-      "$(x86_64-w64-mingw32-nm "$sdk/lib/$lib" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
+      "$("$mingw-nm" "$sdk/lib/$lib" 2>/dev/null | awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u)) == u { print substr($3, length(u) + 1) }' |
+        sort | tr '\n' ' ' | sed 's/ $//')"
   done
   expect "$what: systemid.dll exports the four functions" "$functions" \
-    "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
+    "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
-  [ "$what" = build ] || return 0
+  case $what in build*) ;; *) return 0 ;; esac
 
   consumer=$work/sdk-consumer
   rm -rf "$consumer" && mkdir -p "$consumer"
   cp "$sdk/bin/systemid.dll" "$consumer/"
   for lib in libsystemid.dll.a systemid.lib; do
-    x86_64-w64-mingw32-gcc-posix -I"$sdk/include" -o "$consumer/check-$lib.exe" \
+    "$mingw-gcc-posix" -I"$sdk/include" -o "$consumer/check-$lib.exe" \
       "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
-    expect "the SDK's C example links with lib/$lib" 0 "$?"
+    expect "$what: the SDK's C example links with lib/$lib" 0 "$?"
   done
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
+    expect "$what: the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
       "System Id: $one" "$(wine_run "$consumer/check-$lib.exe")"
-    expect "the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
+    expect "$what: the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
       "System Id: $one
 Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/check-$lib.exe" "$zero")"
   done
@@ -515,11 +540,22 @@ else
   echo "not root: the .debs are not installed"
 fi
 
-(cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
-  { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
-check_zip "$windows/packages/quorvane-systemid-$version-windows-x64.zip" build "$programs_zip_files"
-check_zip "$windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" build-sdk "$sdk_zip_files"
-check_sdk build-sdk build
+# check_windows_build DIR ARCH WHAT: the .zips CPack makes in the build DIR
+# of ARCH, unpacked as WHAT and WHAT-sdk.
+check_windows_build() {
+  dir=$1 arch=$2 what=$3
+  (cd "$dir" && rm -rf packages && cpack -G ZIP >"$work/cpack-$what.log" 2>&1) ||
+    { echo "FAIL cpack ZIP ($arch)"; cat "$work/cpack-$what.log"; exit 1; }
+  check_zip "$dir/packages/quorvane-systemid-$version-windows-$arch.zip" "$what" "$programs_zip_files" "$arch"
+  check_zip "$dir/packages/quorvane-systemid-sdk-$version-windows-$arch.zip" "$what-sdk" "$sdk_zip_files" "$arch"
+  check_sdk "$what-sdk" "$what" "$arch"
+}
+check_windows_build "$windows" x64 build
+if [ -n "$windows_x86" ]; then
+  check_windows_build "$windows_x86" x86 build-x86
+else
+  echo "note: no x86 build folder given: its .zips are checked in the release only"
+fi
 
 # --- The release packages, from two clean clones of the last commit
 
@@ -533,18 +569,18 @@ for clone in a b; do
     # Clone b's files get a day before the last commit, as in a checkout
     # made before it; clone a's have the time of cloning.
     if [ "$clone" = b ]; then find "$work/b" -path "$work/b/.git" -prune -o -exec touch -h -d "@$((epoch - 86400))" {} +; fi &&
-    (cd "$work/$clone" && sh scripts/release.sh linux windows) >"$work/release-$clone.log" 2>&1
+    (cd "$work/$clone" && sh scripts/release.sh linux windows windows-x86) >"$work/release-$clone.log" 2>&1
   status=$?
   expect "release build in clone $clone" 0 "$status"
   [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"
 done
 release_files() {
   (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
-    release-windows/packages/*.zip 2>/dev/null)
+    release-windows/packages/*.zip release-windows-x86/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files: a .deb per package, an .rpm per program package, and the two .zips" \
-  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2)) "$(release_files a | wc -l)"
+expect "release files: a .deb per package, an .rpm per program package, and two .zips for x64 and x86 each" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 4)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -553,10 +589,15 @@ done
 release_linux=$work/a/build/release-linux
 check_linux_packages "$release_linux/packages" release
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-$version-windows-x64.zip" release \
-  "$programs_zip_files"
+  "$programs_zip_files" x64
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" \
-  release-sdk "$sdk_zip_files"
-check_sdk release-sdk release
+  release-sdk "$sdk_zip_files" x64
+check_sdk release-sdk release x64
+check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-$version-windows-x86.zip" release-x86 \
+  "$programs_zip_files" x86
+check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-sdk-$version-windows-x86.zip" \
+  release-x86-sdk "$sdk_zip_files" x86
+check_sdk release-x86-sdk release-x86 x86
 
 # Every ELF file the release packages ship is hardened.
 for package in "$release_linux"/packages/*.rpm; do
@@ -607,8 +648,9 @@ expect "every object of the shipped programs and library has _FORTIFY_SOURCE" ""
 # No build path: neither clone's folder in any release file or in what it holds.
 expect "no build path in the release packages" "" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
-    "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
-    "$work/unpacked/release-sdk.zip" \
+    "$work/a/build/release-windows/packages"/*.zip "$work/a/build/release-windows-x86/packages"/*.zip \
+    "$work/unpacked/release" "$work/unpacked/release.zip" "$work/unpacked/release-sdk.zip" \
+    "$work/unpacked/release-x86.zip" "$work/unpacked/release-x86-sdk.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
 
 # --- A signed .zip
