@@ -348,9 +348,11 @@ check_zip() {
     headers=$("$mingw-objdump" -p "$binary")
     expect "$what: $name is $pe_format" "$pe_format" \
       "$(printf '%s\n' "$headers" | sed -n 's/.*file format \([^ ]*\)$/\1/p')"
+    # DLL names are compared without case, as Windows does: the x86 import
+    # library of comctl32 names it COMCTL32.DLL.
     for dll in $(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p'); do
-      case " $system_dlls " in
-        *" $dll "*) passed=$((passed + 1)) ;;
+      case " $(echo "$system_dlls" | tr A-Z a-z) " in
+        *" $(echo "$dll" | tr A-Z a-z) "*) passed=$((passed + 1)) ;;
         *) expect "$what: $name imports only system DLLs" "" "$dll" ;;
       esac
     done
@@ -381,15 +383,16 @@ check_sdk() {
   underscore=""
   [ "$arch" = x64 ] || underscore=_
   sdk=$work/unpacked/$what.zip
-  functions="systemid_compose systemid_count systemid_find systemid_version"
+  # Every function systemid.def exports.
+  functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/sysid/capi/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "$what: lib/$lib names the four functions" "$functions" \
+    expect "$what: lib/$lib names the exported functions" "$functions" \
       "$("$mingw-nm" "$sdk/lib/$lib" 2>/dev/null | awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u)) == u { print substr($3, length(u) + 1) }' |
         sort | tr '\n' ' ' | sed 's/ $//')"
   done
-  expect "$what: systemid.dll exports the four functions" "$functions" \
+  expect "$what: systemid.dll exports the functions of systemid.def" "$functions" \
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
-      sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+      sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   case $what in build*) ;; *) return 0 ;; esac
 
   consumer=$work/sdk-consumer
@@ -541,14 +544,17 @@ else
 fi
 
 # check_windows_build DIR ARCH WHAT: the .zips CPack makes in the build DIR
-# of ARCH, unpacked as WHAT and WHAT-sdk.
+# of ARCH, unpacked as WHAT and WHAT-sdk. (Its variables have names of their
+# own: the shell's are global, and check_zip sets "what".)
 check_windows_build() {
-  dir=$1 arch=$2 what=$3
-  (cd "$dir" && rm -rf packages && cpack -G ZIP >"$work/cpack-$what.log" 2>&1) ||
-    { echo "FAIL cpack ZIP ($arch)"; cat "$work/cpack-$what.log"; exit 1; }
-  check_zip "$dir/packages/quorvane-systemid-$version-windows-$arch.zip" "$what" "$programs_zip_files" "$arch"
-  check_zip "$dir/packages/quorvane-systemid-sdk-$version-windows-$arch.zip" "$what-sdk" "$sdk_zip_files" "$arch"
-  check_sdk "$what-sdk" "$what" "$arch"
+  build_dir=$1 build_arch=$2 build_what=$3
+  (cd "$build_dir" && rm -rf packages && cpack -G ZIP >"$work/cpack-$build_what.log" 2>&1) ||
+    { echo "FAIL cpack ZIP ($build_arch)"; cat "$work/cpack-$build_what.log"; exit 1; }
+  check_zip "$build_dir/packages/quorvane-systemid-$version-windows-$build_arch.zip" "$build_what" \
+    "$programs_zip_files" "$build_arch"
+  check_zip "$build_dir/packages/quorvane-systemid-sdk-$version-windows-$build_arch.zip" "$build_what-sdk" \
+    "$sdk_zip_files" "$build_arch"
+  check_sdk "$build_what-sdk" "$build_what" "$build_arch"
 }
 check_windows_build "$windows" x64 build
 if [ -n "$windows_x86" ]; then
