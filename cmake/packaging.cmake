@@ -116,9 +116,25 @@ if(SYSID_PLATFORM STREQUAL "linux")
   endforeach()
   include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
+  # One build makes the .zips of one architecture: x64 (preset windows) or
+  # x86 (preset windows-x86), each .zip named after it, as a Windows
+  # developer expects from an SDK: one download per target, the same folders
+  # in each, nothing of the other architecture to pick out.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(SYSID_WINDOWS_ARCH x64)
+    set(SYSID_WINDOWS_BITS 64)
+  else()
+    set(SYSID_WINDOWS_ARCH x86)
+    set(SYSID_WINDOWS_BITS 32)
+  endif()
+  # The READMEs name the architecture and the MinGW-w64 compiler for it.
+  foreach(readme IN ITEMS windows sdk)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${readme}.txt
+                   ${CMAKE_BINARY_DIR}/README-${readme}.txt @ONLY)
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-sdk.txt DESTINATION .
+  install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION .
           RENAME README.txt COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION examples
           COMPONENT sdk)
@@ -128,8 +144,8 @@ else()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-  set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
-  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_NAME}-sdk-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
+  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_NAME}-sdk-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.

@@ -57,9 +57,29 @@ std::mutex& QueryMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// The process's multithreaded apartment is kept from the first query on
+// (CoIncrementMTAUsage, Windows 8 and later; looked up, so that older
+// systems run without it). Otherwise every call from a thread without COM
+// makes the apartment and tears it down again, and 32-bit Wine hangs when
+// calls from several threads do that in turn: the thread that hosts the
+// management objects waits for the remote procedure call server of an
+// apartment already gone.
+void KeepMultithreadedApartment() {
+  static const bool kept = [] {
+    using Increment = HRESULT(WINAPI*)(HANDLE*);
+    const HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
+    const auto increment = reinterpret_cast<Increment>(
+        reinterpret_cast<void*>(GetProcAddress(ole32, "CoIncrementMTAUsage")));
+    HANDLE cookie = nullptr;
+    return increment != nullptr && SUCCEEDED(increment(&cookie));
+  }();
+  static_cast<void>(kept);
+}
 }  // namespace
 
 CallScope::CallScope() : query_(QueryMutex()) {
+  KeepMultithreadedApartment();
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   initialized_ = hr == S_OK || hr == S_FALSE;
 }

@@ -8,11 +8,12 @@
 #   bare system; the Ansible fact; the AppStream data. As root: the console
 #   package installed alone brings no Qt or X library, Ansible finds the
 #   System Id through the fact, and the window package's desktop entry
-#   starts the window. The .zip: its programs import only system DLLs and
-#   carry version data, ASLR (with relocations), high-entropy addresses, DEP,
-#   no time stamp and no signature.
+#   starts the window. The .zips, x64 and x86 alike: their programs are of
+#   the .zip's machine type, import only system DLLs and carry version data,
+#   ASLR (with relocations), DEP, no time stamp and no signature; the x64
+#   ones high-entropy addresses too.
 # - The release packages (scripts/release.sh) of the last commit, built in
-#   two fresh clones: byte-identical .debs, .rpms and .zip; every ELF program
+#   two fresh clones: byte-identical .debs, .rpms and .zips; every ELF program
 #   passes hardening-check and was compiled with _FORTIFY_SOURCE; no build
 #   path anywhere; the checks above on them too. A clone holds what is
 #   committed only: commit before checking a change to the release build.
@@ -21,19 +22,22 @@
 #   program's signature and its time stamp, and the password shows up in no
 #   command line, build output or build file.
 #
-# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR
+# Usage: check_packages.sh LINUX-BUILD-DIR WINDOWS-BUILD-DIR [WINDOWS-X86-BUILD-DIR]
+# (without the x86 build folder its .zips are checked in the release only)
 # As root it also installs and removes the .debs and runs Ansible in
 # namespaces of its own.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/tsa.sh"
-if [ $# -ne 2 ]; then
-  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR" >&2
+if [ $# -ne 2 ] && [ $# -ne 3 ]; then
+  echo "usage: $0 LINUX-BUILD-DIR WINDOWS-BUILD-DIR [WINDOWS-X86-BUILD-DIR]" >&2
   exit 64
 fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
+windows_x86=""
+[ $# -lt 3 ] || windows_x86=$(realpath "$3")
 root=$(git -C "$here" rev-parse --show-toplevel)
 version=$(sed -n 's/^project(SystemId VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-packages.XXXXXX")
@@ -355,11 +359,25 @@ pe_timestamp() {
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
 sdk_zip_files="README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas pascal/licence_check.dpr"
 
-# check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
-# libraries import only system DLLs, carry version data, ASLR, DEP, no time
+# The MinGW-w64 tools' prefix for a Windows architecture (x64 or x86).
+mingw_of() {
+  case $1 in
+    x64) echo x86_64-w64-mingw32 ;;
+    x86) echo i686-w64-mingw32 ;;
+  esac
+}
+
+# check_zip ZIP WHAT FILES ARCH: the .zip holds FILES; its programs and
+# libraries are of ARCH's machine type (x64 or x86), import only system DLLs,
+# carry version data, ASLR, DEP (and on x64 high-entropy addresses), no time
 # stamp and no signature. Unpacked into $work/unpacked/WHAT.zip.
 check_zip() {
-  zip=$1 what=$2 zip_files=$3
+  zip=$1 what=$2 zip_files=$3 arch=$4
+  mingw=$(mingw_of "$arch")
+  case $arch in
+    x64) pe_format=pei-x86-64 dll_flags="DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT" ;;
+    x86) pe_format=pei-i386 dll_flags="DYNAMIC_BASE NX_COMPAT" ;;
+  esac
   unpacked=$work/unpacked/$what.zip
   mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "$zip")
@@ -368,21 +386,25 @@ check_zip() {
   system_dlls="ADVAPI32.dll bcrypt.dll COMCTL32.dll CRYPT32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHELL32.dll SHLWAPI.dll USER32.dll"
   for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
     name=$(basename "$binary")
-    headers=$(x86_64-w64-mingw32-objdump -p "$binary")
+    headers=$("$mingw-objdump" -p "$binary")
+    expect "$what: $name is $pe_format" "$pe_format" \
+      "$(printf '%s\n' "$headers" | sed -n 's/.*file format \([^ ]*\)$/\1/p')"
+    # DLL names are compared without case, as Windows does: the x86 import
+    # library of comctl32 names it COMCTL32.DLL.
     for dll in $(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p'); do
-      case " $system_dlls " in
-        *" $dll "*) passed=$((passed + 1)) ;;
+      case " $(echo "$system_dlls" | tr A-Z a-z) " in
+        *" $(echo "$dll" | tr A-Z a-z) "*) passed=$((passed + 1)) ;;
         *) expect "$what: $name imports only system DLLs" "" "$dll" ;;
       esac
     done
     expect "$what: $name version data" "$version" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
     characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
-    for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    for flag in $dll_flags; do
       expect "$what: $name has $flag" "$flag" "$(printf '%s\n' "$characteristics" | grep -o -w "$flag")"
     done
     expect "$what: $name has base relocations (.reloc)" .reloc \
-      "$(x86_64-w64-mingw32-objdump -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
+      "$("$mingw-objdump" -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
     expect "$what: $name relocations not stripped" "" \
       "$(printf '%s\n' "$headers" | sed -n '/^Characteristics/,/^$/p' | grep -i 'relocations stripped')"
     expect "$what: $name has no time stamp" 0 "$(pe_timestamp "$binary")"
@@ -391,30 +413,36 @@ check_zip() {
   done
 }
 
-# check_sdk WHAT PROGRAMS-WHAT: the SDK unpacked by check_zip. Both import
-# libraries name the library's functions; and (for the build's) the C example,
-# built against the SDK alone with either import library, runs under Wine
-# and answers as systemid.exe of the programs' .zip does.
+# check_sdk WHAT PROGRAMS-WHAT ARCH: the SDK unpacked by check_zip. Both
+# import libraries name the library's functions (on x86 with the underscore
+# C names get there); and (for the builds') the C example, built against the
+# SDK alone with either import library, runs under Wine and answers as
+# systemid.exe of the programs' .zip does.
 check_sdk() {
-  what=$1 programs=$work/unpacked/$2.zip
+  what=$1 programs=$work/unpacked/$2.zip arch=$3
+  mingw=$(mingw_of "$arch")
+  underscore=""
+  [ "$arch" = x64 ] || underscore=_
   sdk=$work/unpacked/$what.zip
-  functions=$library_functions
+  # Every function systemid.def exports.
+  functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/sysid/capi/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "$what: lib/$lib names the library's functions" "$functions" \
-      "$(x86_64-w64-mingw32-nm "$sdk/lib/$lib" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
+    expect "$what: lib/$lib names the exported functions" "$functions" \
+      "$("$mingw-nm" "$sdk/lib/$lib" 2>/dev/null | awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u)) == u { print substr($3, length(u) + 1) }' |
+        sort | tr '\n' ' ' | sed 's/ $//')"
   done
-  expect "$what: systemid.dll exports the library's functions" "$functions" \
-    "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
+  expect "$what: systemid.dll exports the functions of systemid.def" "$functions" \
+    "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
-  [ "$what" = build ] || return 0
+  case $what in build*) ;; *) return 0 ;; esac
 
   consumer=$work/sdk-consumer
   rm -rf "$consumer" && mkdir -p "$consumer"
   cp "$sdk/bin/systemid.dll" "$consumer/"
   for lib in libsystemid.dll.a systemid.lib; do
-    x86_64-w64-mingw32-gcc-posix -I"$sdk/include" -o "$consumer/check-$lib.exe" \
+    "$mingw-gcc-posix" -I"$sdk/include" -o "$consumer/check-$lib.exe" \
       "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
-    expect "the SDK's C example links with lib/$lib" 0 "$?"
+    expect "$what: the SDK's C example links with lib/$lib" 0 "$?"
   done
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
@@ -423,9 +451,9 @@ check_sdk() {
   [ "$one" != SystemIdInvalid ] || one="$zero (no physical network adapter: the computer name alone)"
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
+    expect "$what: the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
       "System Id: $one" "$(wine_run "$consumer/check-$lib.exe")"
-    expect "the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
+    expect "$what: the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
       "System Id: $one
 Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/check-$lib.exe" "$zero")"
   done
@@ -578,11 +606,25 @@ else
   echo "not root: the .debs are not installed"
 fi
 
-(cd "$windows" && rm -rf packages && cpack -G ZIP >"$work/cpack-windows.log" 2>&1) ||
-  { echo "FAIL cpack ZIP"; cat "$work/cpack-windows.log"; exit 1; }
-check_zip "$windows/packages/quorvane-systemid-$version-windows-x64.zip" build "$programs_zip_files"
-check_zip "$windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" build-sdk "$sdk_zip_files"
-check_sdk build-sdk build
+# check_windows_build DIR ARCH WHAT: the .zips CPack makes in the build DIR
+# of ARCH, unpacked as WHAT and WHAT-sdk. (Its variables have names of their
+# own: the shell's are global, and check_zip sets "what".)
+check_windows_build() {
+  build_dir=$1 build_arch=$2 build_what=$3
+  (cd "$build_dir" && rm -rf packages && cpack -G ZIP >"$work/cpack-$build_what.log" 2>&1) ||
+    { echo "FAIL cpack ZIP ($build_arch)"; cat "$work/cpack-$build_what.log"; exit 1; }
+  check_zip "$build_dir/packages/quorvane-systemid-$version-windows-$build_arch.zip" "$build_what" \
+    "$programs_zip_files" "$build_arch"
+  check_zip "$build_dir/packages/quorvane-systemid-sdk-$version-windows-$build_arch.zip" "$build_what-sdk" \
+    "$sdk_zip_files" "$build_arch"
+  check_sdk "$build_what-sdk" "$build_what" "$build_arch"
+}
+check_windows_build "$windows" x64 build
+if [ -n "$windows_x86" ]; then
+  check_windows_build "$windows_x86" x86 build-x86
+else
+  echo "note: no x86 build folder given: its .zips are checked in the release only"
+fi
 
 # --- The release packages, from two clean clones of the last commit
 
@@ -596,18 +638,18 @@ for clone in a b; do
     # Clone b's files get a day before the last commit, as in a checkout
     # made before it; clone a's have the time of cloning.
     if [ "$clone" = b ]; then find "$work/b" -path "$work/b/.git" -prune -o -exec touch -h -d "@$((epoch - 86400))" {} +; fi &&
-    (cd "$work/$clone" && sh scripts/release.sh linux windows) >"$work/release-$clone.log" 2>&1
+    (cd "$work/$clone" && sh scripts/release.sh linux windows windows-x86) >"$work/release-$clone.log" 2>&1
   status=$?
   expect "release build in clone $clone" 0 "$status"
   [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"
 done
 release_files() {
   (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
-    release-windows/packages/*.zip 2>/dev/null)
+    release-windows/packages/*.zip release-windows-x86/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files: a .deb per package, an .rpm per program package, and the two .zips" \
-  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2)) "$(release_files a | wc -l)"
+expect "release files: a .deb per package, an .rpm per program package, and two .zips for x64 and x86 each" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 4)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -616,10 +658,15 @@ done
 release_linux=$work/a/build/release-linux
 check_linux_packages "$release_linux/packages" release
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-$version-windows-x64.zip" release \
-  "$programs_zip_files"
+  "$programs_zip_files" x64
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" \
-  release-sdk "$sdk_zip_files"
-check_sdk release-sdk release
+  release-sdk "$sdk_zip_files" x64
+check_sdk release-sdk release x64
+check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-$version-windows-x86.zip" release-x86 \
+  "$programs_zip_files" x86
+check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-sdk-$version-windows-x86.zip" \
+  release-x86-sdk "$sdk_zip_files" x86
+check_sdk release-x86-sdk release-x86 x86
 
 # Every ELF file the release packages ship is hardened.
 for package in "$release_linux"/packages/*.rpm; do
@@ -670,8 +717,9 @@ expect "every object of the shipped programs and library has _FORTIFY_SOURCE" ""
 # No build path: neither clone's folder in any release file or in what it holds.
 expect "no build path in the release packages" "" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
-    "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
-    "$work/unpacked/release-sdk.zip" \
+    "$work/a/build/release-windows/packages"/*.zip "$work/a/build/release-windows-x86/packages"/*.zip \
+    "$work/unpacked/release" "$work/unpacked/release.zip" "$work/unpacked/release-sdk.zip" \
+    "$work/unpacked/release-x86.zip" "$work/unpacked/release-x86-sdk.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
 
 # --- A signed .zip
