@@ -43,11 +43,15 @@ MainThreadScope::~MainThreadScope() {
   if (initialized_) CoUninitialize();
 }
 
-// A thread with no COM library gets a multithreaded apartment for the call,
-// which needs no message loop. S_FALSE means the thread already was in a
-// multithreaded apartment: the call counted one more initialisation, which
-// the destructor gives back. RPC_E_CHANGED_MODE means the thread has a
-// single-threaded apartment: the query runs in it, and it is left alone.
+// A thread with no COM library gets a single-threaded apartment for the call:
+// the scripting objects, which are apartment-threaded, then live in the
+// calling thread itself, and the calls to them need no message loop. (Under
+// Wine, a multithreaded apartment made and ended for each call left the
+// next call waiting for ever while its objects were handed to the host
+// apartment.) S_FALSE means the thread already was in a single-threaded
+// apartment: the call counted one more initialisation, which the destructor
+// gives back. RPC_E_CHANGED_MODE means the thread has a multithreaded
+// apartment: the query runs in it, and it is left alone.
 //
 // The library's queries are made one at a time within the process: Wine's
 // management provider crashes when several threads query it at once, and
@@ -60,7 +64,7 @@ std::mutex& QueryMutex() {
 }  // namespace
 
 CallScope::CallScope() : query_(QueryMutex()) {
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   initialized_ = hr == S_OK || hr == S_FALSE;
 }
 
