@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "ui/qt/main_frm_qt.h"
 
 int main(int argc, char** argv) {
