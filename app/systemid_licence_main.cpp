@@ -13,6 +13,7 @@
 
 #include "app/licence_tool.h"
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "sysid/text.h"
 
 namespace {
