@@ -1,12 +1,12 @@
 #!/bin/sh
 # Licences issued on one system and checked on the other: keys made and
-# licences signed with this project's signing code on Linux (libcrypto) and
-# under Wine (CNG), each checked through libsystemid.so and systemid.dll. The
+# licences issued with systemid-licence on Linux (libcrypto) and under Wine
+# (CNG), each checked through libsystemid.so and systemid.dll. The
 # signature is shown to verify by the fields the library hands out (only for
 # a verified licence) and by the check stopping at the product, which comes
 # after the signature; an altered copy of each licence is the control.
-# Usage: licence_cross_e2e.sh PATH-TO-wine-run.sh WIN-SIGNER.exe WIN-DRIVER.exe
-#                             LINUX-SIGNER LINUX-DRIVER
+# Usage: licence_cross_e2e.sh PATH-TO-wine-run.sh systemid-licence.exe WIN-DRIVER.exe
+#                             LINUX-systemid-licence LINUX-DRIVER
 set -u
 here=$(dirname "$0")
 . "$here/lib.sh"
@@ -33,17 +33,15 @@ program() { # SYSTEM signer|driver
 }
 windows_path() { echo "Z:$work/$1"; }
 
-printf '%s\n' 'Product: Cross Product' 'Issued: 2026-01-10' 'Feature: made-here' \
-  'System-Id: 0000-0000-5352-5631-' >"$work/fields"
-
 # Keys made on each system; licences signed on each system with each key.
 linux "$linux_signer" keygen "$(linux_path linux.key)" "$(linux_path linux.pub)"
 windows "$windows_signer" keygen "$(windows_path windows.key)" "$(windows_path windows.pub)"
 expect "Linux private key mode" 600 "$(stat -c %a "$work/linux.key")"
 for key in linux windows; do
   for signer in linux windows; do
-    "$signer" "$(program "$signer" signer)" sign "$("${signer}_path" $key.key)" \
-      "$("${signer}_path" fields)" "$("${signer}_path" "$key-$signer.lic")"
+    "$signer" "$(program "$signer" signer)" issue --key "$("${signer}_path" $key.key)" \
+      --product "Cross Product" --feature made-here --id 0000-0000-5352-5631- \
+      -o "$("${signer}_path" "$key-$signer.lic")"
     sed 's/made-here/made-there/' "$work/$key-$signer.lic" >"$work/$key-$signer.altered"
   done
 done
