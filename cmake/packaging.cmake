@@ -15,7 +15,11 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 if(SYSID_PLATFORM STREQUAL "linux")
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml
+  # The AppStream metainfo and the manual pages carry the project version.
+  set(metainfo ${CMAKE_BINARY_DIR}/com.quorvane.getlicense.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml.in
+                 ${metainfo} @ONLY)
+  install(FILES ${metainfo}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
   foreach(size IN ITEMS 16 24 32 48 256)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
@@ -28,10 +32,11 @@ if(SYSID_PLATFORM STREQUAL "linux")
   foreach(entry IN ITEMS "systemid;console" "getlicense;window" "systemid-licence;licence_tools")
     list(GET entry 0 page)
     list(GET entry 1 component)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
     set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
     add_custom_command(OUTPUT ${manual}
-      COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/${page}.1 > ${manual}
-      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${page}.1)
+      COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
+      DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
     list(APPEND manuals ${manual})
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
@@ -54,7 +59,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # depend on this version or a later one, and its ldconfig trigger.
   set(library_control ${CMAKE_BINARY_DIR}/library-control)
   file(WRITE ${library_control}/shlibs
-       "libsystemid 1 ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
+       "libsystemid ${PROJECT_VERSION_MAJOR} ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
   file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
   # (CPack also calls ldconfig from postinst and postrm, as it does for
   # every library under /usr/lib: once more, and harmless.)
@@ -127,7 +132,8 @@ else()
     set(SYSID_WINDOWS_ARCH x86)
     set(SYSID_WINDOWS_BITS 32)
   endif()
-  # The READMEs name the architecture and the MinGW-w64 compiler for it.
+  # The READMEs name the version, the architecture and the MinGW-w64
+  # compiler for it.
   foreach(readme IN ITEMS windows sdk)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${readme}.txt
                    ${CMAKE_BINARY_DIR}/README-${readme}.txt @ONLY)
