@@ -29,7 +29,7 @@ endif()
 # _FORTIFY_SOURCE needs optimisation (without it the compiler warns and does
 # nothing), and AddressSanitizer checks the same calls better by itself.
 if(NOT given_flags MATCHES "-fsanitize=[^ ]*address")
-  add_compile_options(
-    "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  set(optimised "$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>")
+  add_compile_options("$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
 endif()
 add_link_options(-Wl,-z,relro,-z,now)
