@@ -64,7 +64,8 @@ linux_window() {  # linux_window NETDIR|none NAME [KEYS...]
   machine office-pc "$net" build/linux/app/getlicense &
   pid=$!
   shot "$@"
-  kill "$pid"
+  # The window names its process ($pid is the shell that waits for it).
+  kill "$(xdotool getwindowpid "$id")"
   wait "$pid" 2>/dev/null || true
   gone
 }
