@@ -13,6 +13,7 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 if(SYSID_PLATFORM STREQUAL "linux")
+  set(icon_sizes 16 24 32 48 256)  # resources/icons/icon-SIZE.png
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
   # The AppStream metainfo and the manual pages carry the project version.
@@ -21,7 +22,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
                  ${metainfo} @ONLY)
   install(FILES ${metainfo}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME quorvane-getlicense.png COMPONENT window)
@@ -81,7 +82,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
       /usr/share/icons /usr/share/icons/hicolor)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
   endforeach()
@@ -125,13 +126,6 @@ else()
   # x86 (preset windows-x86), each .zip named after it, as a Windows
   # developer expects from an SDK: one download per target, the same folders
   # in each, nothing of the other architecture to pick out.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(SYSID_WINDOWS_ARCH x64)
-    set(SYSID_WINDOWS_BITS 64)
-  else()
-    set(SYSID_WINDOWS_ARCH x86)
-    set(SYSID_WINDOWS_BITS 32)
-  endif()
   # The READMEs name the version, the architecture and the MinGW-w64
   # compiler for it.
   foreach(readme IN ITEMS windows sdk)

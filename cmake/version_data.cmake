@@ -22,11 +22,6 @@ endfunction()
 # The window's resources (icon, logo and manifest), for the programs that
 # open it. The manifest names the project version and the architecture.
 if(WIN32)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(SYSID_MANIFEST_ARCH amd64)
-  else()
-    set(SYSID_MANIFEST_ARCH x86)
-  endif()
   set(SYSID_MANIFEST_DIR ${PROJECT_BINARY_DIR}/generated/resources)
   configure_file(${PROJECT_SOURCE_DIR}/resources/getlicense.manifest.in
                  ${SYSID_MANIFEST_DIR}/getlicense.manifest @ONLY)
