@@ -1,8 +1,8 @@
 # Hardening of every Linux build, so that no build of the packages comes out
-# without it: stack protector, stack clash protection, control-flow
-# protection where the processor has it, _FORTIFY_SOURCE where the compiler
-# optimises, position-independent programs, full RELRO with immediate
-# binding. Windows programs get the PE counterparts from the toolchain file.
+# without it: stack protector, stack clash protection, _FORTIFY_SOURCE where
+# the compiler optimises, position-independent programs, full RELRO with
+# immediate binding. Windows programs get the PE counterparts from the
+# toolchain file.
 #
 # A build given hardening flags of its own (scripts/release.sh passes
 # Debian's, from dpkg-buildflags) keeps them as they are, with nothing added.
@@ -12,20 +12,17 @@ endif()
 
 set(given_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}")
 if(given_flags MATCHES "-fstack-protector|_FORTIFY_SOURCE")
-  message(STATUS "Hardening: the flags given (${given_flags})")
+  message(STATUS "Hardening: as the compiler flags given (CFLAGS, CXXFLAGS) ask")
   return()
 endif()
 
-include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# (No -fcf-protection: Debian 12's C start files carry no CET marking, so
+# the linker drops it from every program linked here.)
 add_compile_options(-fstack-protector-strong -fstack-clash-protection)
-check_cxx_compiler_flag(-fcf-protection SYSID_HAVE_CF_PROTECTION)
-if(SYSID_HAVE_CF_PROTECTION)
-  add_compile_options(-fcf-protection)
-endif()
 # _FORTIFY_SOURCE needs optimisation (without it the compiler warns and does
 # nothing), and AddressSanitizer checks the same calls better by itself.
 if(NOT given_flags MATCHES "-fsanitize=[^ ]*address")
