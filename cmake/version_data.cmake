@@ -33,5 +33,5 @@ function(sysid_window_resources target)
   target_sources(${target} PRIVATE ${rc})
   # windres looks for the files the .rc names in its include folders too.
   target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${SYSID_MANIFEST_DIR}>)
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${SYSID_MANIFEST_DIR}/getlicense.manifest)
+  set_property(SOURCE ${rc} PROPERTY OBJECT_DEPENDS ${SYSID_MANIFEST_DIR}/getlicense.manifest)
 endfunction()
