@@ -13,11 +13,16 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 if(SYSID_PLATFORM STREQUAL "linux")
+  set(icon_sizes 16 24 32 48 256)  # resources/icons/icon-SIZE.png
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml
+  # The AppStream metainfo and the manual pages carry the project version.
+  set(metainfo ${CMAKE_BINARY_DIR}/com.quorvane.getlicense.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml.in
+                 ${metainfo} @ONLY)
+  install(FILES ${metainfo}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME quorvane-getlicense.png COMPONENT window)
@@ -28,10 +33,11 @@ if(SYSID_PLATFORM STREQUAL "linux")
   foreach(entry IN ITEMS "systemid;console" "getlicense;window" "systemid-licence;licence_tools")
     list(GET entry 0 page)
     list(GET entry 1 component)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
     set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
     add_custom_command(OUTPUT ${manual}
-      COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/${page}.1 > ${manual}
-      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${page}.1)
+      COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
+      DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
     list(APPEND manuals ${manual})
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
@@ -54,7 +60,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # depend on this version or a later one, and its ldconfig trigger.
   set(library_control ${CMAKE_BINARY_DIR}/library-control)
   file(WRITE ${library_control}/shlibs
-       "libsystemid 1 ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
+       "libsystemid ${PROJECT_VERSION_MAJOR} ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
   file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
   # (CPack also calls ldconfig from postinst and postrm, as it does for
   # every library under /usr/lib: once more, and harmless.)
@@ -76,7 +82,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
       /usr/share/icons /usr/share/icons/hicolor)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
   endforeach()
@@ -120,14 +126,8 @@ else()
   # x86 (preset windows-x86), each .zip named after it, as a Windows
   # developer expects from an SDK: one download per target, the same folders
   # in each, nothing of the other architecture to pick out.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(SYSID_WINDOWS_ARCH x64)
-    set(SYSID_WINDOWS_BITS 64)
-  else()
-    set(SYSID_WINDOWS_ARCH x86)
-    set(SYSID_WINDOWS_BITS 32)
-  endif()
-  # The READMEs name the architecture and the MinGW-w64 compiler for it.
+  # The READMEs name the version, the architecture and the MinGW-w64
+  # compiler for it.
   foreach(readme IN ITEMS windows sdk)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${readme}.txt
                    ${CMAKE_BINARY_DIR}/README-${readme}.txt @ONLY)

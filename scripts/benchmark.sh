@@ -14,11 +14,10 @@ done
 (cd build/windows && cpack -G ZIP >/dev/null 2>&1)
 
 work=$(mktemp -d)
-export DISPLAY=:58
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
+. scripts/xvfb.sh
+xvfb=
+trap '[ -z "$xvfb" ] || kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work"
 bench=build/bench/tests/bench
 
 # median FILE COLUMN: the median of one column of numbers.

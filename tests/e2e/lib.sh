@@ -23,17 +23,17 @@ require_namespaces() {
   fi
 }
 
-# machine HOST NETDIR COMMAND...: replaces the calling (sub)shell with COMMAND
-# run with host name HOST and NETDIR as /sys/class/net; NETDIR "none" leaves
-# no /sys/class/net at all. Run it in $(...) or in the background.
+# machine HOST NETDIR COMMAND...: runs COMMAND with host name HOST and NETDIR
+# as /sys/class/net (NETDIR "none" leaves no /sys/class/net at all), in a
+# process of its own: the calling shell goes on, with COMMAND's exit status.
 machine() {
   _host=$1 _net=$2
   shift 2
-  exec unshare -u -m sh -c '
+  (exec unshare -u -m sh -c '
     echo "$1" >/proc/sys/kernel/hostname || exit 125
     if [ "$2" = none ]; then mount -t tmpfs none /sys/class; else mount --bind "$2" /sys/class/net; fi || exit 125
     shift 2
-    exec "$@"' sh "$_host" "$_net" "$@"
+    exec "$@"' sh "$_host" "$_net" "$@")
 }
 
 # in_machine HOST NETDIR COMMAND...: runs COMMAND in such a machine and
