@@ -15,6 +15,18 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(SYSID_PACKAGES "")
 
+# The Windows SDK .zip, and the folder all its files lie in: it unpacks into
+# a folder of its own, named as the .zip is, not into the current one.
+if(SYSID_PLATFORM STREQUAL "win")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(SYSID_WINDOWS_ARCH x64)
+  else()
+    set(SYSID_WINDOWS_ARCH x86)
+  endif()
+  set(SYSID_SDK_ZIP_NAME quorvane-systemid-sdk-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
+  set(SYSID_SDK_DIR ${SYSID_SDK_ZIP_NAME})
+endif()
+
 # The change log every Linux package carries: compressed, without a time
 # stamp, as Debian keeps a native package's change log.
 if(SYSID_PLATFORM STREQUAL "linux")

@@ -117,9 +117,9 @@ if(SYSID_PLATFORM STREQUAL "linux")
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-sdk.txt DESTINATION .
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
           RENAME README.txt COMPONENT sdk)
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION examples
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION ${SYSID_SDK_DIR}/examples
           COMPONENT sdk)
   # Two .zips: the programs (console and window together), and the SDK for
   # the vendor's programs.
@@ -127,7 +127,10 @@ else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
-  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_NAME}-sdk-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_ARCHIVE_SDK_FILE_NAME ${SYSID_SDK_ZIP_NAME})
+  # The SDK's files are installed into a folder of its own (SYSID_SDK_DIR),
+  # which becomes the SDK .zip's top folder; CPack's own top folder would be
+  # one name for both .zips.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.

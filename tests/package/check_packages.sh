@@ -108,9 +108,11 @@ links_of() {
   esac
 }
 
-# What the library exports: the four functions of systemid.h, and the
-# version node that names them.
-library_symbols="SYSTEMID_1 systemid_compose systemid_count systemid_find systemid_version"
+# What the library exports: the functions systemid.map names, and its
+# version nodes.
+public_functions=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$root/sysid/capi/systemid.map" | sort)
+library_symbols=$( (sed -n 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' "$root/sysid/capi/systemid.map"
+  printf '%s\n' "$public_functions") | sort | tr '\n' ' ' | sed 's/ $//')
 
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
@@ -157,6 +159,15 @@ rpmlint_findings() {
 
 # words TEXT: TEXT's words, one line each, sorted and unique, on one line.
 words() { printf '%s\n' "$1" | tr ' ,' '\n\n' | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+
+# check_static_library LABEL ARCHIVE: a shipped libsystemid.a has only the
+# public functions as global symbols and no debug information.
+check_static_library() {
+  expect "$1: libsystemid.a has only the public functions global" "$public_functions" \
+    "$(nm -g --defined-only "$2" 2>&1 | awk 'NF == 3 { print $3 } NF != 3 && !/^$/ && !/:$/ { print }' | sort)"
+  expect "$1: libsystemid.a has no debug information" "" \
+    "$(readelf -S "$2" 2>&1 | grep -o -e '\.debug_[a-z_]*' -e 'No such file' | sort -u)"
+}
 
 # --- .deb and .rpm packages
 
@@ -211,11 +222,14 @@ check_linux_packages() {
       so=$work/unpacked/lib-$what/usr/lib/$multiarch/libsystemid.so.1.0.0
       expect "$what: the library's SONAME" libsystemid.so.1 \
         "$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-      expect "$what: the library exports the four functions only" "$library_symbols" \
+      expect "$what: the library exports the functions of systemid.map only" "$library_symbols" \
         "$(nm -D --defined-only "$so" | awk '{ sub(/@.*/, "", $3); print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
     fi
     mkdir -p "$work/unpacked/$what"
     dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
+    if [ "$component" = dev ]; then
+      check_static_library "$what: $package.deb" "$work/unpacked/$what/$package/usr/lib/$multiarch/libsystemid.a"
+    fi
     has_rpm "$component" || continue
 
     # The .rpm: the same name, summary and files; requires; rpmlint.
@@ -312,7 +326,10 @@ pe_timestamp() {
 }
 
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
-sdk_zip_files="README.txt bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib"
+# The SDK .zip unpacks into a folder of its own, named as the .zip is.
+sdk_top=quorvane-systemid-sdk-$version-windows-x64
+sdk_zip_files=$(for file in README.txt bin/systemid.dll examples/licence_check.c include/systemid.h \
+  lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib; do printf '%s/%s ' "$sdk_top" "$file"; done | sed 's/ $//')
 
 # check_zip ZIP WHAT FILES: the .zip holds FILES; its programs and
 # libraries import only system DLLs, carry version data, ASLR, DEP, no time
@@ -351,18 +368,22 @@ check_zip() {
 }
 
 # check_sdk WHAT PROGRAMS-WHAT: the SDK unpacked by check_zip. Both import
-# libraries name the four functions; and (for the build's) the C example,
-# built against the SDK alone with either import library, runs under Wine
+# libraries name the functions of systemid.def, which the static library
+# defines; and (for the build's) the C example, built against the SDK alone
+# by each command of its read-me (MinGW on Linux) as typed, runs under Wine
 # and answers as systemid.exe of the programs' .zip does.
 check_sdk() {
   what=$1 programs=$work/unpacked/$2.zip
-  sdk=$work/unpacked/$what.zip
-  functions="systemid_compose systemid_count systemid_find systemid_version"
+  sdk=$work/unpacked/$what.zip/$sdk_top
+  functions=$(sed -n 's/^  *\(systemid_[a-z_]*\)$/\1/p' "$root/sysid/capi/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
+  expect "$what: lib/libsystemid.a defines the functions" "$functions" \
+    "$(x86_64-w64-mingw32-nm -g --defined-only "$sdk/lib/libsystemid.a" 2>/dev/null |
+      awk '$2 == "T" && $3 ~ /^systemid_/ { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
   for lib in libsystemid.dll.a systemid.lib; do
-    expect "$what: lib/$lib names the four functions" "$functions" \
+    expect "$what: lib/$lib names the functions" "$functions" \
       "$(x86_64-w64-mingw32-nm "$sdk/lib/$lib" 2>/dev/null | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')"
   done
-  expect "$what: systemid.dll exports the four functions" "$functions" \
+  expect "$what: systemid.dll exports the functions" "$functions" \
     "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   [ "$what" = build ] || return 0
@@ -375,16 +396,39 @@ check_sdk() {
       "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
     expect "the SDK's C example links with lib/$lib" 0 "$?"
   done
+  # The read-me's MinGW-on-Linux commands, run as typed in the SDK's folder.
+  readme_commands=$(sed -n 's/^  MinGW-w64 on Linux: *//p' "$sdk/README.txt")
+  expect "$what: the read-me gives a shared and a static MinGW command for Linux" 2 \
+    "$(printf '%s\n' "$readme_commands" | grep -c '^x86_64-w64-mingw32-gcc .* -o app\.exe$')"
+  n=0
+  printf '%s\n' "$readme_commands" >"$consumer/readme-commands"
+  while read -r command; do
+    n=$((n + 1))
+    rm -f "$sdk/app.exe" && cp "$sdk/examples/licence_check.c" "$sdk/app.c"
+    (cd "$sdk" && eval "$command") >"$consumer/readme-$n.log" 2>&1
+    expect "the read-me's MinGW command $n builds as typed" 0 "$?"
+    cp "$sdk/app.exe" "$consumer/readme-$n.exe" 2>/dev/null
+    rm -f "$sdk/app.exe" "$sdk/app.c"
+  done <"$consumer/readme-commands"
+  static_imports=$(x86_64-w64-mingw32-objdump -p "$consumer/readme-2.exe" 2>/dev/null | sed -n 's/.*DLL Name: //p')
+  expect "the statically linked example imports no systemid.dll and no C++ runtime" "" \
+    "$(printf '%s\n' "$static_imports" | grep -i -e systemid -e libstdc -e libgcc -e winpthread)"
+  expect "the statically linked example imports system DLLs" yes \
+    "$(printf '%s\n' "$static_imports" | grep -q -x -i kernel32.dll && echo yes)"
+  mkdir -p "$consumer/alone"
+  cp "$consumer/readme-2.exe" "$consumer/alone/static.exe" 2>/dev/null
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
-  for lib in libsystemid.dll.a systemid.lib; do
-    expect "the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
-      "System Id: $one" "$(wine_run "$consumer/check-$lib.exe")"
-    expect "the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
+  # The examples with either import library and the DLL beside them, the
+  # read-me's with the DLL beside it, and the static one alone in a folder.
+  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
+    expect "the SDK's C example ($exe) under Wine: entry 1 as systemid.exe --adapter 1" \
+      "System Id: $one" "$(wine_run "$consumer/$exe")"
+    expect "the SDK's C example ($exe) under Wine: checks entry 0 as systemid.exe --check" \
       "System Id: $one
-Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/check-$lib.exe" "$zero")"
+Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/$exe" "$zero")"
   done
 }
 
@@ -408,11 +452,23 @@ check_installed_library() {
   cc -o "$examples/c-shared" "$examples/c/licence_check.c" $(pkg-config --cflags --libs systemid) \
     >"$examples/c-shared.log" 2>&1
   expect "the C example builds with pkg-config" 0 "$?"
-  # shellcheck disable=SC2046
-  cc -o "$examples/c-static" "$examples/c/licence_check.c" $(pkg-config --cflags systemid) \
-    "$(pkg-config --variable=libdir systemid)/libsystemid.a" \
-    $(pkg-config --static --libs-only-l systemid | sed 's/-lsystemid//') >"$examples/c-static.log" 2>&1
-  expect "the C example builds with the static library" 0 "$?"
+  # The README's static link command, as typed.
+  static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/README.md")
+  cp "$examples/c/licence_check.c" "$examples/app.c"
+  (cd "$examples" && eval "$static_command" && mv a.out c-static) >"$examples/c-static.log" 2>&1
+  expect "the C example builds with the README's static command" 0 "$?"
+  # A C-only CMake project with the imported static target.
+  mkdir -p "$examples/c-cmake"
+  cp "$examples/c/licence_check.c" "$examples/c-cmake/"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(StaticCheck LANGUAGES C)' \
+    'find_package(SystemId 1 CONFIG REQUIRED)' 'add_executable(licence_check licence_check.c)' \
+    'target_link_libraries(licence_check PRIVATE SystemId::systemid_static)' >"$examples/c-cmake/CMakeLists.txt"
+  (cmake -S "$examples/c-cmake" -B "$examples/c-cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$examples/c-cmake-build") >"$examples/c-cmake.log" 2>&1
+  expect "a C-only CMake project links SystemId::systemid_static" 0 "$?"
+  expect "the C-only CMake project needs no libsystemid" "" \
+    "$(ldd "$examples/c-cmake-build/licence_check" 2>&1 | grep -e libsystemid -e 'No such file')"
+  expect "pkg-config gives plain paths" "" "$(pkg-config --cflags --libs systemid | grep -F '..')"
   (cmake -S "$examples/cpp" -B "$examples/cpp-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$examples/cpp-build") >"$examples/cpp.log" 2>&1
   expect "the C++ example builds with find_package(SystemId)" 0 "$?"
@@ -423,7 +479,7 @@ check_installed_library() {
   expect "the static example needs no libsystemid" "" "$(ldd "$examples/c-static" 2>/dev/null | grep libsystemid)"
   expect "the C++ example uses the installed shared library" "$installed_so" \
     "$(readlink -f "$(ldd "$examples/cpp-build/licence_check" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')")"
-  for example in c-shared c-static cpp-build/licence_check; do
+  for example in c-shared c-static c-cmake-build/licence_check cpp-build/licence_check; do
     [ -x "$examples/$example" ] || continue
     report=$(sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
     expect "example $example agrees with the installed systemid" "0 failed" \
@@ -638,7 +694,7 @@ for zip in "$work"/b/build/release-windows/packages/*.zip; do
   (cd "$signed" && cmake -E tar xf "$zip")
 done
 expect "osslsigncode signed each program and the library" 3 "$(grep -c '^sign ' "$sign/command-lines" 2>/dev/null)"
-for name in GetLicense.exe systemid.exe bin/systemid.dll; do
+for name in GetLicense.exe systemid.exe "$sdk_top/bin/systemid.dll"; do
   exe=$signed/$name
   verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -in "$exe" 2>&1)
   expect "osslsigncode verify accepts the signed $name" 0 "$?"
