@@ -60,11 +60,28 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # every library under /usr/lib: once more, and harmless.)
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${library_control}/shlibs ${library_control}/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The .rpms hold the programs only: the library's folder here is Debian's
-  # (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic linker does not
-  # look. cmake/cpack-generators.cmake leaves the library out of them.
+  # The .rpms of this build hold the programs only: the library's folder
+  # here is Debian's (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic
+  # linker does not look. cmake/cpack-generators.cmake leaves the library out
+  # of them; the library's .rpms come from a build of their own.
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
   set(CPACK_SYSID_RPM_COMPONENTS console window)
+  if(SYSID_RPM_LIBRARY)
+    # A build of its own with Red Hat's folder for libraries (/usr/lib64):
+    # the library's .rpms, nothing else.
+    if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib64")
+      message(FATAL_ERROR "SYSID_RPM_LIBRARY needs CMAKE_INSTALL_LIBDIR=lib64 (the rpm-library preset)")
+    endif()
+    set(CPACK_GENERATOR RPM)
+    set(CPACK_SYSID_RPM_COMPONENTS library dev)
+    set(CPACK_RPM_LIBRARY_PACKAGE_GROUP "System Environment/Libraries")
+    set(CPACK_RPM_DEV_PACKAGE_GROUP "Development/Libraries")
+    # The dynamic linker's cache, after installing and after removing.
+    set(ldconfig_script ${CMAKE_BINARY_DIR}/rpm-ldconfig.sh)
+    file(WRITE ${ldconfig_script} "/sbin/ldconfig\n")
+    set(CPACK_RPM_LIBRARY_POST_INSTALL_SCRIPT_FILE ${ldconfig_script})
+    set(CPACK_RPM_LIBRARY_POST_UNINSTALL_SCRIPT_FILE ${ldconfig_script})
+  endif()
 
   set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
@@ -75,7 +92,8 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # Folders that belong to the system, not to these packages.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
-      /usr/share/icons /usr/share/icons/hicolor)
+      /usr/share/icons /usr/share/icons/hicolor
+      /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   foreach(size IN ITEMS 16 24 32 48 256)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
@@ -98,7 +116,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(rpm_requires)
     foreach(needed IN LISTS SYSID_PACKAGE_DEPENDS_${component})
       list(APPEND deb_depends "${SYSID_PACKAGE_NAME_${needed}} (= ${PROJECT_VERSION})")
-      list(APPEND rpm_requires "${SYSID_PACKAGE_NAME_${needed}} = ${PROJECT_VERSION}")
+      list(APPEND rpm_requires "${SYSID_PACKAGE_RPM_NAME_${needed}} = ${PROJECT_VERSION}")
     endforeach()
     list(JOIN deb_depends ", " deb_depends)
     list(JOIN rpm_requires ", " rpm_requires)
@@ -108,7 +126,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${SYSID_PACKAGE_SECTION_${component}})
     set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${description}")
     set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${deb_depends}")
-    set(CPACK_RPM_${upper}_PACKAGE_NAME ${name})
+    set(CPACK_RPM_${upper}_PACKAGE_NAME ${SYSID_PACKAGE_RPM_NAME_${component}})
     set(CPACK_RPM_${upper}_FILE_NAME RPM-DEFAULT)
     set(CPACK_RPM_${upper}_PACKAGE_SUMMARY ${summary})
     set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
