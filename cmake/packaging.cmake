@@ -132,6 +132,11 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
     set(CPACK_RPM_${upper}_PACKAGE_REQUIRES "${rpm_requires}")
   endforeach()
+  if(SYSID_RPM_LIBRARY)
+    # The -devel package's libsystemid.so points at the library: it needs
+    # the package that provides it (rpmbuild finds no need in a link).
+    string(APPEND CPACK_RPM_DEV_PACKAGE_REQUIRES ", libsystemid.so.1()(64bit)")
+  endif()
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)

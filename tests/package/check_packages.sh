@@ -131,7 +131,12 @@ rpmlint_kept="
 * no-signature
 * invalid-license
 * no-manual-page-for-binary
-* manpage-not-compressed"
+* manpage-not-compressed
+libsystemid-devel static-library-without-debuginfo
+libsystemid-devel no-major-in-name
+libsystemid1 missing-hash-section
+libsystemid1 one-line-command-in-%post
+libsystemid1 one-line-command-in-%postun"
 # Why:
 #  maintscript-calls-ldconfig: CPack writes an ldconfig call into postinst
 #    and postrm of every package with a library under /usr/lib; the package's
@@ -144,6 +149,14 @@ rpmlint_kept="
 #  no-manual-page-for-binary, manpage-not-compressed: the manual pages are
 #    there, compressed with gzip as on Debian and Fedora; rpmlint's stock
 #    settings look for bzip2-compressed ones.
+#  static-library-without-debuginfo: libsystemid.a leaves its debug
+#    information out on purpose (it would name the library's insides).
+#  no-major-in-name: Red Hat names a development package libNAME-devel,
+#    without the major version (openSUSE's rules ask for it).
+#  missing-hash-section: the library has the GNU hash section only, as Red
+#    Hat's own libraries do; the SysV .hash is asked for by openSUSE's rules.
+#  one-line-command-in-%post(un): CPack writes scriptlets as shell scripts;
+#    "%post -p /sbin/ldconfig" cannot be written through it. Same effect.
 
 lintian_findings() {
   TMPDIR=$work lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
@@ -152,7 +165,7 @@ lintian_findings() {
 }
 
 rpmlint_findings() {
-  rpmlint "$1" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
+  rpmlint "$@" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
     awk -v kept="$rpmlint_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
       !(($1 " " $2) in k) && !(("* " $2) in k)'
 }
@@ -252,6 +265,87 @@ check_linux_packages() {
     fi
     expect "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
   done
+}
+
+# --- The library's .rpms (Red Hat's folders)
+
+# library_rpm_files COMPONENT: the regular files of its .rpm, sorted.
+library_rpm_files() {
+  case $1 in
+    library) cat <<EOF ;;
+/usr/lib64/libsystemid.so.1.0.0
+/usr/share/doc/libsystemid1/changelog.gz
+/usr/share/doc/libsystemid1/copyright
+EOF
+    dev) cat <<EOF ;;
+/usr/include/systemid.h
+/usr/lib64/cmake/SystemId/SystemIdConfig.cmake
+/usr/lib64/cmake/SystemId/SystemIdConfigVersion.cmake
+/usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake
+/usr/lib64/cmake/SystemId/SystemIdTargets.cmake
+/usr/lib64/libsystemid.a
+/usr/lib64/pkgconfig/systemid.pc
+/usr/share/doc/libsystemid-devel/changelog.gz
+/usr/share/doc/libsystemid-devel/copyright
+EOF
+  esac
+}
+
+# check_library_rpms DIR WHAT: libsystemid1 and libsystemid-devel in DIR,
+# read back with rpm -qlp, --provides, --requires and rpmlint.
+check_library_rpms() {
+  dir=$1 what=$2
+  lib_rpm=$dir/libsystemid1-$version-1.x86_64.rpm
+  devel_rpm=$dir/libsystemid-devel-$version-1.x86_64.rpm
+  expect "$what: the library's two .rpms" "libsystemid-devel-$version-1.x86_64.rpm libsystemid1-$version-1.x86_64.rpm" \
+    "$(words "$(cd "$dir" && ls -- *.rpm)")"
+  for component in library dev; do
+    case $component in library) rpm=$lib_rpm ;; dev) rpm=$devel_rpm ;; esac
+    name=$(basename "$rpm")
+    files=$(library_rpm_files "$component")
+    expect "$what: $name holds its files" "$files" \
+      "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | awk '$1 ~ /^-/ { print $2 }' | sort)"
+    listed=$(rpm -qlp "$rpm" 2>/dev/null)
+    for file in $files; do
+      expect "$what: rpm -qlp $name lists $file" "$file" "$(printf '%s\n' "$listed" | grep -x -F "$file")"
+    done
+    expect "$what: $name owns no folder of the system" "" \
+      "$(printf '%s\n' "$listed" | grep -x -E '/usr(/lib64|/include|/share|/share/doc|/lib64/cmake|/lib64/pkgconfig)?')"
+  done
+  # Both at once: rpmlint looks for the library of the -devel package's link
+  # among the packages it is given.
+  expect "$what: rpmlint finds nothing new in the library's .rpms" "" "$(rpmlint_findings "$lib_rpm" "$devel_rpm")"
+  expect "$what: libsystemid1.rpm's links" "/usr/lib64/libsystemid.so.1 -> libsystemid.so.1.0.0" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES} -> %{FILELINKTOS}\n]' "$lib_rpm" 2>/dev/null | awk '$1 ~ /^l/ { print $2, $3, $4 }')"
+  expect "$what: libsystemid-devel.rpm's links" "/usr/lib64/libsystemid.so -> libsystemid.so.1" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES} -> %{FILELINKTOS}\n]' "$devel_rpm" 2>/dev/null | awk '$1 ~ /^l/ { print $2, $3, $4 }')"
+  expect "$what: libsystemid1.rpm's library is executable, as Red Hat installs libraries" "-rwxr-xr-x" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$lib_rpm" 2>/dev/null | awk '$2 ~ /\.so\.1\.0\.0$/ { print $1 }')"
+  # Provides: the SONAME and each version node of systemid.map.
+  nodes=$(sed -n 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' "$root/sysid/capi/systemid.map")
+  expected_provides=$( (echo "libsystemid.so.1()(64bit)"
+    for node in $nodes; do echo "libsystemid.so.1($node)(64bit)"; done
+    echo "libsystemid1 = $version-1") | sort)
+  expect "$what: libsystemid1.rpm provides the SONAME and its version nodes" "$expected_provides" \
+    "$(rpm -qp --provides "$lib_rpm" 2>/dev/null | grep -v '(x86-64)' | sort)"
+  # (/bin/sh for the ldconfig scriptlets.)
+  expect "$what: libsystemid1.rpm requires the C and C++ runtime and libcrypto only" \
+    "/bin/sh libc.so.6 libcrypto.so.3 libgcc_s.so.1 libstdc++.so.6" \
+    "$(words "$(rpm -qp --requires "$lib_rpm" 2>/dev/null | sed 's/(.*//; s/ .*//' | grep -v -E '^(rpmlib|rtld)$')")"
+  expect "$what: libsystemid1.rpm runs ldconfig after installing and removing" "/sbin/ldconfig /sbin/ldconfig" \
+    "$(rpm -qp --scripts "$lib_rpm" 2>/dev/null | grep -x '/sbin/ldconfig' | tr '\n' ' ' | sed 's/ $//')"
+  expect "$what: libsystemid-devel.rpm requires the library of its version" "libsystemid.so.1()(64bit)
+libsystemid1 = $version" "$(rpm -qp --requires "$devel_rpm" 2>/dev/null | grep '^libsystemid' | sort)"
+  expect "$what: libsystemid-devel.rpm provides pkgconfig(systemid)" "pkgconfig(systemid) = $version" \
+    "$(rpm -qp --provides "$devel_rpm" 2>/dev/null | grep '^pkgconfig(')"
+  devel_unpacked=$work/unpacked/devel-rpm-$what
+  rm -rf "$devel_unpacked" && mkdir -p "$devel_unpacked"
+  (cd "$devel_unpacked" && rpm2cpio "$devel_rpm" | cpio -idm --quiet)
+  expect "$what: systemid.pc in the .rpm names /usr/lib64 and /usr/include" "/usr/lib64 /usr/include" \
+    "$(PKG_CONFIG_PATH=$devel_unpacked/usr/lib64/pkgconfig pkg-config --variable=libdir systemid 2>&1) $(PKG_CONFIG_PATH=$devel_unpacked/usr/lib64/pkgconfig pkg-config --variable=includedir systemid 2>&1)"
+  expect "$what: the CMake package in the .rpm names lib64/libsystemid.a" yes \
+    "$(grep -q '/lib64/libsystemid\.a' "$devel_unpacked/usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake" && echo yes)"
+  check_static_library "$what: libsystemid-devel.rpm" "$devel_unpacked/usr/lib64/libsystemid.a"
 }
 
 # --- The Ansible fact
@@ -493,6 +587,12 @@ check_installed_library() {
 (cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
   { echo "FAIL cpack DEB and RPM"; cat "$work/cpack-linux.log"; exit 1; }
 check_linux_packages "$linux/packages" build
+# The library's .rpms: a build of their own with Red Hat's folders.
+rpm_library=$root/build/rpm-library
+(cd "$root" && cmake --preset rpm-library && cmake --build --preset rpm-library &&
+  cd "$rpm_library" && rm -rf packages && cpack) >"$work/cpack-rpm-library.log" 2>&1 ||
+  { echo "FAIL the library's .rpms"; tail -n 30 "$work/cpack-rpm-library.log"; exit 1; }
+check_library_rpms "$rpm_library/packages" build
 console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
 window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
 check_fact "$work/unpacked/build/quorvane-systemid/usr/share/doc/quorvane-systemid/examples/systemid.fact"
