@@ -696,11 +696,11 @@ for clone in a b; do
 done
 release_files() {
   (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
-    release-windows/packages/*.zip 2>/dev/null)
+    release-rpm-library/packages/*.rpm release-windows/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files: a .deb per package, an .rpm per program package, and the two .zips" \
-  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2)) "$(release_files a | wc -l)"
+expect "release files: a .deb per package, an .rpm per program package, the library's two .rpms and the two .zips" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2 + 2)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -713,9 +713,11 @@ check_zip "$work/a/build/release-windows/packages/quorvane-systemid-$version-win
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" \
   release-sdk "$sdk_zip_files"
 check_sdk release-sdk release
+release_rpm_library=$work/a/build/release-rpm-library
+check_library_rpms "$release_rpm_library/packages" release
 
 # Every ELF file the release packages ship is hardened.
-for package in "$release_linux"/packages/*.rpm; do
+for package in "$release_linux"/packages/*.rpm "$release_rpm_library"/packages/*.rpm; do
   mkdir -p "$work/unpacked/rpm/$(basename "$package")"
   (cd "$work/unpacked/rpm/$(basename "$package")" && rpm2cpio "$package" | cpio -idm --quiet)
 done
@@ -725,7 +727,8 @@ done)
 elf_files() { for component in "$@"; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$'; }
 # shellcheck disable=SC2086
 expect "ELF files in the release packages: the programs and libraries, in the .debs and .rpms" \
-  $(($(elf_files $components) + $(elf_files $rpm_components))) "$(printf '%s\n' "$elves" | grep -c .)"
+  $(($(elf_files $components) + $(elf_files $rpm_components) + $(library_rpm_files library | grep -c '\.so\.'))) \
+  "$(printf '%s\n' "$elves" | grep -c .)"
 for elf in $elves; do
   name=${elf#"$work/unpacked/"}
   # Control flow integrity is not asked for: Debian 12's C start files
@@ -748,7 +751,8 @@ for elf in $elves; do
 done
 # Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
 # optimisation (without which it does nothing), none undone later on the line.
-compiles=$(ninja -C "$release_linux" -t commands systemid getlicense systemid_shared | grep -e ' -c ')
+compiles=$( (ninja -C "$release_linux" -t commands systemid getlicense systemid_shared systemid_static
+  ninja -C "$release_rpm_library" -t commands systemid_shared systemid_static) | grep -e ' -c ')
 expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
 expect "every object of the shipped programs and library has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
   fortify = ""; level = ""
@@ -763,6 +767,7 @@ expect "every object of the shipped programs and library has _FORTIFY_SOURCE" ""
 # No build path: neither clone's folder in any release file or in what it holds.
 expect "no build path in the release packages" "" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
+    "$release_rpm_library/packages"/*.rpm \
     "$work/a/build/release-windows/packages"/*.zip "$work/unpacked/release" "$work/unpacked/release.zip" \
     "$work/unpacked/release-sdk.zip" \
     "$work/unpacked/rpm" 2>/dev/null)"
