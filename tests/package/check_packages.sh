@@ -479,8 +479,8 @@ check_sdk() {
   done
   expect "$what: systemid.dll exports the functions" "$functions" \
     "$(x86_64-w64-mingw32-objdump -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
-      sed -n 's/^.*\] \(systemid_[a-z]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
-  [ "$what" = build ] || return 0
+      sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+  [ "$what" = build-sdk ] || return 0  # the release SDK: the same files
 
   consumer=$work/sdk-consumer
   rm -rf "$consumer" && mkdir -p "$consumer"
@@ -515,13 +515,19 @@ check_sdk() {
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
+  # The example shows entry 1, or entry 0 where Wine lists no adapter.
+  first="System Id: $one"
+  if [ "$one" = SystemIdInvalid ]; then
+    first="System Id: $zero (no physical network adapter: the computer name alone)"
+  fi
+  expect "systemid.exe under Wine gives entry 0" yes "$(printf '%s\n' "$zero" | grep -q -E '^[0-9A-F-]+$' && echo yes)"
   # The examples with either import library and the DLL beside them, the
   # read-me's with the DLL beside it, and the static one alone in a folder.
   for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
-    expect "the SDK's C example ($exe) under Wine: entry 1 as systemid.exe --adapter 1" \
-      "System Id: $one" "$(wine_run "$consumer/$exe")"
+    expect "the SDK's C example ($exe) under Wine: the entry systemid.exe gives" \
+      "$first" "$(wine_run "$consumer/$exe")"
     expect "the SDK's C example ($exe) under Wine: checks entry 0 as systemid.exe --check" \
-      "System Id: $one
+      "$first
 Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/$exe" "$zero")"
   done
 }
