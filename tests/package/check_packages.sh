@@ -215,8 +215,11 @@ check_linux_packages() {
     expect "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
     case $component in
-      console | library)
+      console)
         expect "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")" ;;
+      library)
+        expect "$what: $package.deb depends on the C and C++ runtime and libcrypto only" \
+          "$(words "$console_deb_depends libssl3")" "$(words "$depends")" ;;
       window)
         expect "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
           "$(printf '%s\n' "$depends" | grep -x libqt6widgets6)" ;;
