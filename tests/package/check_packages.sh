@@ -438,7 +438,7 @@ check_zip() {
   (cd "$unpacked" && cmake -E tar xf "$zip")
   expect "$what: zip holds" "$zip_files" \
     "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')"
-  system_dlls="ADVAPI32.dll COMCTL32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
+  system_dlls="ADVAPI32.dll bcrypt.dll COMCTL32.dll CRYPT32.dll GDI32.dll gdiplus.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHLWAPI.dll USER32.dll"
   for binary in $(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort); do
     name=$(basename "$binary")
     headers=$(x86_64-w64-mingw32-objdump -p "$binary")
