@@ -16,5 +16,5 @@ if(SYSID_PLATFORM STREQUAL "linux")
 
   install(FILES ${pascal_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/systemid/pascal COMPONENT dev)
 else()
-  install(FILES ${pascal_files} DESTINATION pascal COMPONENT sdk)
+  install(FILES ${pascal_files} DESTINATION ${SYSID_SDK_DIR}/pascal COMPONENT sdk)
 endif()

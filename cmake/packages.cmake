@@ -15,6 +15,23 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(SYSID_PACKAGES "")
 
+# Red Hat installs shared libraries executable, Debian not.
+if(SYSID_RPM_LIBRARY)
+  set(CMAKE_INSTALL_SO_NO_EXE OFF)
+endif()
+
+# The Windows SDK .zip, and the folder all its files lie in: it unpacks into
+# a folder of its own, named as the .zip is, not into the current one.
+if(SYSID_PLATFORM STREQUAL "win")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(SYSID_WINDOWS_ARCH x64)
+  else()
+    set(SYSID_WINDOWS_ARCH x86)
+  endif()
+  set(SYSID_SDK_ZIP_NAME quorvane-systemid-sdk-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
+  set(SYSID_SDK_DIR ${SYSID_SDK_ZIP_NAME})
+endif()
+
 # The change log every Linux package carries: compressed, without a time
 # stamp, as Debian keeps a native package's change log.
 if(SYSID_PLATFORM STREQUAL "linux")
@@ -25,25 +42,34 @@ if(SYSID_PLATFORM STREQUAL "linux")
   add_custom_target(package_changelog ALL DEPENDS ${SYSID_CHANGELOG_GZ})
 endif()
 
-# sysid_package(COMPONENT NAME package SECTION section SUMMARY text
-#               DESCRIPTION text [DEPENDS component...])
-# Declares the package of COMPONENT. DEPENDS names components whose packages
-# this one needs in the same version (beyond the libraries dpkg-shlibdeps and
-# rpmbuild find by themselves). On Linux it also installs the package's
-# copyright file and change log into /usr/share/doc/<package>.
+# sysid_package(COMPONENT NAME package [RPM_NAME package] SECTION section
+#               SUMMARY text DESCRIPTION text [DEPENDS component...])
+# Declares the package of COMPONENT. RPM_NAME is its .rpm's name where Red
+# Hat's naming differs from Debian's. DEPENDS names components whose
+# packages this one needs in the same version (beyond the libraries
+# dpkg-shlibdeps and rpmbuild find by themselves). On Linux it also installs
+# the package's copyright file and change log into /usr/share/doc/<package>
+# (the .rpm's name in a build of the library's .rpms, SYSID_RPM_LIBRARY).
 function(sysid_package component)
-  cmake_parse_arguments(ARG "" "NAME;SECTION;SUMMARY;DESCRIPTION" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;RPM_NAME;SECTION;SUMMARY;DESCRIPTION" "DEPENDS" ${ARGN})
   foreach(required IN ITEMS NAME SECTION SUMMARY DESCRIPTION)
     if(NOT ARG_${required})
       message(FATAL_ERROR "sysid_package(${component}): ${required} is missing")
     endif()
   endforeach()
+  if(NOT ARG_RPM_NAME)
+    set(ARG_RPM_NAME ${ARG_NAME})
+  endif()
   set(SYSID_PACKAGES ${SYSID_PACKAGES} ${component} PARENT_SCOPE)
-  foreach(field IN ITEMS NAME SECTION SUMMARY DESCRIPTION DEPENDS)
+  foreach(field IN ITEMS NAME RPM_NAME SECTION SUMMARY DESCRIPTION DEPENDS)
     set(SYSID_PACKAGE_${field}_${component} "${ARG_${field}}" PARENT_SCOPE)
   endforeach()
   if(SYSID_PLATFORM STREQUAL "linux")
-    set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${ARG_NAME})
+    set(doc_name ${ARG_NAME})
+    if(SYSID_RPM_LIBRARY)
+      set(doc_name ${ARG_RPM_NAME})
+    endif()
+    set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${doc_name})
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${SYSID_CHANGELOG_GZ}
             DESTINATION ${doc_dir} COMPONENT ${component})
   endif()
@@ -85,7 +111,7 @@ This package holds the shared library libsystemid, which licensed programs
 use to compute the System Id exactly as the System Id programs show it and to
 check it against their licence.")
 
-sysid_package(dev NAME libsystemid-dev SECTION libdevel DEPENDS library
+sysid_package(dev NAME libsystemid-dev RPM_NAME libsystemid-devel SECTION libdevel DEPENDS library
   SUMMARY "Development files of libsystemid, the System Id library"
   DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
 address of one physical network adapter and the computer's name; a Quorvane

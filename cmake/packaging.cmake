@@ -66,11 +66,28 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # every library under /usr/lib: once more, and harmless.)
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${library_control}/shlibs ${library_control}/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The .rpms hold the programs only: the library's folder here is Debian's
-  # (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic linker does not
-  # look. cmake/cpack-generators.cmake leaves the library out of them.
+  # The .rpms of this build hold the programs only: the library's folder
+  # here is Debian's (/usr/lib/x86_64-linux-gnu), where Red Hat's dynamic
+  # linker does not look. cmake/cpack-generators.cmake leaves the library out
+  # of them; the library's .rpms come from a build of their own.
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
   set(CPACK_SYSID_RPM_COMPONENTS console window licence_tools)
+  if(SYSID_RPM_LIBRARY)
+    # A build of its own with Red Hat's folder for libraries (/usr/lib64):
+    # the library's .rpms, nothing else.
+    if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib64")
+      message(FATAL_ERROR "SYSID_RPM_LIBRARY needs CMAKE_INSTALL_LIBDIR=lib64 (the rpm-library preset)")
+    endif()
+    set(CPACK_GENERATOR RPM)
+    set(CPACK_SYSID_RPM_COMPONENTS library dev)
+    set(CPACK_RPM_LIBRARY_PACKAGE_GROUP "System Environment/Libraries")
+    set(CPACK_RPM_DEV_PACKAGE_GROUP "Development/Libraries")
+    # The dynamic linker's cache, after installing and after removing.
+    set(ldconfig_script ${CMAKE_BINARY_DIR}/rpm-ldconfig.sh)
+    file(WRITE ${ldconfig_script} "/sbin/ldconfig\n")
+    set(CPACK_RPM_LIBRARY_POST_INSTALL_SCRIPT_FILE ${ldconfig_script})
+    set(CPACK_RPM_LIBRARY_POST_UNINSTALL_SCRIPT_FILE ${ldconfig_script})
+  endif()
 
   set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
@@ -81,7 +98,8 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # Folders that belong to the system, not to these packages.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
-      /usr/share/icons /usr/share/icons/hicolor)
+      /usr/share/icons /usr/share/icons/hicolor
+      /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   foreach(size IN LISTS icon_sizes)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
@@ -104,7 +122,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(rpm_requires)
     foreach(needed IN LISTS SYSID_PACKAGE_DEPENDS_${component})
       list(APPEND deb_depends "${SYSID_PACKAGE_NAME_${needed}} (= ${PROJECT_VERSION})")
-      list(APPEND rpm_requires "${SYSID_PACKAGE_NAME_${needed}} = ${PROJECT_VERSION}")
+      list(APPEND rpm_requires "${SYSID_PACKAGE_RPM_NAME_${needed}} = ${PROJECT_VERSION}")
     endforeach()
     list(JOIN deb_depends ", " deb_depends)
     list(JOIN rpm_requires ", " rpm_requires)
@@ -114,13 +132,19 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${SYSID_PACKAGE_SECTION_${component}})
     set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${description}")
     set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${deb_depends}")
-    set(CPACK_RPM_${upper}_PACKAGE_NAME ${name})
+    set(CPACK_RPM_${upper}_PACKAGE_NAME ${SYSID_PACKAGE_RPM_NAME_${component}})
     set(CPACK_RPM_${upper}_FILE_NAME RPM-DEFAULT)
     set(CPACK_RPM_${upper}_PACKAGE_SUMMARY ${summary})
     set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
     set(CPACK_RPM_${upper}_PACKAGE_REQUIRES "${rpm_requires}")
   endforeach()
   include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
+
+  if(SYSID_RPM_LIBRARY)
+    # The -devel package's libsystemid.so points at the library: it needs
+    # the package that provides it (rpmbuild finds no need in a link).
+    string(APPEND CPACK_RPM_DEV_PACKAGE_REQUIRES ", libsystemid.so.1()(64bit)")
+  endif()
 else()
   # One build makes the .zips of one architecture: x64 (preset windows) or
   # x86 (preset windows-x86), each .zip named after it, as a Windows
@@ -134,9 +158,9 @@ else()
   endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
-  install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION .
+  install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
           RENAME README.txt COMPONENT sdk)
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION examples
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION ${SYSID_SDK_DIR}/examples
           COMPONENT sdk)
   include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
   # Two .zips: the programs (console and window together), and the SDK for
@@ -145,7 +169,10 @@ else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
-  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_NAME}-sdk-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
+  set(CPACK_ARCHIVE_SDK_FILE_NAME ${SYSID_SDK_ZIP_NAME})
+  # The SDK's files are installed into a folder of its own (SYSID_SDK_DIR),
+  # which becomes the SDK .zip's top folder; CPack's own top folder would be
+  # one name for both .zips.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The linker strips the release programs already (see the toolchain file);
   # strip would give them a time stamp.

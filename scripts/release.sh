@@ -2,7 +2,9 @@
 # Builds the release packages of this checkout, each platform in a new build
 # folder of its own (made afresh each time) with the programs only:
 #   linux    .deb and .rpm packages, built with Debian's hardening build flags
-#            (dpkg-buildflags), in build/release-linux/packages
+#            (dpkg-buildflags), in build/release-linux/packages; and the
+#            library's .rpms, built for Red Hat's folders (/usr/lib64) in a
+#            folder of their own, in build/release-rpm-library/packages
 #   windows  the x64 .zips, in build/release-windows/packages
 #   windows-x86  the x86 .zips, in build/release-windows-x86/packages
 # Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
@@ -44,8 +46,9 @@ as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=fakeroot
 
 for platform in $platforms; do
-  preset=release-$platform
+  presets=release-$platform
   if [ "$platform" = linux ]; then
+    presets="release-linux release-rpm-library"
     # Debian's flags for a package build: PIE, full RELRO with immediate
     # binding, stack protector, _FORTIFY_SOURCE, and the source folder
     # written as "." (dpkg-buildflags maps the current folder). CMake reads
@@ -60,12 +63,14 @@ for platform in $platforms; do
   else
     unset CFLAGS CXXFLAGS LDFLAGS
   fi
-  echo "=== release $platform (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
-  # A new build folder: what a build step makes from SOURCE_DATE_EPOCH (the
-  # times in Qt's resources, say) is not made again when only that changes.
-  rm -rf "build/$preset"
-  cmake --preset "$preset" "$@"
-  cmake --build --preset "$preset"
-  (cd "build/$preset" && $as_root cpack)
-  (cd "build/$preset/packages" && find . -maxdepth 1 -type f | sort | sed 's|^\./||' | xargs sha256sum)
+  for preset in $presets; do
+    echo "=== $preset (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+    # A new build folder: what a build step makes from SOURCE_DATE_EPOCH (the
+    # times in Qt's resources, say) is not made again when only that changes.
+    rm -rf "build/$preset"
+    cmake --preset "$preset" "$@"
+    cmake --build --preset "$preset"
+    (cd "build/$preset" && $as_root cpack)
+    (cd "build/$preset/packages" && find . -maxdepth 1 -type f | sort | sed 's|^\./||' | xargs sha256sum)
+  done
 done

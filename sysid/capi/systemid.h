@@ -34,8 +34,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Windows: define SYSTEMID_STATIC when linking the static library
+ * (libsystemid.a) rather than systemid.dll. Elsewhere the library is built
+ * with every other name hidden, and these functions alone visible. */
 #if defined(_WIN32) && !defined(SYSTEMID_STATIC) && !defined(SYSTEMID_BUILDING)
 #define SYSTEMID_API __declspec(dllimport)
+#elif !defined(_WIN32) && defined(SYSTEMID_BUILDING) && defined(__GNUC__)
+#define SYSTEMID_API __attribute__((visibility("default")))
 #else
 #define SYSTEMID_API
 #endif
