@@ -11,7 +11,7 @@
 #include <shellapi.h>
 #endif
 
-#include "app/licence_tool.h"
+#include "ui/licence_tool.h"
 #include "sysid/platform.h"
 #include "sysid/thread_scope.h"
 #include "sysid/text.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli.h"
+#include "ui/cli.h"
 #include "sysid/platform.h"
 #include "sysid/thread_scope.h"
 

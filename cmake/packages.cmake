@@ -130,3 +130,21 @@ licence names the System Id of the computer it is issued for.
 This package holds the Python 3 module systemid, which licensed Python
 programs use to check their signed licence and to compute the System Id
 through libsystemid, exactly as the System Id programs show it.")
+
+# The window's icon sizes (resources/icons/icon-SIZE.png).
+set(SYSID_ICON_SIZES 16 24 32 48 256)
+
+# sysid_manual_page(PAGE COMPONENT): packaging/PAGE.1.in with the project
+# version, compressed without a time stamp, installed with COMPONENT (Linux).
+function(sysid_manual_page page component)
+  if(NOT SYSID_PLATFORM STREQUAL "linux")
+    return()
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
+  set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${manual}
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
+    DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
+  add_custom_target(manual_${page} ALL DEPENDS ${manual})
+  install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()

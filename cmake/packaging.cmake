@@ -13,42 +13,8 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 if(SYSID_PLATFORM STREQUAL "linux")
-  set(icon_sizes 16 24 32 48 256)  # resources/icons/icon-SIZE.png
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
-  # The AppStream metainfo and the manual pages carry the project version.
-  set(metainfo ${CMAKE_BINARY_DIR}/com.quorvane.getlicense.metainfo.xml)
-  configure_file(${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml.in
-                 ${metainfo} @ONLY)
-  install(FILES ${metainfo}
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
-  foreach(size IN LISTS icon_sizes)
-    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME quorvane-getlicense.png COMPONENT window)
-  endforeach()
-
-  # Manual pages, compressed without a time stamp: page;component.
-  set(manuals)
-  foreach(entry IN ITEMS "systemid;console" "getlicense;window" "systemid-licence;licence_tools")
-    list(GET entry 0 page)
-    list(GET entry 1 component)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
-    set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
-    add_custom_command(OUTPUT ${manual}
-      COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
-      DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
-    list(APPEND manuals ${manual})
-    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
-  endforeach()
-  add_custom_target(package_manuals ALL DEPENDS ${manuals})
-
-  # The Ansible local fact for collecting a fleet's System Ids: an example
-  # for the administrator to copy into /etc/ansible/facts.d.
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/systemid.fact
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${SYSID_PACKAGE_NAME_console}/examples
-          COMPONENT console)
-
+  # The programs' own files (manual pages, desktop entry, icons, metainfo,
+  # the Ansible fact) are installed beside their targets, in app/.
   set(CPACK_GENERATOR DEB RPM)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
@@ -100,7 +66,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
       /usr/share/icons /usr/share/icons/hicolor
       /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  foreach(size IN LISTS icon_sizes)
+  foreach(size IN LISTS SYSID_ICON_SIZES)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
   endforeach()

@@ -1,6 +1,6 @@
 // The C interface as a vendor's program calls it, on whatever machine the
 // test runs: its buffer contract, its matching, and calls from many threads.
-#include "sysid/capi/systemid.h"
+#include "libsystemid/systemid.h"
 
 #include <gtest/gtest.h>
 

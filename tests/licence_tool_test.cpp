@@ -1,4 +1,4 @@
-#include "app/licence_tool.h"
+#include "ui/licence_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ fi
 
 # --- What the library shows
 
-public=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$source/sysid/capi/systemid.map" | sort)
+public=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$source/libsystemid/systemid.map" | sort)
 expect "systemid.map names the functions" yes "$([ "$(printf '%s\n' "$public" | wc -l)" -ge 10 ] && echo yes)"
 expect "libsystemid.a: one object" systemid_static.o "$(ar t "$archive")"
 expect "libsystemid.a: only the public functions are global" "$public" \

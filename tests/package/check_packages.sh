@@ -425,7 +425,7 @@ check_sdk() {
   [ "$arch" = x64 ] || underscore=_
   sdk=$work/unpacked/$what.zip
   # Every function systemid.def exports.
-  functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/sysid/capi/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
+  functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/libsystemid/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
   for lib in libsystemid.dll.a systemid.lib; do
     expect "$what: lib/$lib names the exported functions" "$functions" \
       "$("$mingw-nm" "$sdk/lib/$lib" 2>/dev/null | awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u)) == u { print substr($3, length(u) + 1) }' |

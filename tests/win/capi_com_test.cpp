@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "sysid/capi/systemid.h"
+#include "libsystemid/systemid.h"
 
 namespace {
 

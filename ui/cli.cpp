@@ -1,4 +1,4 @@
-#include "app/cli.h"
+#include "ui/cli.h"
 
 #include <charconv>
 #include <cstdint>

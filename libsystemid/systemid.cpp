@@ -2,9 +2,9 @@
 // use, behind functions that throw nothing. Each call makes one reading of
 // the machine and answers from it; an incomplete reading is never taken for
 // a machine with fewer adapters.
-#include "sysid/capi/systemid.h"
+#include "libsystemid/systemid.h"
 
-#include "sysid/capi/reading.h"
+#include "libsystemid/reading.h"
 
 #include <algorithm>
 #include <cstdlib>

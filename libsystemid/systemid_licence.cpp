@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "sysid/capi/reading.h"
-#include "sysid/capi/systemid.h"
+#include "libsystemid/reading.h"
+#include "libsystemid/systemid.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
 #include "sysid/signature.h"
