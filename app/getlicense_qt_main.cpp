@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "ui/qt/main_frm_qt.h"
 
 namespace {

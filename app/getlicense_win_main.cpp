@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "ui/win/main_frm_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {

@@ -6,6 +6,7 @@
 
 #include "app/cli.h"
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 
 int main(int argc, char** argv) {
   const sysid::MainThreadScope thread;

@@ -6,6 +6,12 @@
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
 if(CPACK_SYSID_SIGN_PKCS12)
+  # -ts for each time-stamp authority: osslsigncode asks them in turn until
+  # one answers, and fails when none does.
+  set(timestamp "")
+  foreach(url IN LISTS CPACK_SYSID_SIGN_TIMESTAMP_URL)
+    list(APPEND timestamp -ts "${url}")
+  endforeach()
   file(GLOB_RECURSE programs LIST_DIRECTORIES false "${stage}/*.exe" "${stage}/*.dll")
   foreach(program IN LISTS programs)
     get_filename_component(name "${program}" NAME)
@@ -14,7 +20,7 @@ if(CPACK_SYSID_SIGN_PKCS12)
     execute_process(
       COMMAND "${CPACK_SYSID_SIGN_TOOL}" sign
               -pkcs12 "${CPACK_SYSID_SIGN_PKCS12}" -readpass "${CPACK_SYSID_SIGN_PASSWORD_FILE}"
-              -h sha256 -n "Quorvane System Id"
+              -h sha256 -n "Quorvane System Id" ${timestamp}
               -in "${program}" -out "${program}.signed"
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)

@@ -94,6 +94,13 @@ Quorvane Sales, who issue a licence for this machine.
 This package holds the window program getlicense (Qt), its desktop entry and
 icons. It works on its own: the console program is in quorvane-systemid.")
 
+sysid_package(licence_tools NAME quorvane-licence-tools SECTION utils
+  SUMMARY "Quorvane's licence tool: keys, issuing and checking System Id licences"
+  DESCRIPTION "A Quorvane licence names the System Ids of the computers it holds on and is
+signed by the vendor. This package holds systemid-licence, the sales team's
+tool: it makes the key pair, issues signed licences, and checks a licence on
+the computer it runs on (for support on the customer's computer).")
+
 sysid_package(library NAME libsystemid1 SECTION libs
   SUMMARY "Library computing this computer's System Id for a Quorvane licence"
   DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
@@ -113,3 +120,13 @@ licence names the System Id of the computer it is issued for.
 This package holds what a licensed program is built with: the C header
 systemid.h, the static library, the CMake package (find_package(SystemId))
 and the pkg-config file (systemid.pc).")
+
+sysid_package(python NAME python3-systemid SECTION python DEPENDS library
+  SUMMARY "Python module computing this computer's System Id for a Quorvane licence"
+  DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
+address of one physical network adapter and the computer's name; a Quorvane
+licence names the System Id of the computer it is issued for.
+
+This package holds the Python 3 module systemid, which licensed Python
+programs use to check their signed licence and to compute the System Id
+through libsystemid, exactly as the System Id programs show it.")

@@ -13,11 +13,16 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 if(SYSID_PLATFORM STREQUAL "linux")
+  set(icon_sizes 16 24 32 48 256)  # resources/icons/icon-SIZE.png
   install(FILES ${PROJECT_SOURCE_DIR}/resources/getlicense.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml
+  # The AppStream metainfo and the manual pages carry the project version.
+  set(metainfo ${CMAKE_BINARY_DIR}/com.quorvane.getlicense.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/com.quorvane.getlicense.metainfo.xml.in
+                 ${metainfo} @ONLY)
+  install(FILES ${metainfo}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME quorvane-getlicense.png COMPONENT window)
@@ -25,13 +30,14 @@ if(SYSID_PLATFORM STREQUAL "linux")
 
   # Manual pages, compressed without a time stamp: page;component.
   set(manuals)
-  foreach(entry IN ITEMS "systemid;console" "getlicense;window")
+  foreach(entry IN ITEMS "systemid;console" "getlicense;window" "systemid-licence;licence_tools")
     list(GET entry 0 page)
     list(GET entry 1 component)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
     set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
     add_custom_command(OUTPUT ${manual}
-      COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/${page}.1 > ${manual}
-      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${page}.1)
+      COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
+      DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
     list(APPEND manuals ${manual})
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
@@ -54,7 +60,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # depend on this version or a later one, and its ldconfig trigger.
   set(library_control ${CMAKE_BINARY_DIR}/library-control)
   file(WRITE ${library_control}/shlibs
-       "libsystemid 1 ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
+       "libsystemid ${PROJECT_VERSION_MAJOR} ${SYSID_PACKAGE_NAME_library} (>= ${PROJECT_VERSION})\n")
   file(WRITE ${library_control}/triggers "activate-noawait ldconfig\n")
   # (CPack also calls ldconfig from postinst and postrm, as it does for
   # every library under /usr/lib: once more, and harmless.)
@@ -65,7 +71,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # linker does not look. cmake/cpack-generators.cmake leaves the library out
   # of them; the library's .rpms come from a build of their own.
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
-  set(CPACK_SYSID_RPM_COMPONENTS console window)
+  set(CPACK_SYSID_RPM_COMPONENTS console window licence_tools)
   if(SYSID_RPM_LIBRARY)
     # A build of its own with Red Hat's folder for libraries (/usr/lib64):
     # the library's .rpms, nothing else.
@@ -94,7 +100,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
       /usr/share/icons /usr/share/icons/hicolor
       /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  foreach(size IN ITEMS 16 24 32 48 256)
+  foreach(size IN LISTS icon_sizes)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
          /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
   endforeach()
@@ -132,24 +138,37 @@ if(SYSID_PLATFORM STREQUAL "linux")
     set(CPACK_RPM_${upper}_PACKAGE_DESCRIPTION "${description}")
     set(CPACK_RPM_${upper}_PACKAGE_REQUIRES "${rpm_requires}")
   endforeach()
+  include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
+
   if(SYSID_RPM_LIBRARY)
     # The -devel package's libsystemid.so points at the library: it needs
     # the package that provides it (rpmbuild finds no need in a link).
     string(APPEND CPACK_RPM_DEV_PACKAGE_REQUIRES ", libsystemid.so.1()(64bit)")
   endif()
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION .
+  # One build makes the .zips of one architecture: x64 (preset windows) or
+  # x86 (preset windows-x86), each .zip named after it, as a Windows
+  # developer expects from an SDK: one download per target, the same folders
+  # in each, nothing of the other architecture to pick out.
+  # The READMEs name the version, the architecture and the MinGW-w64
+  # compiler for it.
+  foreach(readme IN ITEMS windows sdk)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${readme}.txt
+                   ${CMAKE_BINARY_DIR}/README-${readme}.txt @ONLY)
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .
           RENAME README.txt COMPONENT console)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
+  install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
           RENAME README.txt COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION ${SYSID_SDK_DIR}/examples
           COMPONENT sdk)
+  include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
   # Two .zips: the programs (console and window together), and the SDK for
   # the vendor's programs.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-  set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${SYSID_WINDOWS_ARCH})
   set(CPACK_ARCHIVE_SDK_FILE_NAME ${SYSID_SDK_ZIP_NAME})
   # The SDK's files are installed into a folder of its own (SYSID_SDK_DIR),
   # which becomes the SDK .zip's top folder; CPack's own top folder would be
@@ -165,6 +184,19 @@ else()
       "PKCS#12 file (certificate and private key) to sign the Windows programs with; empty: unsigned")
   set(SYSID_SIGN_PASSWORD_FILE "" CACHE FILEPATH
       "File holding the password of SYSID_SIGN_PKCS12 (its first line)")
+  # A time stamp keeps a signature valid after the certificate expires. One
+  # URL, or a list tried in turn until one answers.
+  set(SYSID_SIGN_TIMESTAMP_URL "" CACHE STRING
+      "RFC 3161 time-stamp authority URL(s) for the signatures; empty: no time stamp")
+  if(SYSID_SIGN_TIMESTAMP_URL AND NOT SYSID_SIGN_PKCS12)
+    message(FATAL_ERROR "SYSID_SIGN_TIMESTAMP_URL is set but SYSID_SIGN_PKCS12 is not: "
+                        "there is no signature to time-stamp")
+  endif()
+  foreach(url IN LISTS SYSID_SIGN_TIMESTAMP_URL)
+    if(NOT url MATCHES "^https?://[^ \t\r\n]+$")
+      message(FATAL_ERROR "SYSID_SIGN_TIMESTAMP_URL: not an http:// or https:// URL: '${url}'")
+    endif()
+  endforeach()
   if(SYSID_SIGN_PKCS12)
     foreach(file IN ITEMS SYSID_SIGN_PKCS12 SYSID_SIGN_PASSWORD_FILE)
       if(NOT EXISTS "${${file}}")
@@ -175,6 +207,7 @@ else()
     set(CPACK_SYSID_SIGN_TOOL ${SYSID_OSSLSIGNCODE})
     set(CPACK_SYSID_SIGN_PKCS12 ${SYSID_SIGN_PKCS12})
     set(CPACK_SYSID_SIGN_PASSWORD_FILE ${SYSID_SIGN_PASSWORD_FILE})
+    set(CPACK_SYSID_SIGN_TIMESTAMP_URL "${SYSID_SIGN_TIMESTAMP_URL}")
   endif()
 endif()
 

@@ -18,3 +18,20 @@ function(sysid_version_data target file_name description)
   configure_file(${SYSID_VERSION_RC} ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
 endfunction()
+
+# The window's resources (icon, logo and manifest), for the programs that
+# open it. The manifest names the project version and the architecture.
+if(WIN32)
+  set(SYSID_MANIFEST_DIR ${PROJECT_BINARY_DIR}/generated/resources)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/getlicense.manifest.in
+                 ${SYSID_MANIFEST_DIR}/getlicense.manifest @ONLY)
+endif()
+
+# sysid_window_resources(TARGET): getlicense.rc built into TARGET.
+function(sysid_window_resources target)
+  set(rc ${PROJECT_SOURCE_DIR}/resources/getlicense.rc)
+  target_sources(${target} PRIVATE ${rc})
+  # windres looks for the files the .rc names in its include folders too.
+  target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${SYSID_MANIFEST_DIR}>)
+  set_property(SOURCE ${rc} PROPERTY OBJECT_DEPENDS ${SYSID_MANIFEST_DIR}/getlicense.manifest)
+endfunction()

@@ -14,11 +14,10 @@ done
 (cd build/windows && cpack -G ZIP >/dev/null 2>&1)
 
 work=$(mktemp -d)
-export DISPLAY=:58
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
+. scripts/xvfb.sh
+xvfb=
+trap '[ -z "$xvfb" ] || kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work"
 bench=build/bench/tests/bench
 
 # median FILE COLUMN: the median of one column of numbers.
@@ -77,6 +76,26 @@ call=$PWD/$bench/capi_call
 lib_read_ms=$(awk -F, '$1 == "read" { printf "%.2f", $4 * 1000 }' "$work/lib.csv")
 lib_one_ms=$(awk -F, '$1 == "compose" { printf "%.2f", $4 * 1000 }' "$work/lib.csv")
 lib_all_ms=$(awk -F, '$1 == "all" { printf "%.0f", $4 * 1000 }' "$work/all.csv")
+
+# The licence check against finding the same System Id, in one process (200
+# calls of each, alternating): on a one-adapter machine and on the 1,000
+# adapters. Both read the machine once per call.
+licence_keys "$work" docs/licence-format.md
+adapter "$work/small" enp1s0 2 00:1a:2b:3c:4d:5e yes
+# licence_figures NETDIR: "FIND CHECK" medians in microseconds there.
+licence_figures() {
+  _id=$(machine srv1 "$1" "$systemid" --adapter 1)
+  issue "$work" "licence-$(basename "$1")" 'Product: Benchmark' "Issued: $(date -u +%Y-%m-%d)" \
+    "System-Id: $_id"
+  machine srv1 "$1" "$PWD/$bench/licence_call" "$work/licence-$(basename "$1")" \
+    "$work/public.pem" Benchmark "$_id" 200
+}
+licence_small=$(licence_figures "$work/small")
+licence_many=$(licence_figures "$tree")
+# licence_row LABEL "FIND CHECK": one row of the table.
+licence_row() {
+  echo "$2" | awk -v label="$1" '{ printf "| %s | %.0f µs | %.0f µs | %.0f µs |\n", label, $1, $2, $2 - $1 }'
+}
 
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
@@ -158,6 +177,18 @@ runs, the per-entry loop 3):
 | \`systemid_read\` (every entry's System Id, one reading) | $lib_read_ms ms |
 | ratio | **$(ratio "$lib_read_ms" "$lib_one_ms")** |
 | \`systemid_compose\` of every entry, one call each | $lib_all_ms ms |
+
+## Licence check (Linux library)
+
+\`systemid_licence_check\` of a valid licence (parsing it, its ECDSA P-256
+signature, one reading of the machine) against \`systemid_find\` of the same
+System Id (one reading), in one process, each call timed on its own: medians
+of 200 calls each, made-up \`/sys/class/net\` trees seen through a namespace.
+
+| Machine | \`systemid_find\` | \`systemid_licence_check\` | added by the licence |
+| --- | --- | --- | --- |
+$(licence_row "one adapter" "$licence_small")
+$(licence_row "$many adapters" "$licence_many")
 
 ## Composition (Google Benchmark)
 

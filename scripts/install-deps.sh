@@ -6,11 +6,15 @@ set -eu
 common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev"
 run_pkgs="$common"
 # scripts/release.sh: the packages of both platforms, optionally signed.
-release_pkgs="$common g++-mingw-w64-x86-64-posix dpkg-dev rpm fakeroot osslsigncode git"
-test_pkgs="$common googletest g++-mingw-w64-x86-64-posix wine wine64 util-linux iproute2 xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
+release_pkgs="$common g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev rpm fakeroot osslsigncode git"
+# wine32:i386 runs the 32-bit Windows build's tests: Debian's i386 multiarch,
+# which this script adds itself when it is missing.
+test_pkgs="$common googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 util-linux iproute2 xvfb xauth x11-utils dpkg-dev file lintian clang libclang-rt-14-dev"
 # The package checks: the release build, .rpm contents and lint,
 # hardening-check, a throw-away signing certificate, AppStream, Ansible.
 test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream ansible-core python3"
+# The Pascal unit and the Python module, tested against the library.
+test_pkgs="$test_pkgs fpc python3-pytest"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"
@@ -24,9 +28,14 @@ case "${1-}" in
   *) echo "usage: $0 run|release|test|screenshots|bench" >&2; exit 64 ;;
 esac
 
+# A name may carry its architecture (wine32:i386): dpkg-query takes it as is.
 missing=""
+foreign=""
 for pkg in $wanted; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+  case $pkg in
+    *:*) foreign="$foreign ${pkg#*:}" ;;
+  esac
 done
 [ -z "$missing" ] && exit 0
 
@@ -34,6 +43,15 @@ echo "Installing:$missing"
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=sudo
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture need it known to dpkg first; the update
+# below then fetches its package lists.
+for arch in $foreign; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+     [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    echo "Adding the architecture $arch"
+    $as_root dpkg --add-architecture "$arch"
+  fi
+done
 $as_root apt-get update -q
 # shellcheck disable=SC2086
 $as_root apt-get install -y -q --no-install-recommends $missing

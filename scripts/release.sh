@@ -5,30 +5,33 @@
 #            (dpkg-buildflags), in build/release-linux/packages; and the
 #            library's .rpms, built for Red Hat's folders (/usr/lib64) in a
 #            folder of their own, in build/release-rpm-library/packages
-#   windows  the .zip, in build/release-windows/packages
+#   windows  the x64 .zips, in build/release-windows/packages
+#   windows-x86  the x86 .zips, in build/release-windows-x86/packages
 # Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
 # already set), so rebuilding the same commit gives byte-identical packages.
 # Options -DNAME=VALUE go to CMake, e.g. the signing settings for Windows:
-#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt
-# Usage: release.sh [linux] [windows] [-DNAME=VALUE...]   (default: both)
+#   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt \
+#     -DSYSID_SIGN_TIMESTAMP_URL=http://timestamp.example.com/   (optional)
+# Usage: release.sh [linux] [windows] [windows-x86] [-DNAME=VALUE...]
+#        (default: all three)
 set -eu
 cd "$(dirname "$0")/.."
 
 platforms=""
 while [ $# -gt 0 ]; do
   case $1 in
-    linux | windows) platforms="$platforms $1"; shift ;;
+    linux | windows | windows-x86) platforms="$platforms $1"; shift ;;
     -D*) break ;;
-    *) echo "usage: $0 [linux] [windows] [-DNAME=VALUE...]" >&2; exit 64 ;;
+    *) echo "usage: $0 [linux] [windows] [windows-x86] [-DNAME=VALUE...]" >&2; exit 64 ;;
   esac
 done
 for option in "$@"; do
   case $option in
     -D*) ;;
-    *) echo "usage: $0 [linux] [windows] [-DNAME=VALUE...]" >&2; exit 64 ;;
+    *) echo "usage: $0 [linux] [windows] [windows-x86] [-DNAME=VALUE...]" >&2; exit 64 ;;
   esac
 done
-[ -n "$platforms" ] || platforms="linux windows"
+[ -n "$platforms" ] || platforms="linux windows windows-x86"
 sh scripts/install-deps.sh release
 
 if [ -z "${SOURCE_DATE_EPOCH-}" ]; then

@@ -18,13 +18,12 @@ out=docs/screenshots
 mkdir -p "$out"
 work=$(mktemp -d)
 . tests/e2e/lib.sh
-export DISPLAY=:57
+. scripts/xvfb.sh
 # The prefix cmake/wine-run.sh uses, so that wineserver -k ends its programs.
 export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/systemid-wine-$(id -u)}"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
+xvfb=
+trap '[ -z "$xvfb" ] || kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work"
 openbox >/dev/null 2>&1 &
 sleep 1
 
@@ -65,7 +64,8 @@ linux_window() {  # linux_window NETDIR|none NAME [KEYS...]
   machine office-pc "$net" build/linux/app/getlicense &
   pid=$!
   shot "$@"
-  kill "$pid"
+  # The window names its process ($pid is the shell that waits for it).
+  kill "$(xdotool getwindowpid "$id")"
   wait "$pid" 2>/dev/null || true
   gone
 }

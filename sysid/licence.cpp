@@ -188,10 +188,6 @@ int Base64Value(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace

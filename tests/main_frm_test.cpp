@@ -5,7 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "sysid/text.h"
 #include "tests/fake_source.h"
+#include "tests/sales_email_cases.h"
 
 namespace sysid::ui {
 namespace {
@@ -171,6 +173,19 @@ TEST(AdapterBoxTextTest, TypeAheadCompletesToTheFirstItemStartingSo) {
 TEST(CaptionsTest, Label1CarriesTheSalesAddress) {
   EXPECT_EQ(Label1Caption(u"sales@vendor.example"),
             u"Supply this System Id  to Quorvane Sales  (sales@vendor.example)");
+}
+
+// The address reaches the window as configured, whatever it holds.
+TEST(CaptionsTest, SalesAddressIsTheConfiguredOne) {
+  EXPECT_EQ(SalesEmail(), FromUtf8(kConfiguredSalesEmail));
+}
+
+// Quotes and backslashes survive the way the build writes the address into
+// the program.
+TEST(CaptionsTest, SalesAddressLiteralKeepsQuotesAndBackslashes) {
+  for (const EscapedText& text : kEscapedTexts) {
+    EXPECT_STREQ(text.escaped, text.raw);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sysid/text.h"
+#include "ui/sales_email.h"
 
 namespace sysid::ui {
 

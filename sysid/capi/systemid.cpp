@@ -16,6 +16,7 @@
 #include "sysid/platform.h"
 #include "sysid/system_id.h"
 #include "sysid/text.h"
+#include "sysid/thread_scope.h"
 #include "sysid/version.h"
 
 namespace sysid::capi {

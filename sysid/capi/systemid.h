@@ -20,14 +20,14 @@
  *
  * Threads: every function may be called from any thread, also at once from
  * several. On Windows the library's management-service queries are made one
- * at a time within the process (a lock around the query): concurrent calls
- * wait for each other.
+ * at a time within the process (one lock, held while a call reads the
+ * machine): concurrent calls wait for each other.
  *
  * Windows: reading the adapters needs the COM library on the calling thread.
- * When the thread has none, a function initialises an apartment (a
- * multithreaded one) for the call and uninitialises it before returning.
- * When the thread already has one, of either kind, the function uses it and
- * leaves it as it was. */
+ * When the thread has none, a function initialises a single-threaded
+ * apartment for the call and uninitialises it before returning; the thread
+ * needs no message loop for it. When the thread already has an apartment, of
+ * either kind, the function uses it and leaves it as it was. */
 #ifndef SYSTEMID_H
 #define SYSTEMID_H
 

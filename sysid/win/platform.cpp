@@ -1,10 +1,8 @@
 // Windows: adapters from the management service and the computer name from
-// GetComputerNameW; the COM library for the threads that query them.
-#include <objbase.h>
+// GetComputerNameW.
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "sysid/platform.h"
 #include "sysid/win/wmi_source.h"
@@ -33,39 +31,6 @@ std::u16string win::GetComputerNameText() noexcept {
   } catch (...) {
     return {};
   }
-}
-
-MainThreadScope::MainThreadScope() {
-  initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-}
-
-MainThreadScope::~MainThreadScope() {
-  if (initialized_) CoUninitialize();
-}
-
-// A thread with no COM library gets a multithreaded apartment for the call,
-// which needs no message loop. S_FALSE means the thread already was in a
-// multithreaded apartment: the call counted one more initialisation, which
-// the destructor gives back. RPC_E_CHANGED_MODE means the thread has a
-// single-threaded apartment: the query runs in it, and it is left alone.
-//
-// The library's queries are made one at a time within the process: Wine's
-// management provider crashes when several threads query it at once, and
-// on Windows the queries are served one after another anyway.
-namespace {
-std::mutex& QueryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-}  // namespace
-
-CallScope::CallScope() : query_(QueryMutex()) {
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  initialized_ = hr == S_OK || hr == S_FALSE;
-}
-
-CallScope::~CallScope() {
-  if (initialized_) CoUninitialize();
 }
 
 }  // namespace sysid

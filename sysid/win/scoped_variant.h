@@ -1,10 +1,12 @@
-// Owner of one VARIANT: cleared (releasing any BSTR or interface it holds)
-// when the owner goes out of scope or takes a new value.
+// Owners of VARIANTs: each is cleared (releasing any BSTR or interface it
+// holds) when its owner goes out of scope or it takes a new value.
 #pragma once
 
 #include <oleauto.h>
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,24 +18,6 @@ class ScopedVariant {
   ~ScopedVariant() { VariantClear(&var_); }
   ScopedVariant(const ScopedVariant&) = delete;
   ScopedVariant& operator=(const ScopedVariant&) = delete;
-
-  // A VT_BSTR holding a copy of `text`; VT_EMPTY when out of memory.
-  static ScopedVariant Text(std::wstring_view text) noexcept {
-    ScopedVariant v;
-    BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (copy != nullptr) {
-      v.var_.vt = VT_BSTR;
-      v.var_.bstrVal = copy;
-    }
-    return v;
-  }
-
-  static ScopedVariant Int32(std::int32_t value) noexcept {
-    ScopedVariant v;
-    v.var_.vt = VT_I4;
-    v.var_.lVal = value;
-    return v;
-  }
 
   ScopedVariant(ScopedVariant&& other) noexcept : var_(other.var_) { VariantInit(&other.var_); }
   ScopedVariant& operator=(ScopedVariant&& other) noexcept {
@@ -64,6 +48,55 @@ class ScopedVariant {
 
  private:
   VARIANT var_;
+};
+
+// The N arguments of one late-bound call, owned together in one VARIANT
+// array laid out as DISPPARAMS takes it: the last argument first. Arguments
+// are set by their place in the call (0 = first).
+template <std::size_t N>
+class DispatchArguments {
+  static_assert(N > 0, "a call without arguments passes no array");
+
+ public:
+  DispatchArguments() noexcept {
+    for (VARIANT& var : vars_) VariantInit(&var);
+  }
+  ~DispatchArguments() {
+    for (VARIANT& var : vars_) VariantClear(&var);
+  }
+  DispatchArguments(const DispatchArguments&) = delete;
+  DispatchArguments& operator=(const DispatchArguments&) = delete;
+
+  // Argument `place` becomes a VT_BSTR holding a copy of `text`; false, with
+  // the argument left VT_EMPTY, when out of memory.
+  bool SetText(std::size_t place, std::wstring_view text) noexcept {
+    VARIANT& var = Clear(place);
+    BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (copy == nullptr) return false;
+    var.vt = VT_BSTR;
+    var.bstrVal = copy;
+    return true;
+  }
+
+  void SetInt32(std::size_t place, std::int32_t value) noexcept {
+    VARIANT& var = Clear(place);
+    var.vt = VT_I4;
+    var.lVal = value;
+  }
+
+  // The array for DISPPARAMS::rgvarg; DISPPARAMS::cArgs is count().
+  VARIANT* data() noexcept { return vars_.data(); }
+  static constexpr UINT count() noexcept { return static_cast<UINT>(N); }
+
+ private:
+  VARIANT& Clear(std::size_t place) noexcept {
+    VARIANT& var = vars_[N - 1 - place];
+    VariantClear(&var);
+    VariantInit(&var);
+    return var;
+  }
+
+  std::array<VARIANT, N> vars_;
 };
 
 }  // namespace sysid::win

@@ -1,8 +1,7 @@
 #include "sysid/win/wmi_source.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
-#include <vector>
 
 #include "sysid/win/scoped_variant.h"
 
@@ -12,34 +11,42 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-static_assert(sizeof(ScopedVariant) == sizeof(VARIANT), "arguments are passed as a VARIANT array");
-
-// Calls member `name` of `object` with `args` given in call order.
-HRESULT CallMember(IDispatch* object, const wchar_t* name, WORD flags,
-                   std::vector<ScopedVariant> args, ScopedVariant& result) {
-  for (const ScopedVariant& arg : args) {
-    if (arg.type() == VT_EMPTY) return E_OUTOFMEMORY;  // a text argument failed to allocate
-  }
+// Calls member `name` of `object` with the `count` arguments at `args`, laid
+// out as DISPPARAMS takes them (the last argument first).
+HRESULT CallMember(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT count,
+                   ScopedVariant& result) {
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) return hr;
-  std::reverse(args.begin(), args.end());  // DISPPARAMS holds the last argument first
   DISPPARAMS params{};
-  params.rgvarg = args.empty() ? nullptr : args.front().ptr();
-  params.cArgs = static_cast<UINT>(args.size());
+  params.rgvarg = args;
+  params.cArgs = count;
   return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.Receive(),
                         nullptr, nullptr);
 }
 
-// Text arguments; `room` more may be appended without a reallocation (the
-// query's flags follow its texts).
-std::vector<ScopedVariant> Arguments(std::initializer_list<const wchar_t*> texts,
-                                     std::size_t room = 0) {
-  std::vector<ScopedVariant> args;
-  args.reserve(texts.size() + room);
-  for (const wchar_t* text : texts) args.push_back(ScopedVariant::Text(text));
-  return args;
+template <std::size_t N>
+HRESULT CallMember(IDispatch* object, const wchar_t* name, WORD flags,
+                   DispatchArguments<N>& args, ScopedVariant& result) {
+  return CallMember(object, name, flags, args.data(), args.count(), result);
+}
+
+// Reads member `name` of `object`, which takes no arguments.
+HRESULT ReadMember(IDispatch* object, const wchar_t* name, ScopedVariant& result) {
+  return CallMember(object, name, kReadMember, nullptr, 0, result);
+}
+
+// The texts as the first arguments of a call, in call order; E_OUTOFMEMORY
+// when one cannot be copied.
+template <std::size_t N>
+HRESULT SetTexts(DispatchArguments<N>& args, std::initializer_list<const wchar_t*> texts) {
+  if (texts.size() > N) return E_INVALIDARG;
+  std::size_t place = 0;
+  for (const wchar_t* text : texts) {
+    if (!args.SetText(place++, text)) return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 // Interface T of the object a VT_DISPATCH or VT_UNKNOWN value holds.
@@ -71,9 +78,16 @@ HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& t
   return S_OK;
 }
 
-// A failure part-way; running out of memory fails the whole reading.
-NextAdapter Failed(HRESULT hr) {
+// A step's result; running out of memory fails the whole reading, whichever
+// step it meets.
+HRESULT Step(HRESULT hr) {
   if (hr == E_OUTOFMEMORY) throw ShortOfResources();
+  return hr;
+}
+
+// A failure part-way.
+NextAdapter Failed(HRESULT hr) {
+  Step(hr);
   return NextAdapter::kFailed;
 }
 
@@ -98,8 +112,7 @@ class WmiAdapters final : public AdapterEnumeration {
     ComPtr<IDispatch> adapter;
     if (const HRESULT taken = TakeInterface(element, adapter); FAILED(taken)) return Failed(taken);
     ScopedVariant value;
-    if (const HRESULT read = CallMember(adapter.Get(), L"MACAddress", kReadMember, {}, value);
-        FAILED(read)) {
+    if (const HRESULT read = ReadMember(adapter.Get(), L"MACAddress", value); FAILED(read)) {
       return Failed(read);
     }
     if (const HRESULT text = ValueToText(value, address); FAILED(text)) return Failed(text);
@@ -130,27 +143,30 @@ WmiSystemSource::WmiSystemSource(LocatorFactory createLocator, std::wstring adap
 
 std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
   ComPtr<IDispatch> locator;
-  if (!createLocator_ || FAILED(createLocator_(locator)) || !locator) return nullptr;
+  if (!createLocator_ || FAILED(Step(createLocator_(locator))) || !locator) return nullptr;
 
   ScopedVariant result;
   ComPtr<IDispatch> services;
-  if (FAILED(CallMember(locator.Get(), L"ConnectServer", DISPATCH_METHOD,
-                        Arguments({kLocalServer, kNamespace, L"", L""}), result)) ||
+  DispatchArguments<4> connectArgs;
+  if (FAILED(Step(SetTexts(connectArgs, {kLocalServer, kNamespace, L"", L""}))) ||
+      FAILED(Step(CallMember(locator.Get(), L"ConnectServer", DISPATCH_METHOD, connectArgs,
+                             result))) ||
       FAILED(TakeInterface(result, services))) {
     return nullptr;
   }
 
-  std::vector<ScopedVariant> queryArgs = Arguments({adapterQuery_.c_str(), kQueryLanguage}, 1);
-  queryArgs.push_back(ScopedVariant::Int32(kForwardOnly));
+  DispatchArguments<3> queryArgs;
+  queryArgs.SetInt32(2, kForwardOnly);
   ComPtr<IDispatch> objectSet;
-  if (FAILED(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, std::move(queryArgs),
-                        result)) ||
+  if (FAILED(Step(SetTexts(queryArgs, {adapterQuery_.c_str(), kQueryLanguage}))) ||
+      FAILED(Step(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, queryArgs,
+                             result))) ||
       FAILED(TakeInterface(result, objectSet))) {
     return nullptr;
   }
 
   ComPtr<IEnumVARIANT> enumerator;
-  if (FAILED(CallMember(objectSet.Get(), L"_NewEnum", kReadMember, {}, result)) ||
+  if (FAILED(Step(ReadMember(objectSet.Get(), L"_NewEnum", result))) ||
       FAILED(TakeInterface(result, enumerator))) {
     return nullptr;
   }

@@ -44,7 +44,8 @@ class WmiSystemSource final : public SystemSource {
                            std::wstring adapterQuery = kAdapterQuery);
 
   // Connects, runs the adapter query and opens its enumerator; nullptr when
-  // any of these steps fails.
+  // any of these steps fails. Throws ShortOfResources when a step answers
+  // E_OUTOFMEMORY.
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
   std::optional<std::u16string> ComputerName() override;
 

@@ -23,17 +23,17 @@ require_namespaces() {
   fi
 }
 
-# machine HOST NETDIR COMMAND...: replaces the calling (sub)shell with COMMAND
-# run with host name HOST and NETDIR as /sys/class/net; NETDIR "none" leaves
-# no /sys/class/net at all. Run it in $(...) or in the background.
+# machine HOST NETDIR COMMAND...: runs COMMAND with host name HOST and NETDIR
+# as /sys/class/net (NETDIR "none" leaves no /sys/class/net at all), in a
+# process of its own: the calling shell goes on, with COMMAND's exit status.
 machine() {
   _host=$1 _net=$2
   shift 2
-  exec unshare -u -m sh -c '
+  (exec unshare -u -m sh -c '
     echo "$1" >/proc/sys/kernel/hostname || exit 125
     if [ "$2" = none ]; then mount -t tmpfs none /sys/class; else mount --bind "$2" /sys/class/net; fi || exit 125
     shift 2
-    exec "$@"' sh "$_host" "$_net" "$@"
+    exec "$@"' sh "$_host" "$_net" "$@")
 }
 
 # in_machine HOST NETDIR COMMAND...: runs COMMAND in such a machine and
@@ -59,6 +59,32 @@ adapter() {
     mkdir -p "$1.devices/$2"
     ln -s "$1.devices/$2" "$1/$2/device"
   fi
+}
+
+# licence_keys DIR DOC: a fresh P-256 key pair in DIR (private.pem, mode 0600,
+# and public.pem) and the signature converter of the licence format page DOC
+# (DIR/der_to_raw.py).
+licence_keys() {
+  (umask 077 && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1/private.pem") 2>/dev/null
+  openssl pkey -in "$1/private.pem" -pubout -out "$1/public.pem"
+  awk '$0 == "<!-- doc-test: der_to_raw.py -->" { want = 1; next }
+    want && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$2" >"$1/der_to_raw.py"
+}
+
+# issue DIR NAME FIELD-LINES...: the licence DIR/NAME with those fields,
+# signed with DIR/private.pem as the licence format page does it.
+issue() {
+  _dir=$1 _name=$2
+  shift 2
+  printf '%s\n' "$@" >"$_dir/$_name.fields"
+  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.fields"
+  {
+    echo '-----BEGIN SYSTEMID LICENCE-----'
+    cat "$_dir/$_name.fields"
+    echo "Signature: $(python3 "$_dir/der_to_raw.py" "$_dir/$_name.der")"
+    echo '-----END SYSTEMID LICENCE-----'
+  } >"$_dir/$_name"
 }
 
 finish() {

@@ -116,14 +116,16 @@ class FakeEnumerator : public FakeUnknown<IEnumVARIANT> {
   FakeEnumerator(Log& log, std::vector<FakeObject*>& items)
       : FakeUnknown(L"enumerator", log), items_(items) {}
 
+  // Fetching element `failAt` answers `failWith` and hands out nothing.
   std::optional<std::size_t> failAt;
+  HRESULT failWith = E_FAIL;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     for (std::size_t i = 0; i < next_; ++i) {
       if (items_[i]->refs() != 1) log_.push_back(L"element " + std::to_wstring(i) + L" still held");
     }
     if (fetched != nullptr) *fetched = 0;
     if (count != 1) return E_INVALIDARG;
-    if (failAt && *failAt == next_) return E_FAIL;
+    if (failAt && *failAt == next_) return failWith;
     if (next_ >= items_.size()) return S_FALSE;
     out->vt = VT_DISPATCH;
     out->pdispVal = items_[next_++];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "sysid/text.h"
 #include "sysid/win/wmi_source.h"
 

@@ -29,24 +29,29 @@ enum class Fail {
 // The scripting object model the locator leads to, with every step able to fail.
 class FakeWmi {
  public:
-  FakeWmi(std::vector<std::optional<std::wstring>> addresses, Fail fail)
+  // `failure` is what the step that `fail` names answers.
+  FakeWmi(std::vector<std::optional<std::wstring>> addresses, Fail fail,
+          HRESULT failure = E_FAIL)
       : enumerator_(log, items_) {
-    locator_.On(L"ConnectServer", Answer(services_, fail == Fail::kConnectServer));
-    services_.On(L"ExecQuery", Answer(objectSet_, fail == Fail::kExecQuery));
-    objectSet_.On(L"_NewEnum", [this, fail](VARIANT* result) -> HRESULT {
-      if (fail == Fail::kNewEnum) return E_FAIL;
+    locator_.On(L"ConnectServer", Answer(services_, fail == Fail::kConnectServer, failure));
+    services_.On(L"ExecQuery", Answer(objectSet_, fail == Fail::kExecQuery, failure));
+    objectSet_.On(L"_NewEnum", [this, fail, failure](VARIANT* result) -> HRESULT {
+      if (fail == Fail::kNewEnum) return failure;
       result->vt = VT_UNKNOWN;
       result->punkVal = fail == Fail::kNoEnumerator ? static_cast<IUnknown*>(&notAnEnumerator_)
                                                      : static_cast<IUnknown*>(&enumerator_);
       result->punkVal->AddRef();
       return S_OK;
     });
-    if (fail == Fail::kNextSecond) enumerator_.failAt = 1;
+    if (fail == Fail::kNextSecond) {
+      enumerator_.failAt = 1;
+      enumerator_.failWith = failure;
+    }
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       auto adapter = std::make_unique<FakeObject>(L"adapter" + std::to_wstring(i), log);
       const bool fails = fail == Fail::kSecondAddress && i == 1;
-      adapter->On(L"MACAddress", [address = addresses[i], fails](VARIANT* result) -> HRESULT {
-        if (fails) return E_FAIL;
+      adapter->On(L"MACAddress", [address = addresses[i], fails, failure](VARIANT* result) -> HRESULT {
+        if (fails) return failure;
         if (!address) {
           result->vt = VT_NULL;
         } else {
@@ -59,12 +64,13 @@ class FakeWmi {
       adapters_.push_back(std::move(adapter));
     }
     failCreate_ = fail == Fail::kCreateLocator;
+    failure_ = failure;
   }
 
   LocatorFactory Factory() {
     return [this](ComPtr<IDispatch>& locator) -> HRESULT {
       log.push_back(L"create locator");
-      if (failCreate_) return REGDB_E_CLASSNOTREG;
+      if (failCreate_) return failure_;
       locator = static_cast<IDispatch*>(&locator_);
       return S_OK;
     };
@@ -88,9 +94,9 @@ class FakeWmi {
   Log log;
 
  private:
-  static FakeObject::Answer Answer(FakeObject& object, bool fails) {
-    return [&object, fails](VARIANT* result) -> HRESULT {
-      if (fails) return E_ACCESSDENIED;
+  static FakeObject::Answer Answer(FakeObject& object, bool fails, HRESULT failure) {
+    return [&object, fails, failure](VARIANT* result) -> HRESULT {
+      if (fails) return failure;
       result->vt = VT_DISPATCH;
       result->pdispVal = &object;
       object.AddRef();
@@ -106,6 +112,7 @@ class FakeWmi {
   FakeEnumerator enumerator_;
   std::vector<std::unique_ptr<FakeObject>> adapters_;
   bool failCreate_ = false;
+  HRESULT failure_ = E_FAIL;
 };
 
 const std::vector<std::optional<std::wstring>> kThreeAdapters = {
@@ -144,36 +151,80 @@ TEST(WmiSourceTest, RunsTheAdapterQueryItIsGiven) {
   EXPECT_EQ(wmi.Leaks(), L"");
 }
 
+// How each step's failure ends a reading. A query that breaks off part-way
+// is never taken for a machine with fewer adapters; running out of memory
+// fails the reading as a whole. Either way the adapters read before the
+// failure stay, and every reference is given back.
 struct FailureCase {
   const char* label;
+  std::vector<std::optional<std::wstring>> addresses;
   Fail fail;
+  HRESULT failure;  // what the failing step answers
+  ReadingFailure reading;
   AdapterAddressList list;
 };
 
 class WmiSourceFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(WmiSourceFailureTest, KeepsWhatWasReadAndReleasesEverything) {
-  FakeWmi wmi(kThreeAdapters, GetParam().fail);
+TEST_P(WmiSourceFailureTest, TellsTheEndFromAFailureAndReleasesEverything) {
+  const FailureCase& c = GetParam();
+  FakeWmi wmi(c.addresses, c.fail, c.failure);
   WmiSystemSource source(wmi.Factory());
-  AdapterAddressList list;
-  ListAdapterAddresses(list, source);
-  EXPECT_EQ(list, GetParam().list);
+  const MachineReading reading = ReadMachine(source);
+  EXPECT_EQ(reading.failure, c.reading) << ReadingFailureText(reading.failure);
+  EXPECT_EQ(reading.adapters, c.list);
   EXPECT_EQ(wmi.Leaks(), L"");
   for (const std::wstring& line : wmi.log) {
     EXPECT_EQ(line.find(L"still held"), std::wstring::npos) << "an element was not released";
   }
+
+  // The list alone keeps the same entries.
+  FakeWmi again(c.addresses, c.fail, c.failure);
+  WmiSystemSource sourceAgain(again.Factory());
+  AdapterAddressList list;
+  ListAdapterAddresses(list, sourceAgain);
+  EXPECT_EQ(list, c.list);
+  EXPECT_EQ(again.Leaks(), L"");
 }
+
+const AdapterAddressList kAllThree{u"", u"00:1A:2B:3C:4D:5E", u"", u"00:1A:2B:3C:4D:5E"};
+const AdapterAddressList kFirstOnly{u"", u"00:1A:2B:3C:4D:5E"};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WmiSourceFailureTest,
-    ::testing::Values(FailureCase{"CreateLocator", Fail::kCreateLocator, {}},
-                      FailureCase{"ConnectServer", Fail::kConnectServer, {}},
-                      FailureCase{"ExecQuery", Fail::kExecQuery, {}},
-                      FailureCase{"NewEnum", Fail::kNewEnum, {}},
-                      FailureCase{"NoEnumerator", Fail::kNoEnumerator, {}},
-                      FailureCase{"NextSecond", Fail::kNextSecond, {u"", u"00:1A:2B:3C:4D:5E"}},
-                      FailureCase{"SecondAddress", Fail::kSecondAddress,
-                                  {u"", u"00:1A:2B:3C:4D:5E"}}),
+    ::testing::Values(
+        // S_FALSE ends the list: the reading is complete.
+        FailureCase{"Complete", kThreeAdapters, Fail::kNothing, S_OK, ReadingFailure::kNone,
+                    kAllThree},
+        FailureCase{"NoAdapters", {}, Fail::kNothing, S_OK, ReadingFailure::kNone, {u""}},
+        FailureCase{"CreateLocator", kThreeAdapters, Fail::kCreateLocator, REGDB_E_CLASSNOTREG,
+                    ReadingFailure::kQueryFailed, {}},
+        FailureCase{"CreateLocatorOutOfMemory", kThreeAdapters, Fail::kCreateLocator,
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {}},
+        FailureCase{"ConnectServer", kThreeAdapters, Fail::kConnectServer, E_ACCESSDENIED,
+                    ReadingFailure::kQueryFailed, {}},
+        FailureCase{"ConnectServerOutOfMemory", kThreeAdapters, Fail::kConnectServer,
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {}},
+        FailureCase{"ExecQuery", kThreeAdapters, Fail::kExecQuery, RPC_E_DISCONNECTED,
+                    ReadingFailure::kQueryFailed, {}},
+        FailureCase{"ExecQueryOutOfMemory", kThreeAdapters, Fail::kExecQuery, E_OUTOFMEMORY,
+                    ReadingFailure::kShortOfResources, {}},
+        FailureCase{"NewEnum", kThreeAdapters, Fail::kNewEnum, E_FAIL,
+                    ReadingFailure::kQueryFailed, {}},
+        FailureCase{"NoEnumerator", kThreeAdapters, Fail::kNoEnumerator, S_OK,
+                    ReadingFailure::kQueryFailed, {}},
+        FailureCase{"NextSecondFails", kThreeAdapters, Fail::kNextSecond, E_FAIL,
+                    ReadingFailure::kFailedPartWay, kFirstOnly},
+        FailureCase{"NextSecondBreaksOff", kThreeAdapters, Fail::kNextSecond, RPC_E_DISCONNECTED,
+                    ReadingFailure::kFailedPartWay, kFirstOnly},
+        FailureCase{"NextSecondHandsOutNothing", kThreeAdapters, Fail::kNextSecond, S_OK,
+                    ReadingFailure::kFailedPartWay, kFirstOnly},
+        FailureCase{"NextSecondOutOfMemory", kThreeAdapters, Fail::kNextSecond, E_OUTOFMEMORY,
+                    ReadingFailure::kShortOfResources, kFirstOnly},
+        FailureCase{"SecondAddressFails", kThreeAdapters, Fail::kSecondAddress, E_FAIL,
+                    ReadingFailure::kFailedPartWay, kFirstOnly},
+        FailureCase{"SecondAddressOutOfMemory", kThreeAdapters, Fail::kSecondAddress,
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, kFirstOnly}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sysid/platform.h"
+#include "sysid/thread_scope.h"
 #include "sysid/win/wmi_source.h"
 
 namespace sysid {

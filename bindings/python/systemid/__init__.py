@@ -1,0 +1,245 @@
+"""This computer's System Id and signed licences, through libsystemid.
+
+The functions read the machine afresh on every call, as the C library does:
+
+    import systemid
+
+    outcome = systemid.licence_check(licence_text, PUBLIC_KEY_PEM, "Quorvane Designer")
+    if outcome is not systemid.LicenceOutcome.VALID:
+        raise SystemExit(systemid.outcome_text(outcome))
+
+A machine that could not be read completely (the adapter query failed, also
+part-way, or the computer name could not be read) raises SystemIdUnreadable:
+it is never answered as a machine with fewer adapters, nor as "not this
+computer". Running short of memory raises MemoryError.
+
+The library loaded is libsystemid.so.1 (systemid.dll on Windows), or the file
+the environment variable SYSTEMID_LIBRARY names.
+"""
+import ctypes
+import datetime
+import enum
+import os
+import sys
+
+__all__ = [
+    "LicenceNotVerified", "LicenceOutcome", "Reading", "SystemIdUnreadable", "compose",
+    "count", "find", "licence_check", "licence_field", "outcome_text", "read",
+    "system_ids", "version",
+]
+
+_DEFAULT_LIBRARY = "systemid.dll" if sys.platform == "win32" else "libsystemid.so.1"
+_lib = ctypes.CDLL(os.environ.get("SYSTEMID_LIBRARY") or _DEFAULT_LIBRARY)
+
+# The C interface's constants (systemid.h).
+SYSTEMID_READ_OK = 0
+SYSTEMID_NOW = -1
+SYSTEMID_LICENCE_ANY_SOURCE = 1
+
+
+class _Reading(ctypes.Structure):
+    """systemid_reading: one reading of this computer."""
+    _fields_ = [
+        ("count", ctypes.c_int64),
+        ("computer_name", ctypes.c_char_p),
+        ("addresses", ctypes.POINTER(ctypes.c_char_p)),
+        ("ids", ctypes.POINTER(ctypes.c_char_p)),
+    ]
+
+
+# Every prototype, so that ctypes passes and returns the C types: without
+# them a 64-bit result or a pointer is cut to an int, and a str is passed as
+# wide characters.
+_prototypes = {
+    "systemid_count": (ctypes.c_int64, []),
+    "systemid_compose": (ctypes.c_int64, [ctypes.c_int64, ctypes.c_char_p, ctypes.c_size_t]),
+    "systemid_find": (ctypes.c_int64, [ctypes.c_char_p]),
+    "systemid_version": (ctypes.c_char_p, []),
+    "systemid_read": (ctypes.c_int, [ctypes.POINTER(ctypes.POINTER(_Reading))]),
+    "systemid_free": (None, [ctypes.POINTER(_Reading)]),
+    "systemid_read_failure_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "systemid_licence_check": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
+                                              ctypes.c_char_p, ctypes.c_int64, ctypes.c_uint]),
+    "systemid_licence_field": (ctypes.c_int64, [ctypes.c_char_p, ctypes.c_char_p,
+                                                ctypes.c_char_p, ctypes.c_int64,
+                                                ctypes.c_char_p, ctypes.c_size_t]),
+    "systemid_licence_outcome_text": (ctypes.c_char_p, [ctypes.c_int]),
+}
+for _name, (_restype, _argtypes) in _prototypes.items():
+    _function = getattr(_lib, _name)
+    _function.restype = _restype
+    _function.argtypes = _argtypes
+
+
+class SystemIdUnreadable(Exception):
+    """The machine could not be read completely; the message says why."""
+
+
+class LicenceNotVerified(Exception):
+    """A licence field was asked of a licence that is malformed, unsigned, or
+    whose signature does not verify with the key."""
+
+
+class LicenceOutcome(enum.IntEnum):
+    """What licence_check() found; the values are the library's constants."""
+    VALID = 0
+    NOT_THIS_COMPUTER = 1
+    EXPIRED = 2
+    NOT_YET_VALID = 3
+    OTHER_PRODUCT = 4
+    BAD_SIGNATURE = 5
+    MALFORMED = 6
+    BAD_KEY = 7
+    ADAPTERS_UNREADABLE = 8
+    UNTRUSTED_MACHINE = 9
+    CLOCK_BEHIND = 10
+
+
+class Reading:
+    """One reading of this computer: its name, and each adapter list entry's
+    address ("" for entry 0) and System Id."""
+
+    def __init__(self, computer_name, addresses, ids):
+        self.computer_name = computer_name
+        self.addresses = addresses
+        self.ids = ids
+
+    def __repr__(self):
+        return "Reading(%r, %r, %r)" % (self.computer_name, self.addresses, self.ids)
+
+
+def _utf8(text, what):
+    if not isinstance(text, str):
+        raise TypeError("%s must be a str, not %s" % (what, type(text).__name__))
+    if "\0" in text:
+        raise ValueError("%s holds a NUL character" % what)
+    return text.encode("utf-8")
+
+
+def _text(data):
+    return data.decode("utf-8", errors="replace")
+
+
+def _unreadable_text():
+    # Every "could not be read" has one of these causes; the read gives it.
+    reading = ctypes.POINTER(_Reading)()
+    cause = _lib.systemid_read(ctypes.byref(reading))
+    _lib.systemid_free(reading)
+    if cause == SYSTEMID_READ_OK:
+        return "The machine could not be read completely."
+    return _text(_lib.systemid_read_failure_text(cause))
+
+
+def _snprintf_text(call):
+    """The text of a function that works like snprintf: CALL(buffer, size)
+    returns the whole length. Asked again when the text grew meanwhile."""
+    size = 64
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        length = call(buffer, size)
+        if length < size:
+            return length, buffer.value
+        size = length + 1
+
+
+def version():
+    """The library's version, such as "1.0.0.0"."""
+    return _text(_lib.systemid_version())
+
+
+def count():
+    """The number of entries of this computer's adapter list (1 + its
+    physical network adapters)."""
+    entries = _lib.systemid_count()
+    if entries == 0:
+        raise SystemIdUnreadable(_unreadable_text())
+    return entries
+
+
+def compose(index):
+    """The System Id of entry INDEX, or "SystemIdInvalid" when there is no
+    such entry or the machine could not be read completely."""
+    length, text = _snprintf_text(lambda buffer, size: _lib.systemid_compose(index, buffer, size))
+    if length < 0:
+        raise MemoryError("libsystemid ran short of memory or file descriptors")
+    return _text(text)
+
+
+def find(system_id):
+    """The index of the first entry whose System Id is SYSTEM_ID (compared by
+    its hexadecimal digits), or None when no entry gives it."""
+    entry = _lib.systemid_find(_utf8(system_id, "system_id"))
+    if entry == -2:
+        raise SystemIdUnreadable(_unreadable_text())
+    return None if entry < 0 else entry
+
+
+def read():
+    """One reading of this computer (see Reading)."""
+    reading = ctypes.POINTER(_Reading)()
+    cause = _lib.systemid_read(ctypes.byref(reading))
+    try:
+        if cause != SYSTEMID_READ_OK:
+            raise SystemIdUnreadable(_text(_lib.systemid_read_failure_text(cause)))
+        block = reading.contents
+        return Reading(_text(block.computer_name),
+                       [_text(block.addresses[i]) for i in range(block.count)],
+                       [_text(block.ids[i]) for i in range(block.count)])
+    finally:
+        _lib.systemid_free(reading)
+
+
+def system_ids():
+    """The System Id of every entry of this computer's adapter list, entry 0
+    first, from one reading."""
+    return read().ids
+
+
+def _seconds(now):
+    if now is None:
+        return SYSTEMID_NOW
+    if isinstance(now, datetime.datetime):
+        if now.tzinfo is None:
+            raise ValueError("now must be an aware datetime (with a time zone)")
+        return int(now.timestamp())
+    if isinstance(now, bool) or not isinstance(now, int):
+        raise TypeError("now must be None, seconds since 1970 UTC, or a datetime")
+    if now < 0:
+        raise ValueError("now must not be before 1970")
+    return now
+
+
+def licence_check(licence, public_key_pem, product, now=None, any_source=False):
+    """Checks LICENCE (its text; an e-mail around it is ignored) with the
+    vendor's PUBLIC_KEY_PEM for PRODUCT, at NOW (None: the system clock;
+    seconds since 1970 UTC or an aware datetime), against one reading of
+    this computer. ANY_SOURCE accepts adapters from any source (see
+    SYSTEMID_LICENCE_ANY_SOURCE in systemid.h). Returns a LicenceOutcome."""
+    flags = SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0
+    outcome = _lib.systemid_licence_check(_utf8(licence, "licence"),
+                                          _utf8(public_key_pem, "public_key_pem"),
+                                          _utf8(product, "product"), _seconds(now), flags)
+    return LicenceOutcome(outcome)
+
+
+def licence_field(licence, public_key_pem, name, index=0):
+    """The INDEX-th value (0 first) of field NAME of LICENCE once its
+    signature verifies with PUBLIC_KEY_PEM, or None when there is no such
+    value. Raises LicenceNotVerified when it does not verify."""
+    licence_utf8 = _utf8(licence, "licence")
+    key_utf8 = _utf8(public_key_pem, "public_key_pem")
+    name_utf8 = _utf8(name, "name")
+    length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_field(
+        licence_utf8, key_utf8, name_utf8, index, buffer, size))
+    if length == -1:
+        return None
+    if length == -3:
+        raise LicenceNotVerified("the licence is malformed, unsigned, or not signed with this key")
+    if length < 0:
+        raise MemoryError("libsystemid ran short of memory")
+    return _text(text)
+
+
+def outcome_text(outcome):
+    """One English sentence for a licence outcome."""
+    return _text(_lib.systemid_licence_outcome_text(int(outcome)))

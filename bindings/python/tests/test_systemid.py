@@ -1,0 +1,180 @@
+"""The systemid module against the library and the systemid program on the
+same machine: both must give the same reading, and licences made here with
+openssl must get the library's outcomes through the module.
+
+Environment: SYSTEMID_LIBRARY (the library under test), SYSTEMID_PROGRAM (the
+systemid program of the same build), SYSTEMID_TEST_FAKE=1 when the machine is
+a made-up adapter tree (tests/e2e/python_e2e.sh runs these tests so)."""
+import os
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "e2e"))
+import make_licence  # noqa: E402
+
+import systemid  # noqa: E402
+from systemid import LicenceOutcome  # noqa: E402
+
+PROGRAM = os.environ["SYSTEMID_PROGRAM"]
+FAKE = os.environ.get("SYSTEMID_TEST_FAKE") == "1"
+PRODUCT = "Quorvane Designer \u00c9dition"  # not ASCII: passed as UTF-8
+OTHER_MACHINE = "0000-0000-0000-5A5A-5A5A"
+
+
+def run(*args):
+    result = subprocess.run([PROGRAM, *args], capture_output=True, text=True)
+    return result.returncode, result.stdout, result.stderr
+
+
+@pytest.fixture(scope="module")
+def listed():
+    """systemid --list on this machine: [(index, address, id)], or None when
+    the machine cannot be read."""
+    status, out, _ = run("--list")
+    if status == 2:
+        return None
+    assert status in (0, 1), out
+    return [tuple(line.split("\t")) for line in out.splitlines()]
+
+
+@pytest.fixture(scope="module")
+def keys():
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "vendor"))
+        os.mkdir(os.path.join(folder, "other"))
+        vendor = make_licence.key(os.path.join(folder, "vendor"))
+        other = make_licence.key(os.path.join(folder, "other"))
+        yield {"vendor": vendor, "other": other}
+
+
+def fields(system_id, product=PRODUCT, issued="2026-01-01", extra=()):
+    return ["Product: " + product, "Licensee: M\u00fcller & S\u00f6hne, K\u00f6ln",
+            "Issued: " + issued, *extra, "System-Id: " + system_id]
+
+
+def test_version_is_the_programs():
+    status, out, _ = run("--version")
+    assert status == 0
+    assert systemid.version() == out.strip()
+
+
+def test_reading_is_systemid_list(listed):
+    if listed is None:
+        for call in (systemid.read, systemid.system_ids, systemid.count,
+                     lambda: systemid.find("0000-5352-5631-")):
+            with pytest.raises(systemid.SystemIdUnreadable) as failure:
+                call()
+            assert str(failure.value) != ""
+        assert systemid.compose(0) == "SystemIdInvalid"
+        return
+    reading = systemid.read()
+    assert [(str(i), a, s) for i, (a, s) in enumerate(zip(reading.addresses, reading.ids))] == listed
+    assert systemid.system_ids() == [row[2] for row in listed]
+    assert systemid.count() == len(listed)
+    for index, _, system_id in listed:
+        assert systemid.compose(int(index)) == system_id
+    for index in (-1, len(listed), 2**40):
+        assert systemid.compose(index) == "SystemIdInvalid"
+
+
+def test_find_agrees_with_check(listed):
+    if listed is None:
+        pytest.skip("the machine cannot be read (covered above)")
+    ids = [row[2] for row in listed]
+    # Each Id as shown, as copied from an e-mail, and texts that match nothing.
+    candidates = ids + [s.lower().rstrip("-") for s in ids] + \
+        [" " + ids[-1] + " \n", OTHER_MACHINE, "SystemIdInvalid", "", "-"]
+    for candidate in candidates:
+        status, out, _ = run("--check", candidate)
+        expected = int(out) if status == 0 else None
+        assert systemid.find(candidate) == expected, candidate
+
+
+def test_licence_outcomes(listed, keys):
+    vendor_private, vendor_public = keys["vendor"]
+    other_private, _ = keys["other"]
+    here = listed[-1][2] if listed else OTHER_MACHINE
+    machine = LicenceOutcome.VALID if listed else LicenceOutcome.ADAPTERS_UNREADABLE
+    if listed is None:
+        elsewhere = LicenceOutcome.ADAPTERS_UNREADABLE
+    else:
+        elsewhere = LicenceOutcome.NOT_THIS_COMPUTER
+    at_2027 = 1798761600  # 2027-01-01T00:00:00Z
+    vendor = vendor_private
+    # label, signing key, fields, product asked, now, expected
+    cases = [
+        ("for this machine", vendor, fields(here), PRODUCT, None, machine),
+        ("for this machine, lower case", vendor, fields(here.lower()), PRODUCT, at_2027, machine),
+        ("for another machine", vendor, fields(OTHER_MACHINE), PRODUCT, None, elsewhere),
+        ("signed with another key", other_private, fields(here), PRODUCT, None,
+         LicenceOutcome.BAD_SIGNATURE),
+        ("another product", vendor, fields(here), "Quorvane Designer", None,
+         LicenceOutcome.OTHER_PRODUCT),
+        ("expired", vendor, fields(here, extra=["Expires: 2026-12-31"]), PRODUCT, at_2027,
+         LicenceOutcome.EXPIRED),
+        ("not yet valid", vendor, fields(here, extra=["Not-Before: 2027-02-01"]), PRODUCT,
+         at_2027, LicenceOutcome.NOT_YET_VALID),
+        ("clock behind", vendor, fields(here, issued="2027-03-01"), PRODUCT, at_2027,
+         LicenceOutcome.CLOCK_BEHIND),
+    ]
+    for label, private, lines, product, now, expected in cases:
+        licence = make_licence.licence(private, lines)
+        outcome = systemid.licence_check(licence, vendor_public, product, now=now, any_source=True)
+        assert outcome is expected, label
+
+    licence = make_licence.licence(vendor, fields(here))
+    altered = licence.replace("K\u00f6ln", "Koln")
+    assert systemid.licence_check(altered, vendor_public, PRODUCT, any_source=True) \
+        is LicenceOutcome.BAD_SIGNATURE
+    assert systemid.licence_check("Hello", vendor_public, PRODUCT, any_source=True) \
+        is LicenceOutcome.MALFORMED
+    assert systemid.licence_check(licence, "not a key", PRODUCT, any_source=True) \
+        is LicenceOutcome.BAD_KEY
+    # In an e-mail with CR LF line ends it is the same licence.
+    mail = "Hello,\r\n\r\n" + licence.replace("\n", "\r\n") + "\r\nRegards\r\n"
+    assert systemid.licence_check(mail, vendor_public, PRODUCT, any_source=True) is machine
+    if FAKE and listed:
+        # A made-up adapter tree is no kernel's: only ANY_SOURCE accepts it.
+        assert systemid.licence_check(licence, vendor_public, PRODUCT) \
+            is LicenceOutcome.UNTRUSTED_MACHINE
+
+
+def test_outcome_texts_follow_the_values():
+    # The enum's values are the library's: each names its own sentence.
+    expected = {
+        LicenceOutcome.VALID: "valid on this computer",
+        LicenceOutcome.NOT_THIS_COMPUTER: "another computer",
+        LicenceOutcome.EXPIRED: "expired",
+        LicenceOutcome.OTHER_PRODUCT: "another product",
+        LicenceOutcome.BAD_KEY: "public key",
+        LicenceOutcome.CLOCK_BEHIND: "clock",
+    }
+    for outcome, words in expected.items():
+        assert words in systemid.outcome_text(outcome), outcome
+    assert len({systemid.outcome_text(o) for o in LicenceOutcome}) == len(LicenceOutcome)
+
+
+def test_licence_fields(keys):
+    vendor_private, vendor_public = keys["vendor"]
+    _, other_public = keys["other"]
+    licence = make_licence.licence(vendor_private, fields(
+        OTHER_MACHINE, extra=["Feature: export", "Feature: " + "b" * 100]))
+    # name, index, expected value (None: no such value)
+    cases = [
+        ("Feature", 0, "export"),
+        ("Feature", 1, "b" * 100),  # longer than a first guess at the length
+        ("Feature", 2, None),
+        ("Feature", -1, None),
+        ("Licensee", 0, "M\u00fcller & S\u00f6hne, K\u00f6ln"),
+        ("Product", 0, PRODUCT),
+        ("Expires", 0, None),
+    ]
+    for name, index, expected in cases:
+        assert systemid.licence_field(licence, vendor_public, name, index) == expected, (name, index)
+    for text, key in ((licence, other_public), (licence.replace("export", "import"), vendor_public),
+                      ("no licence", vendor_public)):
+        with pytest.raises(systemid.LicenceNotVerified):
+            systemid.licence_field(text, key, "Feature")

@@ -1,0 +1,72 @@
+# make_licence.py: key pairs and signed licences for the tests, made with
+# openssl as docs/licence-format.md issues them (ECDSA P-256, SHA-256, the
+# signature as base64 of r || s).
+#
+#   make_licence.py key DIR                  makes DIR/private.pem (0600) and DIR/public.pem
+#   make_licence.py licence PRIVATE.pem FIELD...
+#                                            prints a licence with the FIELDs
+#                                            ("Name: value", in order), signed
+#
+# Imported by the Python tests for key() and licence().
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def key(folder):
+    """Makes a fresh key pair in FOLDER; returns (private path, public PEM text)."""
+    private = os.path.join(folder, "private.pem")
+    public = os.path.join(folder, "public.pem")
+    old = os.umask(0o077)
+    try:
+        subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-out", private], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.umask(old)
+    subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out", public],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(public, encoding="ascii") as text:
+        return private, text.read()
+
+
+def _raw_signature(der):
+    """The 64-byte r || s of a DER ECDSA P-256 signature."""
+    def element(data, at, tag):
+        if data[at] != tag or data[at + 1] > 0x7F:
+            raise ValueError("not an ECDSA P-256 signature in DER")
+        end = at + 2 + data[at + 1]
+        return data[at + 2:end], end
+
+    sequence, _ = element(der, 0, 0x30)
+    r, after_r = element(sequence, 0, 0x02)
+    s, _ = element(sequence, after_r, 0x02)
+    return b"".join(int.from_bytes(n, "big").to_bytes(32, "big") for n in (r, s))
+
+
+def licence(private, fields):
+    """The licence text of FIELDS ("Name: value" lines), signed with PRIVATE."""
+    signed = "".join(field + "\n" for field in fields).encode("utf-8")
+    with tempfile.TemporaryDirectory() as work:
+        message = os.path.join(work, "fields")
+        signature = os.path.join(work, "signature.der")
+        with open(message, "wb") as out:
+            out.write(signed)
+        subprocess.run(["openssl", "dgst", "-sha256", "-sign", private, "-out", signature,
+                        message], check=True, stdout=subprocess.DEVNULL)
+        with open(signature, "rb") as der:
+            raw = _raw_signature(der.read())
+    return ("-----BEGIN SYSTEMID LICENCE-----\n" + signed.decode("utf-8") +
+            "Signature: " + base64.b64encode(raw).decode("ascii") +
+            "\n-----END SYSTEMID LICENCE-----\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "key":
+        key(sys.argv[2])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "licence":
+        sys.stdout.write(licence(sys.argv[2], sys.argv[3:]))
+    else:
+        sys.exit("usage: make_licence.py key DIR | licence PRIVATE.pem FIELD...")

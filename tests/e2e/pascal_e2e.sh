@@ -1,0 +1,161 @@
+#!/bin/sh
+# The Pascal unit (bindings/pascal/SystemId.pas), compiled with Free Pascal in
+# Delphi mode against the library of this build, against systemid on the same
+# made-up machines (root only): the System Ids, find and compose must agree
+# with systemid's, and licences made here with openssl must get their
+# outcomes and fields through the unit. The vendor's Pascal example is built
+# and run too.
+# Usage: pascal_e2e.sh PATH-TO-bindings/pascal PATH-TO-libsystemid.so.1 PATH-TO-systemid
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+unit=$(realpath "$1")
+library=$(realpath "$2")
+systemid=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Both programs, linked against this build's libsystemid.so.1 (found by the
+# linker through a folder holding its link-time name).
+mkdir -p "$work/lib" "$work/bin"
+ln -s "$library" "$work/lib/libsystemid.so.1"
+ln -s "$library" "$work/lib/libsystemid.so"
+for source in "$here/../pascal/systemid_driver.pas" "$unit/licence_check.dpr"; do
+  name=$(basename "$source")
+  fpc -Mdelphi -vw -Sew -FE"$work/bin" -FU"$work/bin" -Fu"$unit" -Fl"$work/lib" "$source" \
+    >"$work/fpc-$name.log" 2>&1
+  status=$?
+  expect "fpc -Mdelphi compiles $name without warnings" 0 "$status"
+  [ "$status" -eq 0 ] || { cat "$work/fpc-$name.log"; finish; exit 1; }
+done
+driver=$work/bin/systemid_driver
+example=$work/bin/licence_check
+LD_LIBRARY_PATH=$work/lib
+export LD_LIBRARY_PATH
+expect "the driver links libsystemid.so.1" "libsystemid.so.1" \
+  "$(readelf -d "$driver" | sed -n 's/.*(NEEDED).*\[\(libsystemid[^]]*\)\].*/\1/p')"
+expect "version as systemid's" "$("$systemid" --version)" "$("$driver" version)"
+require_namespaces
+
+# Keys and licences, in UTF-8 (the licensee and product are not ASCII).
+python=/usr/bin/python3
+make="$python $here/make_licence.py"
+mkdir "$work/vendor" "$work/other"
+$make key "$work/vendor" && $make key "$work/other" ||
+  { echo "FAIL making keys"; exit 1; }
+product="Quorvane Designer Édition"
+licensee="Müller & Söhne, Köln"
+# licence FILE KEY ISSUED SYSTEM-ID [FIELD...]
+licence() {
+  _file=$1 _key=$2 _issued=$3 _id=$4
+  shift 4
+  $make licence "$work/$_key/private.pem" "Product: $product" "Licensee: $licensee" \
+    "Issued: $_issued" "$@" "System-Id: $_id" >"$work/$_file"
+}
+at_2027=1798761600  # 2027-01-01T00:00:00Z
+other_machine=0000-0000-0000-5A5A-5A5A
+
+# run NETDIR PROGRAM ARGS...: stdout|exit code, on host srv1.
+run() {
+  _net=$1
+  shift
+  _out=$(machine srv1.corp.example "$_net" "$@" 2>/dev/null)
+  printf '%s|%s' "$_out" "$?"
+}
+
+# compare LABEL NETDIR: the unit against systemid on one machine.
+compare() {
+  _label=$1 _net=$2
+  _listed=$(machine srv1.corp.example "$_net" "$systemid" --list 2>/dev/null)
+  if [ $? -eq 2 ]; then
+    _ids=$(run "$_net" "$driver" ids)
+    expect "$_label: ids unreadable" "unreadable: |2" "$(printf '%s' "$_ids" | sed 's/: .*|/: |/')"
+    expect "$_label: ids gives the cause" yes "$([ ${#_ids} -gt 20 ] && echo yes)"
+    expect "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
+    expect "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
+    _here=$other_machine
+    _valid="8 sloAdaptersUnreadable"
+    _elsewhere="8 sloAdaptersUnreadable"
+  else
+    expect "$_label: ids as systemid --list" "$(printf '%s\n' "$_listed" | cut -f3)|0" \
+      "$(run "$_net" "$driver" ids)"
+    _count=$(printf '%s\n' "$_listed" | wc -l)
+    for _index in $(seq -1 "$_count"); do
+      expect "$_label: compose $_index" "$(run "$_net" "$systemid" --adapter "$_index" | sed 's/|[0-9]*$//')|0" \
+        "$(run "$_net" "$driver" compose "$_index")"
+    done
+    _ids=$(printf '%s\n' "$_listed" | cut -f3)
+    for _id in $_ids $(printf '%s\n' "$_ids" | tr 'A-F' 'a-f' | sed 's/-$//') "$other_machine" SystemIdInvalid; do
+      _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
+      expect "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
+    done
+    _here=$(printf '%s\n' "$_ids" | tail -n 1)
+    _valid="0 sloValid"
+    _elsewhere="1 sloNotThisComputer"
+  fi
+
+  licence here vendor 2026-01-01 "$_here"
+  licence elsewhere vendor 2026-01-01 "$other_machine"
+  licence other-key other 2026-01-01 "$_here"
+  licence expired vendor 2026-01-01 "$_here" "Expires: 2026-12-31"
+  licence not-yet vendor 2026-01-01 "$_here" "Not-Before: 2027-02-01"
+  licence issued-later vendor 2027-03-01 "$_here"
+  sed 's/Köln/Koln/' "$work/here" >"$work/altered"
+  # licence file | product | now | flags | outcome
+  while IFS='|' read -r _file _product _now _flags _outcome; do
+    expect "$_label: $_file for \"$_product\" at $_now, flags $_flags" "$_outcome|0" \
+      "$(run "$_net" "$driver" check "$work/$_file" "$work/vendor/public.pem" "$_product" "$_now" "$_flags")"
+  done <<CASES
+here|$product|-1|1|$_valid
+here|$product|$at_2027|1|$_valid
+elsewhere|$product|-1|1|$_elsewhere
+other-key|$product|-1|1|5 sloBadSignature
+altered|$product|-1|1|5 sloBadSignature
+here|Quorvane Designer|-1|1|4 sloOtherProduct
+expired|$product|$at_2027|1|2 sloExpired
+not-yet|$product|$at_2027|1|3 sloNotYetValid
+issued-later|$product|$at_2027|1|10 sloClockBehind
+CASES
+  if [ "$_valid" = "0 sloValid" ]; then
+    # A made-up adapter tree is no kernel's: only the flag accepts it.
+    expect "$_label: here without the flag" "9 sloUntrustedMachine|0" \
+      "$(run "$_net" "$driver" check "$work/here" "$work/vendor/public.pem" "$product" -1 0)"
+  fi
+  expect "$_label: a text that is no key" "7 sloBadKey|0" \
+    "$(run "$_net" "$driver" check "$work/here" "$work/here" "$product" -1 1)"
+
+  # field name | index | key | answer
+  while IFS='|' read -r _name _index _key _answer _code; do
+    expect "$_label: field $_name $_index with the $_key key" "$_answer|$_code" \
+      "$(run "$_net" "$driver" field "$work/here" "$work/$_key/public.pem" "$_name" "$_index")"
+  done <<CASES
+Licensee|0|vendor|value: $licensee|0
+Product|0|vendor|value: $product|0
+System-Id|0|vendor|value: $_here|0
+System-Id|1|vendor|none|0
+Feature|0|vendor|none|0
+Licensee|0|other|not verified|3
+CASES
+}
+
+adapter "$work/three" lo 1 00:00:00:00:00:00 no
+adapter "$work/three" enp1s0 2 00:1a:2b:3c:4d:5e yes
+adapter "$work/three" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+adapter "$work/three" usb0 4 "" yes
+adapter "$work/virtual" lo 1 00:00:00:00:00:00 no
+compare "three adapters" "$work/three"
+compare "no physical adapter" "$work/virtual"
+compare "no sysfs" none
+
+# The example (product "Quorvane Designer"): the System Id of entry 1, and
+# the licence refused on a made-up tree, as the example checks without the
+# flag; where the machine cannot be read, exit status 2.
+first=$(run "$work/three" "$systemid" --adapter 1 | cut -d'|' -f1)
+$make licence "$work/vendor/private.pem" "Product: Quorvane Designer" "Issued: 2026-01-01" \
+  "System-Id: $first" >"$work/example"
+expect "example: System Id of entry 1" "System Id: $first|0" "$(run "$work/three" "$example")"
+expect "example: a made-up tree is not trusted" "System Id: $first
+This computer's System Id cannot be trusted for a licence.|1" \
+  "$(run "$work/three" "$example" "$work/example" "$work/vendor/public.pem")"
+expect "example: no sysfs" 2 "$(run none "$example" "$work/example" "$work/vendor/public.pem" | sed 's/.*|//')"
+finish
