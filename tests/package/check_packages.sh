@@ -331,6 +331,8 @@ EOF
 /usr/lib64/pkgconfig/systemid.pc
 /usr/share/doc/libsystemid-devel/changelog.gz
 /usr/share/doc/libsystemid-devel/copyright
+/usr/share/systemid/pascal/SystemId.pas
+/usr/share/systemid/pascal/licence_check.dpr
 EOF
   esac
 }
