@@ -164,7 +164,12 @@ rpmlint_kept="
 * no-signature
 * invalid-license
 * no-manual-page-for-binary
-* manpage-not-compressed"
+* manpage-not-compressed
+libsystemid-devel static-library-without-debuginfo
+libsystemid-devel no-major-in-name
+libsystemid1 missing-hash-section
+libsystemid1 one-line-command-in-%post
+libsystemid1 one-line-command-in-%postun"
 # Why:
 #  maintscript-calls-ldconfig: CPack writes an ldconfig call into postinst
 #    and postrm of every package with a library under /usr/lib; the package's
@@ -177,6 +182,14 @@ rpmlint_kept="
 #  no-manual-page-for-binary, manpage-not-compressed: the manual pages are
 #    there, compressed with gzip as on Debian and Fedora; rpmlint's stock
 #    settings look for bzip2-compressed ones.
+#  static-library-without-debuginfo: libsystemid.a leaves its debug
+#    information out on purpose (it would name the library's insides).
+#  no-major-in-name: Red Hat names a development package libNAME-devel,
+#    without the major version (openSUSE's rules ask for it).
+#  missing-hash-section: the library has the GNU hash section only, as Red
+#    Hat's own libraries do; the SysV .hash is asked for by openSUSE's rules.
+#  one-line-command-in-%post(un): CPack writes scriptlets as shell scripts;
+#    "%post -p /sbin/ldconfig" cannot be written through it. Same effect.
 
 lintian_findings() {
   TMPDIR=$work lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
@@ -185,13 +198,23 @@ lintian_findings() {
 }
 
 rpmlint_findings() {
-  rpmlint "$1" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
+  rpmlint "$@" 2>/dev/null | sed -n 's/^\([^ .]*\)\.[^ ]*: [EW]: \([^ ]*\).*/\1 \2/p' |
     awk -v kept="$rpmlint_kept" 'BEGIN { n = split(kept, l, "\n"); for (i = 1; i <= n; i++) k[l[i]] = 1 }
       !(($1 " " $2) in k) && !(("* " $2) in k)'
 }
 
 # words TEXT: TEXT's words, one line each, sorted and unique, on one line.
 words() { printf '%s\n' "$1" | tr ' ,' '\n\n' | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+
+# check_static_library LABEL ARCHIVE: a shipped libsystemid.a has only the
+# library's functions as global symbols and no debug information.
+check_static_library() {
+  expect "$1: libsystemid.a has only the library's functions global" "$library_functions" \
+    "$(nm -g --defined-only "$2" 2>&1 | awk 'NF == 3 { print $3 } NF != 3 && !/^$/ && !/:$/ { print }' |
+      sort | tr '\n' ' ' | sed 's/ $//')"
+  expect "$1: libsystemid.a has no debug information" "" \
+    "$(readelf -S "$2" 2>&1 | grep -o -e '\.debug_[a-z_]*' -e 'No such file' | sort -u)"
+}
 
 # --- .deb and .rpm packages
 
@@ -258,6 +281,9 @@ check_linux_packages() {
     fi
     mkdir -p "$work/unpacked/$what"
     dpkg-deb -x "$deb" "$work/unpacked/$what/$package"
+    if [ "$component" = dev ]; then
+      check_static_library "$what: $package.deb" "$work/unpacked/$what/$package/usr/lib/$multiarch/libsystemid.a"
+    fi
     has_rpm "$component" || continue
 
     # The .rpm: the same name, summary and files; requires; rpmlint.
@@ -283,6 +309,89 @@ check_linux_packages() {
     fi
     expect "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
   done
+}
+
+# --- The library's .rpms (Red Hat's folders)
+
+# library_rpm_files COMPONENT: the regular files of its .rpm, sorted.
+library_rpm_files() {
+  case $1 in
+    library) cat <<EOF ;;
+/usr/lib64/libsystemid.so.1.0.0
+/usr/share/doc/libsystemid1/changelog.gz
+/usr/share/doc/libsystemid1/copyright
+EOF
+    dev) cat <<EOF ;;
+/usr/include/systemid.h
+/usr/lib64/cmake/SystemId/SystemIdConfig.cmake
+/usr/lib64/cmake/SystemId/SystemIdConfigVersion.cmake
+/usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake
+/usr/lib64/cmake/SystemId/SystemIdTargets.cmake
+/usr/lib64/libsystemid.a
+/usr/lib64/pkgconfig/systemid.pc
+/usr/share/doc/libsystemid-devel/changelog.gz
+/usr/share/doc/libsystemid-devel/copyright
+/usr/share/systemid/pascal/SystemId.pas
+/usr/share/systemid/pascal/licence_check.dpr
+EOF
+  esac
+}
+
+# check_library_rpms DIR WHAT: libsystemid1 and libsystemid-devel in DIR,
+# read back with rpm -qlp, --provides, --requires and rpmlint.
+check_library_rpms() {
+  dir=$1 what=$2
+  lib_rpm=$dir/libsystemid1-$version-1.x86_64.rpm
+  devel_rpm=$dir/libsystemid-devel-$version-1.x86_64.rpm
+  expect "$what: the library's two .rpms" "libsystemid-devel-$version-1.x86_64.rpm libsystemid1-$version-1.x86_64.rpm" \
+    "$(words "$(cd "$dir" && ls -- *.rpm)")"
+  for component in library dev; do
+    case $component in library) rpm=$lib_rpm ;; dev) rpm=$devel_rpm ;; esac
+    name=$(basename "$rpm")
+    files=$(library_rpm_files "$component")
+    expect "$what: $name holds its files" "$files" \
+      "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | awk '$1 ~ /^-/ { print $2 }' | sort)"
+    listed=$(rpm -qlp "$rpm" 2>/dev/null)
+    for file in $files; do
+      expect "$what: rpm -qlp $name lists $file" "$file" "$(printf '%s\n' "$listed" | grep -x -F "$file")"
+    done
+    expect "$what: $name owns no folder of the system" "" \
+      "$(printf '%s\n' "$listed" | grep -x -E '/usr(/lib64|/include|/share|/share/doc|/lib64/cmake|/lib64/pkgconfig)?')"
+  done
+  # Both at once: rpmlint looks for the library of the -devel package's link
+  # among the packages it is given.
+  expect "$what: rpmlint finds nothing new in the library's .rpms" "" "$(rpmlint_findings "$lib_rpm" "$devel_rpm")"
+  expect "$what: libsystemid1.rpm's links" "/usr/lib64/libsystemid.so.1 -> libsystemid.so.1.0.0" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES} -> %{FILELINKTOS}\n]' "$lib_rpm" 2>/dev/null | awk '$1 ~ /^l/ { print $2, $3, $4 }')"
+  expect "$what: libsystemid-devel.rpm's links" "/usr/lib64/libsystemid.so -> libsystemid.so.1" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES} -> %{FILELINKTOS}\n]' "$devel_rpm" 2>/dev/null | awk '$1 ~ /^l/ { print $2, $3, $4 }')"
+  expect "$what: libsystemid1.rpm's library is executable, as Red Hat installs libraries" "-rwxr-xr-x" \
+    "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$lib_rpm" 2>/dev/null | awk '$2 ~ /\.so\.1\.0\.0$/ { print $1 }')"
+  # Provides: the SONAME and each version node of systemid.map.
+  nodes=$(sed -n 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' "$root/libsystemid/systemid.map")
+  expected_provides=$( (echo "libsystemid.so.1()(64bit)"
+    for node in $nodes; do echo "libsystemid.so.1($node)(64bit)"; done
+    echo "libsystemid1 = $version-1") | sort)
+  expect "$what: libsystemid1.rpm provides the SONAME and its version nodes" "$expected_provides" \
+    "$(rpm -qp --provides "$lib_rpm" 2>/dev/null | grep -v '(x86-64)' | sort)"
+  # (/bin/sh for the ldconfig scriptlets.)
+  expect "$what: libsystemid1.rpm requires the C and C++ runtime and libcrypto only" \
+    "/bin/sh libc.so.6 libcrypto.so.3 libgcc_s.so.1 libstdc++.so.6" \
+    "$(words "$(rpm -qp --requires "$lib_rpm" 2>/dev/null | sed 's/(.*//; s/ .*//' | grep -v -E '^(rpmlib|rtld)$')")"
+  expect "$what: libsystemid1.rpm runs ldconfig after installing and removing" "/sbin/ldconfig /sbin/ldconfig" \
+    "$(rpm -qp --scripts "$lib_rpm" 2>/dev/null | grep -x '/sbin/ldconfig' | tr '\n' ' ' | sed 's/ $//')"
+  expect "$what: libsystemid-devel.rpm requires the library of its version" "libsystemid.so.1()(64bit)
+libsystemid1 = $version" "$(rpm -qp --requires "$devel_rpm" 2>/dev/null | grep '^libsystemid' | sort)"
+  expect "$what: libsystemid-devel.rpm provides pkgconfig(systemid)" "pkgconfig(systemid) = $version" \
+    "$(rpm -qp --provides "$devel_rpm" 2>/dev/null | grep '^pkgconfig(')"
+  devel_unpacked=$work/unpacked/devel-rpm-$what
+  rm -rf "$devel_unpacked" && mkdir -p "$devel_unpacked"
+  (cd "$devel_unpacked" && rpm2cpio "$devel_rpm" | cpio -idm --quiet)
+  expect "$what: systemid.pc in the .rpm names /usr/lib64 and /usr/include" "/usr/lib64 /usr/include" \
+    "$(PKG_CONFIG_PATH=$devel_unpacked/usr/lib64/pkgconfig pkg-config --variable=libdir systemid 2>&1) $(PKG_CONFIG_PATH=$devel_unpacked/usr/lib64/pkgconfig pkg-config --variable=includedir systemid 2>&1)"
+  expect "$what: the CMake package in the .rpm names lib64/libsystemid.a" yes \
+    "$(grep -q '/lib64/libsystemid\.a' "$devel_unpacked/usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake" && echo yes)"
+  check_static_library "$what: libsystemid-devel.rpm" "$devel_unpacked/usr/lib64/libsystemid.a"
 }
 
 # --- The Ansible fact
@@ -357,7 +466,16 @@ pe_timestamp() {
 }
 
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
-sdk_zip_files="README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c include/systemid.h lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas pascal/licence_check.dpr"
+# The SDK .zip of an architecture (x64 or x86) unpacks into a folder of its
+# own, named as the .zip is.
+sdk_top_of() { echo "quorvane-systemid-sdk-$version-windows-$1"; }
+sdk_files_of() {
+  for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
+    include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas \
+    pascal/licence_check.dpr; do
+    printf '%s/%s ' "$(sdk_top_of "$1")" "$file"
+  done | sed 's/ $//'
+}
 
 # The MinGW-w64 tools' prefix for a Windows architecture (x64 or x86).
 mingw_of() {
@@ -423,7 +541,7 @@ check_sdk() {
   mingw=$(mingw_of "$arch")
   underscore=""
   [ "$arch" = x64 ] || underscore=_
-  sdk=$work/unpacked/$what.zip
+  sdk=$work/unpacked/$what.zip/$(sdk_top_of "$arch")
   # Every function systemid.def exports.
   functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/libsystemid/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
   for lib in libsystemid.dll.a systemid.lib; do
@@ -434,6 +552,10 @@ check_sdk() {
   expect "$what: systemid.dll exports the functions of systemid.def" "$functions" \
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+  expect "$what: lib/libsystemid.a defines the functions of systemid.def" "$functions" \
+    "$("$mingw-nm" -g --defined-only "$sdk/lib/libsystemid.a" 2>/dev/null |
+      awk -v u="$underscore" '$2 == "T" && $3 ~ ("^" u "systemid_") { print substr($3, length(u) + 1) }' |
+      sort | tr '\n' ' ' | sed 's/ $//')"
   case $what in build*) ;; *) return 0 ;; esac
 
   consumer=$work/sdk-consumer
@@ -444,18 +566,42 @@ check_sdk() {
       "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
     expect "$what: the SDK's C example links with lib/$lib" 0 "$?"
   done
+  # The read-me's MinGW-on-Linux commands (with the DLL, then static), run
+  # as typed in the SDK's folder.
+  readme_commands=$(sed -n 's/^  MinGW-w64 on Linux: *//p' "$sdk/README.txt")
+  expect "$what: the read-me gives a shared and a static MinGW command for Linux" 2 \
+    "$(printf '%s\n' "$readme_commands" | grep -c "^$mingw-gcc .* -o app\\.exe\$")"
+  printf '%s\n' "$readme_commands" >"$consumer/readme-commands"
+  n=0
+  while read -r command; do
+    n=$((n + 1))
+    rm -f "$sdk/app.exe" && cp "$sdk/examples/licence_check.c" "$sdk/app.c"
+    (cd "$sdk" && eval "$command") >"$consumer/readme-$n.log" 2>&1
+    expect "$what: the read-me's MinGW command $n builds as typed" 0 "$?"
+    cp "$sdk/app.exe" "$consumer/readme-$n.exe" 2>/dev/null
+    rm -f "$sdk/app.exe" "$sdk/app.c"
+  done <"$consumer/readme-commands"
+  static_imports=$("$mingw-objdump" -p "$consumer/readme-2.exe" 2>/dev/null | sed -n 's/.*DLL Name: //p')
+  expect "$what: the statically linked example imports no systemid.dll and no C++ runtime" "" \
+    "$(printf '%s\n' "$static_imports" | grep -i -e systemid -e libstdc -e libgcc -e winpthread)"
+  expect "$what: the statically linked example imports system DLLs" yes \
+    "$(printf '%s\n' "$static_imports" | grep -q -x -i kernel32.dll && echo yes)"
+  mkdir -p "$consumer/alone"
+  cp "$consumer/readme-2.exe" "$consumer/alone/static.exe" 2>/dev/null
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)
   # With no physical adapter the example shows entry 0's Id and says so.
   [ "$one" != SystemIdInvalid ] || one="$zero (no physical network adapter: the computer name alone)"
   entry=$(wine_run "$programs/systemid.exe" --check "$zero")
-  for lib in libsystemid.dll.a systemid.lib; do
-    expect "$what: the SDK's C example (lib/$lib) under Wine: entry 1 as systemid.exe --adapter 1" \
-      "System Id: $one" "$(wine_run "$consumer/check-$lib.exe")"
-    expect "$what: the SDK's C example (lib/$lib) under Wine: checks entry 0 as systemid.exe --check" \
+  # The examples with either import library and the DLL beside them, the
+  # read-me's with the DLL beside it, and the static one alone in a folder.
+  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
+    expect "$what: the SDK's C example ($exe) under Wine: entry 1 as systemid.exe --adapter 1" \
+      "System Id: $one" "$(wine_run "$consumer/$exe")"
+    expect "$what: the SDK's C example ($exe) under Wine: checks entry 0 as systemid.exe --check" \
       "System Id: $one
-Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/check-$lib.exe" "$zero")"
+Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/$exe" "$zero")"
   done
 }
 
@@ -479,11 +625,23 @@ check_installed_library() {
   cc -o "$examples/c-shared" "$examples/c/licence_check.c" $(pkg-config --cflags --libs systemid) \
     >"$examples/c-shared.log" 2>&1
   expect "the C example builds with pkg-config" 0 "$?"
-  # shellcheck disable=SC2046
-  cc -o "$examples/c-static" "$examples/c/licence_check.c" $(pkg-config --cflags systemid) \
-    "$(pkg-config --variable=libdir systemid)/libsystemid.a" \
-    $(pkg-config --static --libs-only-l systemid | sed 's/-lsystemid//') >"$examples/c-static.log" 2>&1
-  expect "the C example builds with the static library" 0 "$?"
+  # The README's static link command, as typed.
+  static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/README.md")
+  cp "$examples/c/licence_check.c" "$examples/app.c"
+  (cd "$examples" && eval "$static_command" && mv a.out c-static) >"$examples/c-static.log" 2>&1
+  expect "the C example builds with the README's static command" 0 "$?"
+  # A C-only CMake project with the imported static target.
+  mkdir -p "$examples/c-cmake"
+  cp "$examples/c/licence_check.c" "$examples/c-cmake/"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(StaticCheck LANGUAGES C)' \
+    'find_package(SystemId 1 CONFIG REQUIRED)' 'add_executable(licence_check licence_check.c)' \
+    'target_link_libraries(licence_check PRIVATE SystemId::systemid_static)' >"$examples/c-cmake/CMakeLists.txt"
+  (cmake -S "$examples/c-cmake" -B "$examples/c-cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$examples/c-cmake-build") >"$examples/c-cmake.log" 2>&1
+  expect "a C-only CMake project links SystemId::systemid_static" 0 "$?"
+  expect "the C-only CMake project needs no libsystemid" "" \
+    "$(ldd "$examples/c-cmake-build/licence_check" 2>&1 | grep -e libsystemid -e 'No such file')"
+  expect "pkg-config gives plain paths" "" "$(pkg-config --cflags --libs systemid | grep -F '..')"
   (cmake -S "$examples/cpp" -B "$examples/cpp-build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$examples/cpp-build") >"$examples/cpp.log" 2>&1
   expect "the C++ example builds with find_package(SystemId)" 0 "$?"
@@ -494,7 +652,7 @@ check_installed_library() {
   expect "the static example needs no libsystemid" "" "$(ldd "$examples/c-static" 2>/dev/null | grep libsystemid)"
   expect "the C++ example uses the installed shared library" "$installed_so" \
     "$(readlink -f "$(ldd "$examples/cpp-build/licence_check" 2>/dev/null | sed -n 's/.*libsystemid.so.1 => \([^ ]*\).*/\1/p')")"
-  for example in c-shared c-static cpp-build/licence_check; do
+  for example in c-shared c-static c-cmake-build/licence_check cpp-build/licence_check; do
     [ -x "$examples/$example" ] || continue
     report=$(sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
     expect "example $example agrees with the installed systemid" "0 failed" \
@@ -525,6 +683,12 @@ check_installed_library() {
 (cd "$linux" && rm -rf packages && cpack -G "DEB;RPM" >"$work/cpack-linux.log" 2>&1) ||
   { echo "FAIL cpack DEB and RPM"; cat "$work/cpack-linux.log"; exit 1; }
 check_linux_packages "$linux/packages" build
+# The library's .rpms: a build of their own with Red Hat's folders.
+rpm_library=$root/build/rpm-library
+(cd "$root" && cmake --preset rpm-library && cmake --build --preset rpm-library &&
+  cd "$rpm_library" && rm -rf packages && cpack) >"$work/cpack-rpm-library.log" 2>&1 ||
+  { echo "FAIL the library's .rpms"; tail -n 30 "$work/cpack-rpm-library.log"; exit 1; }
+check_library_rpms "$rpm_library/packages" build
 console_deb=$linux/packages/$(package_of console)_${version}_amd64.deb
 window_deb=$linux/packages/$(package_of window)_${version}_amd64.deb
 check_fact "$work/unpacked/build/quorvane-systemid/usr/share/doc/quorvane-systemid/examples/systemid.fact"
@@ -616,7 +780,7 @@ check_windows_build() {
   check_zip "$build_dir/packages/quorvane-systemid-$version-windows-$build_arch.zip" "$build_what" \
     "$programs_zip_files" "$build_arch"
   check_zip "$build_dir/packages/quorvane-systemid-sdk-$version-windows-$build_arch.zip" "$build_what-sdk" \
-    "$sdk_zip_files" "$build_arch"
+    "$(sdk_files_of "$build_arch")" "$build_arch"
   check_sdk "$build_what-sdk" "$build_what" "$build_arch"
 }
 check_windows_build "$windows" x64 build
@@ -645,11 +809,11 @@ for clone in a b; do
 done
 release_files() {
   (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
-    release-windows/packages/*.zip release-windows-x86/packages/*.zip 2>/dev/null)
+    release-rpm-library/packages/*.rpm release-windows/packages/*.zip release-windows-x86/packages/*.zip 2>/dev/null)
 }
 expect "both clones give the same release files" "$(release_files a)" "$(release_files b)"
-expect "release files: a .deb per package, an .rpm per program package, and two .zips for x64 and x86 each" \
-  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 4)) "$(release_files a | wc -l)"
+expect "release files: a .deb per package, an .rpm per program package, the library's two .rpms, and two .zips for x64 and x86 each" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2 + 4)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   expect "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
@@ -660,16 +824,18 @@ check_linux_packages "$release_linux/packages" release
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-$version-windows-x64.zip" release \
   "$programs_zip_files" x64
 check_zip "$work/a/build/release-windows/packages/quorvane-systemid-sdk-$version-windows-x64.zip" \
-  release-sdk "$sdk_zip_files" x64
+  release-sdk "$(sdk_files_of x64)" x64
 check_sdk release-sdk release x64
 check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-$version-windows-x86.zip" release-x86 \
   "$programs_zip_files" x86
 check_zip "$work/a/build/release-windows-x86/packages/quorvane-systemid-sdk-$version-windows-x86.zip" \
-  release-x86-sdk "$sdk_zip_files" x86
+  release-x86-sdk "$(sdk_files_of x86)" x86
 check_sdk release-x86-sdk release-x86 x86
+release_rpm_library=$work/a/build/release-rpm-library
+check_library_rpms "$release_rpm_library/packages" release
 
 # Every ELF file the release packages ship is hardened.
-for package in "$release_linux"/packages/*.rpm; do
+for package in "$release_linux"/packages/*.rpm "$release_rpm_library"/packages/*.rpm; do
   mkdir -p "$work/unpacked/rpm/$(basename "$package")"
   (cd "$work/unpacked/rpm/$(basename "$package")" && rpm2cpio "$package" | cpio -idm --quiet)
 done
@@ -679,7 +845,8 @@ done)
 elf_files() { for component in "$@"; do files_of "$component"; done | grep -c -E '^/usr/bin/|\.so(\.[0-9]+)*$'; }
 # shellcheck disable=SC2086
 expect "ELF files in the release packages: the programs and libraries, in the .debs and .rpms" \
-  $(($(elf_files $components) + $(elf_files $rpm_components))) "$(printf '%s\n' "$elves" | grep -c .)"
+  $(($(elf_files $components) + $(elf_files $rpm_components) + $(library_rpm_files library | grep -c '\.so\.'))) \
+  "$(printf '%s\n' "$elves" | grep -c .)"
 for elf in $elves; do
   name=${elf#"$work/unpacked/"}
   # Control flow integrity is not asked for: Debian 12's C start files
@@ -702,7 +869,8 @@ for elf in $elves; do
 done
 # Each object of the shipped programs was compiled with _FORTIFY_SOURCE and
 # optimisation (without which it does nothing), none undone later on the line.
-compiles=$(ninja -C "$release_linux" -t commands systemid getlicense systemid-licence systemid_shared | grep -e ' -c ')
+compiles=$( (ninja -C "$release_linux" -t commands systemid getlicense systemid-licence systemid_shared systemid_static
+  ninja -C "$release_rpm_library" -t commands systemid_shared systemid_static) | grep -e ' -c ')
 expect "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
 expect "every object of the shipped programs and library has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
   fortify = ""; level = ""
@@ -717,6 +885,7 @@ expect "every object of the shipped programs and library has _FORTIFY_SOURCE" ""
 # No build path: neither clone's folder in any release file or in what it holds.
 expect "no build path in the release packages" "" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$work/a/build/release-linux/packages"/*.* \
+    "$release_rpm_library/packages"/*.rpm \
     "$work/a/build/release-windows/packages"/*.zip "$work/a/build/release-windows-x86/packages"/*.zip \
     "$work/unpacked/release" "$work/unpacked/release.zip" "$work/unpacked/release-sdk.zip" \
     "$work/unpacked/release-x86.zip" "$work/unpacked/release-x86-sdk.zip" \
@@ -758,7 +927,8 @@ expect "osslsigncode signed each program and the library" 4 "$(grep -c '^sign ' 
 expect "osslsigncode asked the time-stamp authority for each" 4 \
   "$(grep -c ' -ts http://127\.0\.0\.1:[0-9]*/ ' "$sign/command-lines" 2>/dev/null)"
 expect "the authority answered a query for each" 4 "$(wc -l <"$sign/tsa/requests" 2>/dev/null)"
-for name in GetLicense.exe systemid.exe bin/systemid-licence.exe bin/systemid.dll; do
+sdk_x64=$(sdk_top_of x64)
+for name in GetLicense.exe systemid.exe "$sdk_x64/bin/systemid-licence.exe" "$sdk_x64/bin/systemid.dll"; do
   exe=$signed/$name
   verified=$(osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa/ca.pem" -in "$exe" 2>&1)
   expect "osslsigncode verify accepts the signed $name" 0 "$?"
