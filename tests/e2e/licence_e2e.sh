@@ -182,10 +182,13 @@ if [ -z "$runner" ]; then
   # Part-way: the listing opens, then reading an adapter's files runs out of
   # descriptors (one more than the lowest free one allowed; the folder takes
   # that one).
-  unreadable "out of descriptors part-way" "$net" sh -c '
-    n=0
-    while [ -e "/proc/$$/fd/$n" ]; do n=$((n + 1)); done
-    ulimit -n $((n + 1)) && exec "$@"' sh
+  # (Not with the sanitizers, whose runtime needs descriptors too.)
+  if [ -z "${SYSID_SANITIZED-}" ]; then
+    unreadable "out of descriptors part-way" "$net" sh -c '
+      n=0
+      while [ -e "/proc/$$/fd/$n" ]; do n=$((n + 1)); done
+      ulimit -n $((n + 1)) && exec "$@"' sh
+  fi
 else
   # The query fails: Wine without its scripting objects.
   WINEDLLOVERRIDES=wbemdisp=d
