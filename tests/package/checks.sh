@@ -5,11 +5,12 @@
 #
 # load_packages BUILD-DIR reads the build's packages.sh (written by
 # cmake/package-data.cmake): the version, the packages' names, the library's
-# file names. The scripts set root (the source tree) and work (a temporary
-# folder of their own) first.
+# file names. The scripts set here (their folder) before sourcing this
+# and work (a temporary folder of their own) before calling its checks.
 
 export LC_ALL=C.UTF-8
 python=/usr/bin/python3
+root=$(git -C "$here" rev-parse --show-toplevel)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 # load_packages BUILD-DIR: the facts of the build's packages; fails (with
@@ -299,6 +300,8 @@ EOF
 /usr/lib64/pkgconfig/systemid.pc
 /usr/share/doc/libsystemid-devel/changelog.gz
 /usr/share/doc/libsystemid-devel/copyright
+/usr/share/systemid/pascal/SystemId.pas
+/usr/share/systemid/pascal/licence_check.dpr
 EOF
   esac
 }

@@ -18,7 +18,6 @@ if [ $# -ne 1 ]; then
   exit 64
 fi
 linux=$(realpath "$1")
-root=$(git -C "$here" rev-parse --show-toplevel)
 work=$(mktemp -d "${TMPDIR:-/tmp}/linux-packages.XXXXXX")
 test_when_finished 'rm -rf "$work"'
 load_packages "$linux" || test_skip_all "no Linux build at $linux"
