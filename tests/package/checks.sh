@@ -534,6 +534,7 @@ check_sdk() {
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   case $what in build*) ;; *) return 0 ;; esac  # the release SDK: the same files
+  test_skip_unless WINE "$what: the SDK's C example under Wine" || return 0
 
   consumer=$work/sdk-consumer-$arch
   rm -rf "$consumer" && mkdir -p "$consumer"
