@@ -36,7 +36,7 @@ h_reason() {
     ROOT) [ "$(id -u)" -eq 0 ] || echo "needs root" ;;
     NETNS) unshare -u -m -n true 2>/dev/null || echo "cannot make UTS, mount and network namespaces" ;;
     WINE) command -v wine >/dev/null 2>&1 || echo "wine is not installed" ;;
-    XVFB) command -v xvfb-run >/dev/null 2>&1 || echo "xvfb-run is not installed" ;;
+    XVFB) command -v Xvfb >/dev/null 2>&1 || echo "Xvfb is not installed" ;;
     MMDEBSTRAP)
       if ! command -v mmdebstrap >/dev/null 2>&1; then echo "mmdebstrap is not installed"
       elif [ "$(id -u)" -ne 0 ]; then echo "a root made with mmdebstrap needs root to chroot into"

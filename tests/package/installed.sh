@@ -154,7 +154,7 @@ rm -rf "$console_root"
 
 # --- The window package: the desktop entry starts the window
 
-if test_skip_unless Xvfb,xwininfo "the desktop entry starts the window"; then
+if test_skip_unless XVFB,xwininfo "the desktop entry starts the window"; then
   window_root=$(new_root window)
   test_expect_success "apt installs the window package in a bare root" '
     install_debs "$window_root" "$(deb_of window)"
@@ -186,3 +186,84 @@ if test_skip_unless Xvfb,xwininfo "the desktop entry starts the window"; then
   kill "$xvfb" 2>/dev/null
   rm -rf "$window_root"
 fi
+
+# --- The library, installed, as a vendor's program uses it
+
+# The -dev package with the library, the compiler and the tools its
+# examples are built with, and the Python package; the examples built
+# inside the root with nothing from the build tree, and run on made-up
+# machines against the installed systemid (tests/e2e/library_e2e.sh).
+dev_root=$(new_root dev)
+test_expect_success "apt installs the library, -dev and Python packages with a compiler" '
+  install_debs "$dev_root" "$(deb_of console)" "$(deb_of library)" "$(deb_of dev)" "$(deb_of python)" &&
+    in_root "$dev_root" apt-get install -y -q --no-install-recommends gcc g++ libc6-dev cmake ninja-build \
+      pkgconf python3-pytest openssl
+'
+check "the library packages install" "install ok installed install ok installed" \
+  "$(in_root "$dev_root" dpkg-query -W -f '${Status} ' "$(package_of library)" "$(package_of dev)" 2>&1 | sed 's/ $//')"
+check "pkg-config knows systemid $version" "$version" "$(in_root "$dev_root" pkg-config --modversion systemid 2>&1)"
+examples=$shared/examples
+mkdir -p "$examples"
+cp -R "$root/examples/." "$examples/"
+# in_dev COMMAND: a shell line in the -dev root, in the examples' folder.
+in_dev() { in_root "$dev_root" sh -c 'cd "$1" && eval "$2"' sh "$examples" "$1"; }
+test_expect_success "the C example builds with pkg-config" '
+  in_dev "cc -o c-shared c/licence_check.c \$(pkg-config --cflags --libs systemid)"
+'
+# The README's static link command, as typed.
+static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/README.md")
+cp "$examples/c/licence_check.c" "$examples/app.c"
+check "the README gives a static link command" yes "$([ -n "$static_command" ] && echo yes)"
+test_expect_success "the C example builds with the README's static command" '
+  in_dev "$static_command && mv a.out c-static"
+'
+# A C-only CMake project with the imported static target.
+mkdir -p "$examples/c-cmake"
+cp "$examples/c/licence_check.c" "$examples/c-cmake/"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(StaticCheck LANGUAGES C)' \
+  'find_package(SystemId 1 CONFIG REQUIRED)' 'add_executable(licence_check licence_check.c)' \
+  'target_link_libraries(licence_check PRIVATE SystemId::systemid_static)' >"$examples/c-cmake/CMakeLists.txt"
+test_expect_success "a C-only CMake project links SystemId::systemid_static" '
+  in_dev "cmake -S c-cmake -B c-cmake-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build c-cmake-build"
+'
+check "the C-only CMake project needs no libsystemid" "" \
+  "$(in_dev "ldd c-cmake-build/licence_check 2>&1" | grep -e libsystemid -e 'No such file' -e 'not a dynamic')"
+check "pkg-config gives plain paths" "" "$(in_dev "pkg-config --cflags --libs systemid" | grep -F '..')"
+test_expect_success "the C++ example builds with find_package(SystemId)" '
+  in_dev "cmake -S cpp -B cpp-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build cpp-build"
+'
+# ldd may name it through /lib, which is /usr/lib on a merged-/usr system.
+installed_so=/usr/lib/$multiarch/$library_file
+# uses_library EXAMPLE: the libsystemid EXAMPLE loads, as a real path.
+uses_library() {
+  in_dev "readlink -f \"\$(ldd $1 2>/dev/null | sed -n 's/.*$library_soname => \\([^ ]*\\).*/\\1/p')\""
+}
+check "the C example uses the installed shared library" "$installed_so" "$(uses_library c-shared)"
+check "the static example needs no libsystemid" "" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
+check "the C++ example uses the installed shared library" "$installed_so" "$(uses_library cpp-build/licence_check)"
+for example in c-shared c-static c-cmake-build/licence_check cpp-build/licence_check; do
+  report=$(in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
+  check "example $example agrees with the installed systemid" "0 failed" \
+    "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
+  printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+done
+
+# The Python module as installed, in the root; the Pascal unit of the -dev
+# package compiled outside it (fpc is not in the root) against the root's
+# unit, library and systemid.
+check "python3 imports the installed module" \
+  "/usr/lib/python3/dist-packages/systemid/__init__.py $version" \
+  "$(in_root "$dev_root" sh -c 'cd / && python3 -c "import systemid; print(systemid.__file__, systemid.version())"' 2>&1)"
+report=$(in_root "$dev_root" sh "$root/tests/e2e/python_e2e.sh" --installed "$root/bindings/python" /usr/bin/systemid 2>&1)
+check "the installed python binding agrees with the installed systemid" "0 failed" \
+  "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
+printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+if test_skip_unless fpc "the installed Pascal unit"; then
+  report=$(sh "$root/tests/e2e/pascal_e2e.sh" "$dev_root/usr/share/systemid/pascal" \
+    "$dev_root/usr/lib/$multiarch/$library_soname" "$dev_root/usr/bin/systemid" 2>&1)
+  check "the installed pascal binding agrees with the installed systemid" "0 failed" \
+    "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
+  printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+fi
+rm -rf "$dev_root"
+test_done
