@@ -77,14 +77,15 @@ new_root() {
 
 # in_root ROOT COMMAND...: COMMAND in ROOT, with /dev, /proc and /sys, the
 # source tree and $shared at their own paths; in a mount namespace of its
-# own, so that nothing stays mounted afterwards.
+# own, so that nothing stays mounted afterwards. The root is a mount of its
+# own, as unshare(1) inside it (tests/e2e/lib.sh's machine) needs "/" to be.
 in_root() {
   _r=$1
   shift
   unshare -m sh -c '
     r=$1 src=$2 shared=$3
     shift 3
-    mount --rbind /dev "$r/dev" && mount -t proc proc "$r/proc" && mount --rbind /sys "$r/sys" &&
+    mount --bind "$r" "$r" && mount --rbind /dev "$r/dev" && mount -t proc proc "$r/proc" && mount --rbind /sys "$r/sys" &&
       mkdir -p "$r$src" "$r$shared" && mount --bind "$src" "$r$src" && mount -o remount,bind,ro "$r$src" &&
       mount --bind "$shared" "$r$shared" || exit 125
     exec chroot "$r" "$@"' sh "$_r" "$root" "$shared" "$@"
@@ -118,8 +119,10 @@ test_expect_success "apt installs the console package in a bare root" '
 packages_in "$console_root" >"$work/console-after"
 added=$(comm -13 "$work/console-before" "$work/console-after")
 check "the console package installs alone" "$(package_of console)" "$added"
+check "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
+# (libxxhash0, of the base system, is a hash library, not X's.)
 check "the root with the console package holds no Qt or X library" "" \
-  "$(grep -E "$gui_packages" "$work/console-after")"
+  "$(grep -E "$gui_packages" "$work/console-after" | grep -v -x libxxhash0)"
 check "installed systemid runs" "$version" "$(in_root "$console_root" /usr/bin/systemid --version 2>&1)"
 
 # Ansible collects the System Id through the installed fact, on a made-up
