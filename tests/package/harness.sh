@@ -15,6 +15,7 @@
 #   test_done                         "N passed, N failed[, N skipped]"; exit
 #                                     status 1 on a failure, 77 when every
 #                                     test was skipped, else 0
+# With HARNESS_VERBOSE set, each passed check is named too ("ok NAME").
 # Prerequisites known here: ROOT, WINE, NETNS, MMDEBSTRAP, XVFB, and any
 # command name in lower case (present on PATH). The counters are this file's
 # own (h_*); no other script touches them.
@@ -69,6 +70,7 @@ test_skip_unless() {
 check() {
   if [ "$2" = "$3" ]; then
     h_passed=$((h_passed + 1))
+    [ -z "${HARNESS_VERBOSE-}" ] || printf 'ok %s\n' "$1"
   else
     h_failed=$((h_failed + 1))
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
@@ -100,6 +102,7 @@ test_expect_success() {
   h_cleanup=""
   if [ "$_status" -eq 0 ]; then
     h_passed=$((h_passed + 1))
+    [ -z "${HARNESS_VERBOSE-}" ] || printf 'ok %s\n' "$1"
   else
     h_failed=$((h_failed + 1))
     printf 'FAIL %s (exit status %s)\n' "$1" "$_status"
