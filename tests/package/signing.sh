@@ -19,11 +19,7 @@ test_when_finished 'tsa_stop; rm -rf "$work"'
 git clone -q "$root" "$work/b" && git -C "$work/b" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
 sign=$work/sign
 mkdir -p "$sign/bin"
-(umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$sign/password" && echo >>"$sign/password")
-openssl req -x509 -newkey rsa:2048 -noenc -keyout "$sign/key.pem" -out "$sign/cert.pem" -days 2 \
-  -subj "/CN=Quorvane test signing" >/dev/null 2>&1
-openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/cert.p12" \
-  -passout "file:$sign/password" >/dev/null 2>&1
+signing_make "$sign"
 # An osslsigncode that writes down its command line before running.
 cat >"$sign/bin/osslsigncode" <<SCRIPT
 #!/bin/sh
