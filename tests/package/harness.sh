@@ -94,7 +94,8 @@ test_expect_success() {
   h_in_test=$1
   h_cleanup=""
   h_log=$(mktemp "${TMPDIR:-/tmp}/harness-test.XXXXXX")
-  # The body runs in this shell, so that what it sets is seen afterwards.
+  # The body runs in this shell, so that what it sets is seen afterwards
+  # (its $1, $2... are this function's: use the script's variables).
   eval "$2" >"$h_log" 2>&1
   _status=$?
   h_in_test=""

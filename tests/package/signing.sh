@@ -51,9 +51,11 @@ check "the authority answered a query for each" 4 "$(wc -l <"$sign/tsa/requests"
 
 # The same .zips unsigned: those of the x64 build given, packed here.
 unsigned=""
-if [ $# -eq 1 ] && [ -f "$1/CPackConfig.cmake" ]; then
+windows=""
+[ $# -eq 0 ] || [ ! -f "$1/CPackConfig.cmake" ] || windows=$(realpath "$1")
+if [ -n "$windows" ]; then
   if test_expect_success "cpack packs the x64 build's .zips unsigned" '
-    cpack --config "$(realpath "$1")/CPackConfig.cmake" -G ZIP -B "$work/unsigned-zips"
+    cpack --config "$windows/CPackConfig.cmake" -G ZIP -B "$work/unsigned-zips"
   '; then
     unsigned=$work/unpacked/unsigned
     mkdir -p "$unsigned"
