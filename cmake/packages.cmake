@@ -5,7 +5,7 @@
 #
 # To add a package (say a runtime library and its -dev package): add a
 # sysid_package() call below, give its files' install() rules
-# COMPONENT <component>, and list the files in tests/package/check_packages.sh.
+# COMPONENT <component>, and list the files in tests/package/checks.sh (files_of).
 include(GNUInstallDirs)
 
 # Directories made by the install step get these permissions whatever the

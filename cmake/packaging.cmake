@@ -185,3 +185,6 @@ if(SYSID_PLATFORM STREQUAL "win")
   cpack_add_component(window GROUP programs)
   cpack_add_component(sdk GROUP sdk)
 endif()
+
+# The facts above, for the package checks.
+include(${PROJECT_SOURCE_DIR}/cmake/package-data.cmake)

@@ -13,6 +13,8 @@ test_pkgs="$common googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 # The package checks: the release build, .rpm contents and lint,
 # hardening-check, a throw-away signing certificate, AppStream, Ansible.
 test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream ansible-core python3"
+# The install tests: a throw-away Debian 12 root for each (tests/package/installed.sh).
+test_pkgs="$test_pkgs mmdebstrap"
 # The Pascal unit and the Python module, tested against the library.
 test_pkgs="$test_pkgs fpc python3-pytest"
 

@@ -38,12 +38,7 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY SOURCE_D
 
 # The code-signing certificate, valid for two days, and its password file.
 sign=$work/sign
-mkdir -p "$sign"
-(umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$sign/password" && echo >>"$sign/password")
-openssl req -x509 -newkey rsa:2048 -noenc -keyout "$sign/key.pem" -out "$sign/cert.pem" -days 2 \
-  -subj "/CN=Quorvane test signing" >/dev/null 2>&1
-openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/cert.p12" \
-  -passout "file:$sign/password" >/dev/null 2>&1
+signing_make "$sign"
 printf 'int main(void) { return 0; }\n' >"$work/program.c"
 x86_64-w64-mingw32-gcc -s -o "$work/program.exe" "$work/program.c" || exit 1
 

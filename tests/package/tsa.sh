@@ -6,6 +6,10 @@
 #                                    SECONDS at most), sets tsa_url; fails
 #                                    when it does not listen
 #   tsa_stop                         stops it, if it still runs
+#   signing_make FOLDER              a throw-away code-signing certificate
+#                                    valid for two days (FOLDER/cert.pem,
+#                                    key.pem, cert.p12) and its password
+#                                    file (FOLDER/password, mode 0600)
 
 tsa_here=$(cd "$(dirname "$0")" && pwd)
 tsa_pid=""
@@ -80,4 +84,13 @@ tsa_stop() {
     wait "$tsa_pid" 2>/dev/null
     tsa_pid=""
   fi
+}
+
+signing_make() {
+  mkdir -p "$1"
+  (umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$1/password" && echo >>"$1/password")
+  openssl req -x509 -newkey rsa:2048 -noenc -keyout "$1/key.pem" -out "$1/cert.pem" -days 2 \
+    -subj "/CN=Quorvane test signing" >/dev/null 2>&1 &&
+    openssl pkcs12 -export -inkey "$1/key.pem" -in "$1/cert.pem" -out "$1/cert.p12" \
+      -passout "file:$1/password" >/dev/null 2>&1
 }
