@@ -18,10 +18,13 @@ if(SYSID_PLATFORM STREQUAL "linux")
   string(APPEND data "rpm_components='${rpm_components}'\n")
   string(APPEND data "libdir='${CMAKE_INSTALL_LIBDIR}'\n")
   # The library's file and the name it is loaded by (libsystemid.so.1.0.0
-  # and libsystemid.so.1), from the target's VERSION and SOVERSION.
-  string(APPEND data "library_file='$<TARGET_FILE_NAME:systemid_shared>'\n")
-  string(APPEND data "library_soname='$<TARGET_SONAME_FILE_NAME:systemid_shared>'\n")
-  string(APPEND data "library_link='$<TARGET_LINKER_FILE_NAME:systemid_shared>'\n")
+  # and libsystemid.so.1), from the target's VERSION and SOVERSION (when
+  # the library is built at all: the fuzz preset builds none).
+  if(TARGET systemid_shared)
+    string(APPEND data "library_file='$<TARGET_FILE_NAME:systemid_shared>'\n")
+    string(APPEND data "library_soname='$<TARGET_SONAME_FILE_NAME:systemid_shared>'\n")
+    string(APPEND data "library_link='$<TARGET_LINKER_FILE_NAME:systemid_shared>'\n")
+  endif()
 else()
   string(APPEND data "windows_arch='${SYSID_WINDOWS_ARCH}'\n")
   string(APPEND data "programs_zip='${CPACK_ARCHIVE_PROGRAMS_FILE_NAME}.zip'\n")
