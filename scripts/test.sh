@@ -8,6 +8,15 @@
 # packages of these builds, installed only into throw-away roots, and the
 # release packages built twice from clean clones of the last commit.
 #
+# Whether this machine runs 32-bit (and 64-bit) Windows programs is found out
+# once, by trying Wine's loader, and said in one line. Where it cannot, the
+# x86 build is still made and its files checked; only the tests that run its
+# programs are skipped, each with that reason.
+#
+# The run ends with a table of every run and label (passed, failed, skipped,
+# and why skipped), then "N passed, N failed, N skipped"
+# (scripts/test-summary.py).
+#
 # The run leaves this system's packages as they were: dpkg -l and dpkg
 # --get-selections are recorded after the dependencies are installed and
 # compared at the end (a failure when they differ).
@@ -17,6 +26,8 @@ sh scripts/install-deps.sh test
 started=$(date +%s)
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/systemid-test.XXXXXX")
+results=$state/results
+mkdir -p "$results"
 dpkg -l >"$state/dpkg-l.before"
 dpkg --get-selections >"$state/selections.before"
 
@@ -30,19 +41,46 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# What Windows programs this machine runs under Wine, found out once: "yes",
+# or why not, for cmake/wine-run.sh and the tests.
+for arch in win64 win32; do
+  status=0
+  said=$(sh cmake/wine-run.sh --probe "$arch") || status=$?
+  echo "Wine: $said"
+  answer=yes
+  [ "$status" -eq 0 ] || answer=${said#*do not run here: }
+  case $arch in
+    win64) SYSID_WINE64=$answer ;;
+    win32) SYSID_WINE32=$answer ;;
+  esac
+done
+export SYSID_WINE64 SYSID_WINE32
+
+# ctest_run NAME ARGS...: ctest with ARGS, its report kept for the summary.
+n=0
+ctest_run() {
+  n=$((n + 1))
+  _name=$(printf '%02d-%s' "$n" "$1")
+  shift
+  ctest "$@" --show-only=json-v1 >"$results/$_name.json" 2>/dev/null || true
+  ctest "$@" --output-junit "$results/$_name.xml" --test-output-truncation tail
+}
+
 status=0
 for preset in linux linux-asan windows windows-x86 fuzz; do
   echo "=== $preset"
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
-    ctest --preset "$preset" || status=1
+    ctest_run "$preset" --preset "$preset" || status=1
   else
+    n=$((n + 1))
+    echo "the build failed" >"$results/$(printf '%02d' "$n")-$preset.failed"
     echo "build of $preset failed"
     status=1
   fi
 done
 for label in package release; do
   echo "=== ctest -L $label"
-  ctest --test-dir build/linux -L "$label" --output-on-failure || status=1
+  ctest_run "$label" --test-dir build/linux -L "$label" --output-on-failure || status=1
 done
 
 echo "=== this system's packages"
@@ -51,11 +89,15 @@ dpkg --get-selections >"$state/selections.after"
 if cmp -s "$state/dpkg-l.before" "$state/dpkg-l.after" &&
   cmp -s "$state/selections.before" "$state/selections.after"; then
   echo "passed: dpkg -l and dpkg --get-selections are as before the run"
+  echo "passed dpkg -l and dpkg --get-selections as before the run" >"$results/99-system.check"
 else
   echo "FAILED: the run changed this system's packages:"
   diff "$state/dpkg-l.before" "$state/dpkg-l.after" || true
   diff "$state/selections.before" "$state/selections.after" || true
+  echo "failed the run changed this system's packages" >"$results/99-system.check"
   status=1
 fi
-echo "whole run: $(( $(date +%s) - started )) s"
+
+echo "=== summary (whole run: $(( $(date +%s) - started )) s)"
+python3 scripts/test-summary.py "$results" || status=1
 exit $status

@@ -9,12 +9,13 @@
 # Usage: alloc_failure_e2e.sh PATH-TO-fail_alloc.so PATH-TO-systemid PATH-TO-capi_alloc_driver
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 
 if [ "${1:-}" != --inside ]; then
-  require_namespaces
+  test_require NAMESPACES
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  test_when_finished 'rm -rf "$work"'
   # Three physical adapters, one of them without an address, and a virtual
   # one that is not listed.
   adapter "$work/net" enp1s0 2 00:1a:2b:3c:4d:5e yes
@@ -22,7 +23,7 @@ if [ "${1:-}" != --inside ]; then
   adapter "$work/net" usb0 4 "" yes
   adapter "$work/net" lo 1 00:00:00:00:00:00 no
   (machine srv1 "$work/net" sh "$0" --inside "$work" "$@")
-  exit $?
+  test_handed_over $?
 fi
 
 work=$2
@@ -62,16 +63,16 @@ documented() {
   esac
 }
 
-# check LABEL KIND COMMAND...: the clean run, then every failure point.
+# check_failures LABEL KIND COMMAND...: the clean run, then every failure point.
 runs=0
-check() {
+check_failures() {
   _label=$1 _kind=$2
   shift 2
   run 0 once "$@"
   _out=$out _err=$err _code=$code
   _count=$(cat "$work/count" 2>/dev/null || echo 0)
   if [ "$_count" -eq 0 ]; then
-    expect "$_label: allocations counted" "some" "none"
+    check "$_label: allocations counted" "some" "none"
     return
   fi
   _bad=0
@@ -91,44 +92,44 @@ check() {
       _n=$((_n + 1))
     done
   done
-  expect "$_label: wrong outcomes among $_count allocations, both ways" 0 "$_bad"
+  check "$_label: wrong outcomes among $_count allocations, both ways" 0 "$_bad"
 }
 
 # The clean answers, checked against each other: the library must agree
 # with systemid on this machine.
 run 0 once "$systemid" --list
 list=$out
-expect "systemid --list lists entry 0 and three adapters" 4 "$(echo "$list" | wc -l)"
+check "systemid --list lists entry 0 and three adapters" 4 "$(echo "$list" | wc -l)"
 own=$(echo "$list" | awk -F'\t' '$1 == 2 { print $3 }')
 other=0000-5352-5631-
 run 0 once "$systemid" --adapter 1
 one=$out
 run 0 once "$driver" count
-expect "count" 4 "$out"
+check "count" 4 "$out"
 run 0 once "$driver" compose 1
-expect "compose 1" "${#one} [$one]" "$out"
+check "compose 1" "${#one} [$one]" "$out"
 run 0 once "$driver" find "$own"
-expect "find the Id of entry 2" 2 "$out"
+check "find the Id of entry 2" 2 "$out"
 run 0 once "$driver" find "$other"
-expect "find another machine's Id" -1 "$out"
+check "find another machine's Id" -1 "$out"
 run 0 once "$driver" read
-expect "read" "0 4 SRV1
+check "read" "0 4 SRV1
 $list" "$out"
 
-check "systemid_count" count "$driver" count
-check "systemid_compose(1)" compose "$driver" compose 1
-check "systemid_compose(0)" compose "$driver" compose 0
-check "systemid_find(own Id)" find "$driver" find "$own"
-check "systemid_find(other Id)" find "$driver" find "$other"
-check "systemid_read" read "$driver" read
-check "systemid" cli "$systemid"
-check "systemid --list" cli "$systemid" --list
-check "systemid --list --json" cli "$systemid" --list --json
-check "systemid --adapter 1" cli "$systemid" --adapter 1
-check "systemid --adapter 0" cli "$systemid" --adapter 0
-check "systemid --check own Id" cli "$systemid" --check "$own"
-check "systemid --check other Id" cli "$systemid" --check "$other"
-check "systemid --help" cli "$systemid" --help
-check "systemid --version" cli "$systemid" --version
+check_failures "systemid_count" count "$driver" count
+check_failures "systemid_compose(1)" compose "$driver" compose 1
+check_failures "systemid_compose(0)" compose "$driver" compose 0
+check_failures "systemid_find(own Id)" find "$driver" find "$own"
+check_failures "systemid_find(other Id)" find "$driver" find "$other"
+check_failures "systemid_read" read "$driver" read
+check_failures "systemid" cli "$systemid"
+check_failures "systemid --list" cli "$systemid" --list
+check_failures "systemid --list --json" cli "$systemid" --list --json
+check_failures "systemid --adapter 1" cli "$systemid" --adapter 1
+check_failures "systemid --adapter 0" cli "$systemid" --adapter 0
+check_failures "systemid --check own Id" cli "$systemid" --check "$own"
+check_failures "systemid --check other Id" cli "$systemid" --check "$other"
+check_failures "systemid --help" cli "$systemid" --help
+check_failures "systemid --version" cli "$systemid" --version
 echo "$runs runs with failing allocations"
-finish
+test_done

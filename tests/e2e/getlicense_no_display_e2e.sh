@@ -4,6 +4,7 @@
 # page says). Usage: getlicense_no_display_e2e.sh PATH-TO-getlicense
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 getlicense=$1
 
@@ -25,7 +26,7 @@ run() {
 # Qt itself fails to start its platform.
 while IFS='|' read -r label vars; do
   # shellcheck disable=SC2086 # the variables are split on purpose
-  expect "$label" "|$line|2" "$(run $vars)"
+  check "$label" "|$line|2" "$(run $vars)"
 done <<'CASES'
 no display variables|
 X11 chosen, no DISPLAY|QT_QPA_PLATFORM=xcb
@@ -35,4 +36,4 @@ Wayland session, no WAYLAND_DISPLAY|XDG_SESSION_TYPE=wayland
 a display nobody serves|DISPLAY=:65529
 CASES
 
-finish
+test_done

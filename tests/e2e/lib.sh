@@ -1,27 +1,7 @@
-# Helpers for the end-to-end tests: checks that count, and a way to run a
-# command with a host name and /sys/class/net of the test's choosing, in
-# namespaces of its own (root only).
-
-passed=0
-failed=0
-
-# expect LABEL EXPECTED ACTUAL
-expect() {
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-  fi
-}
-
-# Exits with 77 (skipped) where namespaces cannot be made.
-require_namespaces() {
-  if ! unshare -u -m true 2>/dev/null; then
-    echo "skipped: making UTS and mount namespaces needs root"
-    exit 77
-  fi
-}
+# Helpers for the end-to-end tests (which count on tests/harness.sh): a way
+# to run a command with a host name and /sys/class/net of the test's
+# choosing, in namespaces of its own (root only), and licences made with
+# openssl as the licence format page does it.
 
 # machine HOST NETDIR COMMAND...: runs COMMAND with host name HOST and NETDIR
 # as /sys/class/net (NETDIR "none" leaves no /sys/class/net at all), in a
@@ -85,9 +65,4 @@ issue() {
     echo "Signature: $(python3 "$_dir/der_to_raw.py" "$_dir/$_name.der")"
     echo '-----END SYSTEMID LICENCE-----'
   } >"$_dir/$_name"
-}
-
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
 }

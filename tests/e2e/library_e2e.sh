@@ -6,13 +6,15 @@
 #        library_e2e.sh --wine PATH-TO-wine-run.sh PATH-TO-systemid.exe PATH-TO-example.exe
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
-require_namespaces
 runner=""
 if [ "$1" = --wine ]; then
+  test_require_wine "$2" "$3"
   runner="$2 --fresh-server"
   shift 2
 fi
+test_require NAMESPACES
 systemid=$1
 example=$2
 t=$(printf '\t')
@@ -32,8 +34,8 @@ compare() {
   _code=${_listed##*|}
   if [ "$_code" != 0 ]; then
     # Nothing can be listed: both say so with exit status 2.
-    expect "$_label: example without adapters" 2 "$(run "$_net" "$example" | sed 's/.*|//')"
-    expect "$_label: check without adapters" 2 \
+    check "$_label: example without adapters" 2 "$(run "$_net" "$example" | sed 's/.*|//')"
+    check "$_label: check without adapters" 2 \
       "$(run "$_net" "$example" 5352-5631- | sed 's/.*|//')"
     return
   fi
@@ -42,18 +44,18 @@ compare() {
     # No physical adapter: the example shows the name-only Id and says so.
     _one="$(run "$_net" "$systemid" --adapter 0 | cut -d'|' -f1) (no physical network adapter: the computer name alone)"
   fi
-  expect "$_label: System Id of entry 1" "System Id: $_one||0" "$(run "$_net" "$example")"
+  check "$_label: System Id of entry 1" "System Id: $_one||0" "$(run "$_net" "$example")"
   # Every System Id the machine gives is found at the entry systemid names.
   _ids=$(echo "${_listed%%|*}" | awk -F"$t" '{ print $1 " " $3 }')
   while read -r _index _id; do
     _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
-    expect "$_label: check entry $_index" \
+    check "$_label: check entry $_index" \
       "System Id: $_one
 Licensed: entry $_entry gives this System Id||0" "$(run "$_net" "$example" "$_id")"
   done <<IDS
 $_ids
 IDS
-  expect "$_label: an Id of another machine" \
+  check "$_label: an Id of another machine" \
     "System Id: $_one
 Not licensed: no adapter of this computer gives that System Id||1" \
     "$(run "$_net" "$example" 0000-5352-5631-)"
@@ -61,7 +63,7 @@ Not licensed: no adapter of this computer gives that System Id||1" \
 
 if [ -z "$runner" ]; then
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  test_when_finished 'rm -rf "$work"'
   adapter "$work/one" enp1s0 2 00:1a:2b:3c:4d:5e yes
   adapter "$work/two" enp1s0 2 00:1a:2b:3c:4d:5e yes
   adapter "$work/two" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
@@ -77,4 +79,4 @@ else
   export WINEDLLOVERRIDES
   compare "no scripting objects" /sys/class/net
 fi
-finish
+test_done

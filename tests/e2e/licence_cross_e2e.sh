@@ -9,14 +9,15 @@
 #                             LINUX-systemid-licence LINUX-DRIVER
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 runner=$1 windows_signer=$2 windows_driver=$3 linux_signer=$4 linux_driver=$5
+test_require_wine "$runner" "$windows_driver"
 if [ ! -x "$linux_signer" ] || [ ! -x "$linux_driver" ]; then
-  echo "skipped: no Linux build at $(dirname "$linux_driver")"
-  exit 77
+  test_skip_all "no Linux build at $(dirname "$linux_driver")"
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
 
 # Each system's programs, and how they name a file.
@@ -36,7 +37,7 @@ windows_path() { echo "Z:$work/$1"; }
 # Keys made on each system; licences signed on each system with each key.
 linux "$linux_signer" keygen "$(linux_path linux.key)" "$(linux_path linux.pub)"
 windows "$windows_signer" keygen "$(windows_path windows.key)" "$(windows_path windows.pub)"
-expect "Linux private key mode" 600 "$(stat -c %a "$work/linux.key")"
+check "Linux private key mode" 600 "$(stat -c %a "$work/linux.key")"
 for key in linux windows; do
   for signer in linux windows; do
     "$signer" "$(program "$signer" signer)" issue --key "$("${signer}_path" $key.key)" \
@@ -55,13 +56,13 @@ for key in linux windows; do
       lic=$("${checker}_path" "$case_.lic")
       altered=$("${checker}_path" "$case_.altered")
       pub=$("${checker}_path" "$key.pub")
-      expect "$label: field" "9${t}made-here" "$("$checker" "$driver" field "$lic" "$pub" Feature 0)"
-      expect "$label: other product" "4" \
+      check "$label: field" "9${t}made-here" "$("$checker" "$driver" field "$lic" "$pub" Feature 0)"
+      check "$label: other product" "4" \
         "$("$checker" "$driver" check "$lic" "$pub" "Another" 1780000000 any | cut -f1)"
-      expect "$label: altered field" "-3$t" "$("$checker" "$driver" field "$altered" "$pub" Feature 0)"
-      expect "$label: altered check" "5" \
+      check "$label: altered field" "-3$t" "$("$checker" "$driver" field "$altered" "$pub" Feature 0)"
+      check "$label: altered check" "5" \
         "$("$checker" "$driver" check "$altered" "$pub" "Another" 1780000000 any | cut -f1)"
     done
   done
 done
-finish
+test_done

@@ -7,10 +7,11 @@
 # Usage: licence_doc_e2e.sh PATH-TO-licence-format.md
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 doc=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 # The page says "python3": Debian's, whatever else is on the PATH.
 mkdir "$work/bin"
 ln -s /usr/bin/python3 "$work/bin/python3"
@@ -72,21 +73,21 @@ mkdir "$example"
 block example-licence >"$example/licence.txt"
 block example-public-key >"$example/licence-public.pem"
 block raw_to_der.py >"$example/raw_to_der.py"
-expect "example: first line" "-----BEGIN SYSTEMID LICENCE-----" "$(head -n 1 "$example/licence.txt")"
-expect "example: last line" "-----END SYSTEMID LICENCE-----" "$(tail -n 1 "$example/licence.txt")"
-expect "example: public key" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$example/licence-public.pem")"
-expect "example verifies" "Verified OK" "$(verify "$example/licence.txt" "$example/licence-public.pem")"
-expect "example verifies by the page's check" "Verified OK
+check "example: first line" "-----BEGIN SYSTEMID LICENCE-----" "$(head -n 1 "$example/licence.txt")"
+check "example: last line" "-----END SYSTEMID LICENCE-----" "$(tail -n 1 "$example/licence.txt")"
+check "example: public key" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$example/licence-public.pem")"
+check "example verifies" "Verified OK" "$(verify "$example/licence.txt" "$example/licence-public.pem")"
+check "example verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$example")"
 
 # An altered example, and the example in an e-mail with CR LF line ends.
 sed 's/Munich/Munick/' "$example/licence.txt" >"$work/altered.txt"
-expect "altered example fails" "Verification failure" "$(verify "$work/altered.txt" "$example/licence-public.pem")"
+check "altered example fails" "Verification failure" "$(verify "$work/altered.txt" "$example/licence-public.pem")"
 cp "$work/altered.txt" "$example/licence.txt"
-expect "altered example fails the page's check" "Verification failure
+check "altered example fails the page's check" "Verification failure
 exit 1" "$(run_block check "$example")"
 { printf 'Hello,\r\n\r\n'; block example-licence | sed 's/$/  \r/'; printf '\r\nRegards\r\n'; } >"$example/licence.txt"
-expect "example in an e-mail verifies by the page's check" "Verified OK
+check "example in an e-mail verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$example")"
 
 # The page's issuing commands on a fresh key.
@@ -94,16 +95,16 @@ fresh=$work/fresh
 mkdir "$fresh"
 block der_to_raw.py >"$fresh/der_to_raw.py"
 block raw_to_der.py >"$fresh/raw_to_der.py"
-expect "keygen runs" "exit 0" "$(run_block keygen "$fresh")"
-expect "private key: PKCS#8" "-----BEGIN PRIVATE KEY-----" "$(head -n 1 "$fresh/licence-private.pem")"
-expect "private key: mode 0600" "600" "$(stat -c %a "$fresh/licence-private.pem")"
-expect "public key: SubjectPublicKeyInfo" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$fresh/licence-public.pem")"
-expect "issue runs" "exit 0" "$(run_block issue "$fresh")"
-expect "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")"
-expect "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")"
-expect "issued licence verifies by the page's check" "Verified OK
+check "keygen runs" "exit 0" "$(run_block keygen "$fresh")"
+check "private key: PKCS#8" "-----BEGIN PRIVATE KEY-----" "$(head -n 1 "$fresh/licence-private.pem")"
+check "private key: mode 0600" "600" "$(stat -c %a "$fresh/licence-private.pem")"
+check "public key: SubjectPublicKeyInfo" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$fresh/licence-public.pem")"
+check "issue runs" "exit 0" "$(run_block issue "$fresh")"
+check "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")"
+check "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")"
+check "issued licence verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$fresh")"
-expect "issued licence fails with the example's key" "Verification failure" \
+check "issued licence fails with the example's key" "Verification failure" \
   "$(verify "$fresh/licence.txt" "$example/licence-public.pem")"
 
-finish
+test_done

@@ -9,18 +9,20 @@
 #        licence_e2e.sh --wine PATH-TO-wine-run.sh PATH-TO-systemid.exe PATH-TO-licence_driver.exe
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
-require_namespaces
 runner=""
 if [ "$1" = --wine ]; then
+  test_require_wine "$2" "$3"
   runner="$2 --fresh-server"
   shift 2
 fi
+test_require NAMESPACES
 systemid=$1
 driver=$2
 doc=$here/../../docs/licence-format.md
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
 
 # The machine every case runs on.
@@ -50,7 +52,7 @@ file() { if [ -z "$runner" ]; then echo "$work/$1"; else echo "Z:$work/$1"; fi; 
 # The System Ids of the machine: entry 1 (entry 0, the name alone, where
 # there is no physical adapter) and the last entry.
 listed=$(on "$net" "$systemid" --list)
-expect "the machine can be listed" 0 "${listed##*|}"
+check "the machine can be listed" 0 "${listed##*|}"
 ids=$(echo "${listed%|*}" | awk -F"$t" '{ print $3 }')
 first=$(echo "$ids" | sed -n 2p)
 [ -n "$first" ] || first=$(echo "$ids" | sed -n 1p)
@@ -102,7 +104,7 @@ sed 's/^Feature: export$/&\n/' "$work/valid" >"$work/blank-line"
   printf '\r\nRegards,\r\nSales\r\n'
 } >"$work/email"
 
-expect "altered copies differ" 5 "$(for f in field-byte signature-byte swapped unsigned email; do
+check "altered copies differ" 5 "$(for f in field-byte signature-byte swapped unsigned email; do
   cmp -s "$work/valid" "$work/$f" || echo x; done | wc -l)"
 
 day() { date -u -d "$1" +%s; }
@@ -119,7 +121,7 @@ while IFS='|' read -r label licence key product now flags machine_net outcome; d
   [ "$machine_net" = net ] && machine_net=$net
   got=$(on "$machine_net" "$driver" check "$(file "$licence")" "$(file "$key")" "$product" \
     "$now" "$flags" | cut -f1)
-  expect "$label" "$outcome" "${got%%|*}"
+  check "$label" "$outcome" "${got%%|*}"
 done <<CASES
 valid|valid|public.pem|Test Product|$in_force|$any|net|0
 valid at the system's clock (made today)|valid|public.pem|Test Product|now|$any|net|$(
@@ -152,7 +154,7 @@ CASES
 while IFS='|' read -r label licence name index result; do
   [ -n "$label" ] || continue
   got=$(on "$net" "$driver" field "$(file "$licence")" "$(file public.pem)" "$name" "$index")
-  expect "field: $label" "$result" "${got%|*}"
+  check "field: $label" "$result" "${got%|*}"
 done <<CASES
 first Feature|valid|Feature|0|6${t}export
 second Feature|valid|Feature|1|5${t}batch
@@ -170,12 +172,12 @@ unreadable() {
   for _licence in valid other; do
     got=$(on "$_net" "$@" "$driver" check "$(file $_licence)" "$(file public.pem)" \
       "Test Product" "$in_force" "$any" | cut -f1)
-    expect "$_label: $_licence" 8 "${got%%|*}"
+    check "$_label: $_licence" 8 "${got%%|*}"
   done
   # The machine is read last: a licence refused before is refused as ever.
   got=$(on "$_net" "$@" "$driver" check "$(file valid)" "$(file public.pem)" \
     "Test Product" "$(day 2027-01-01T00:00:00Z)" "$any" | cut -f1)
-  expect "$_label: expired first" 2 "${got%%|*}"
+  check "$_label: expired first" 2 "${got%%|*}"
 }
 if [ -z "$runner" ]; then
   unreadable "no sysfs" none
@@ -196,4 +198,4 @@ else
   unreadable "no scripting objects" "$net"
   unset WINEDLLOVERRIDES
 fi
-finish
+test_done

@@ -8,12 +8,13 @@
 # Usage: licence_untrusted_e2e.sh PATH-TO-systemid PATH-TO-licence_driver
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
-require_namespaces
+test_require NAMESPACES
 systemid=$1
 driver=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
 now=$(date -u -d 2026-06-01T12:00:00Z +%s)
 licence_keys "$work" "$here/../../docs/licence-format.md"
@@ -37,7 +38,7 @@ entry_id() { "$1" "$systemid" --list 2>/dev/null | awk -F"$t" -v e="$2" '$1 == e
 # expect_outcome LABEL HOW LICENCE FLAGS OUTCOME
 expect_outcome() {
   got=$("$2" "$driver" check "$work/$3" "$work/public.pem" "Test Product" "$now" "$4" 2>&1)
-  expect "$1" "$5" "$(echo "$got" | cut -f1)"
+  check "$1" "$5" "$(echo "$got" | cut -f1)"
 }
 
 for how in fake userns fresh_net; do
@@ -45,7 +46,7 @@ for how in fake userns fresh_net; do
   [ "$how" = fresh_net ] && entry=0
   id=$(entry_id "$how" "$entry")
   if [ -z "$id" ]; then
-    expect "$how: entry $entry listed" listed "nothing"
+    check "$how: entry $entry listed" listed "nothing"
     continue
   fi
   issue "$work" "$how" 'Product: Test Product' 'Issued: 2026-01-10' "System-Id: $id"
@@ -56,4 +57,4 @@ done
 expect_outcome "made-up tree: untrusted" fake fake plain 9
 expect_outcome "user namespace: untrusted" userns userns plain 9
 expect_outcome "fresh network namespace, real sysfs: name-only Id valid" fresh_net fresh_net plain 0
-finish
+test_done

@@ -8,12 +8,13 @@
 # Usage: pascal_e2e.sh PATH-TO-bindings/pascal PATH-TO-libsystemid.so.1 PATH-TO-systemid
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../harness.sh"
 . "$here/lib.sh"
 unit=$(realpath "$1")
 library=$(realpath "$2")
 systemid=$(realpath "$3")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 
 # Both programs, linked against this build's libsystemid.so.1 (found by the
 # linker through a folder holding its link-time name).
@@ -25,24 +26,25 @@ for source in "$here/../pascal/systemid_driver.pas" "$unit/licence_check.dpr"; d
   fpc -Mdelphi -vw -Sew -FE"$work/bin" -FU"$work/bin" -Fu"$unit" -Fl"$work/lib" "$source" \
     >"$work/fpc-$name.log" 2>&1
   status=$?
-  expect "fpc -Mdelphi compiles $name without warnings" 0 "$status"
-  [ "$status" -eq 0 ] || { cat "$work/fpc-$name.log"; finish; exit 1; }
+  check "fpc -Mdelphi compiles $name without warnings" 0 "$status"
+  [ "$status" -eq 0 ] || { cat "$work/fpc-$name.log"; test_done; }
 done
 driver=$work/bin/systemid_driver
 example=$work/bin/licence_check
 LD_LIBRARY_PATH=$work/lib
 export LD_LIBRARY_PATH
-expect "the driver links libsystemid.so.1" "libsystemid.so.1" \
+check "the driver links libsystemid.so.1" "libsystemid.so.1" \
   "$(readelf -d "$driver" | sed -n 's/.*(NEEDED).*\[\(libsystemid[^]]*\)\].*/\1/p')"
-expect "version as systemid's" "$("$systemid" --version)" "$("$driver" version)"
-require_namespaces
+check "version as systemid's" "$("$systemid" --version)" "$("$driver" version)"
+test_require NAMESPACES
 
 # Keys and licences, in UTF-8 (the licensee and product are not ASCII).
 python=/usr/bin/python3
 make="$python $here/make_licence.py"
 mkdir "$work/vendor" "$work/other"
-$make key "$work/vendor" && $make key "$work/other" ||
-  { echo "FAIL making keys"; exit 1; }
+$make key "$work/vendor" && $make key "$work/other"
+check "keys made" 0 "$?"
+[ "$h_failed" -eq 0 ] || test_done
 product="Quorvane Designer Édition"
 licensee="Müller & Söhne, Köln"
 # licence FILE KEY ISSUED SYSTEM-ID [FIELD...]
@@ -69,25 +71,25 @@ compare() {
   _listed=$(machine srv1.corp.example "$_net" "$systemid" --list 2>/dev/null)
   if [ $? -eq 2 ]; then
     _ids=$(run "$_net" "$driver" ids)
-    expect "$_label: ids unreadable" "unreadable: |2" "$(printf '%s' "$_ids" | sed 's/: .*|/: |/')"
-    expect "$_label: ids gives the cause" yes "$([ ${#_ids} -gt 20 ] && echo yes)"
-    expect "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
-    expect "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
+    check "$_label: ids unreadable" "unreadable: |2" "$(printf '%s' "$_ids" | sed 's/: .*|/: |/')"
+    check "$_label: ids gives the cause" yes "$([ ${#_ids} -gt 20 ] && echo yes)"
+    check "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
+    check "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
     _here=$other_machine
     _valid="8 sloAdaptersUnreadable"
     _elsewhere="8 sloAdaptersUnreadable"
   else
-    expect "$_label: ids as systemid --list" "$(printf '%s\n' "$_listed" | cut -f3)|0" \
+    check "$_label: ids as systemid --list" "$(printf '%s\n' "$_listed" | cut -f3)|0" \
       "$(run "$_net" "$driver" ids)"
     _count=$(printf '%s\n' "$_listed" | wc -l)
     for _index in $(seq -1 "$_count"); do
-      expect "$_label: compose $_index" "$(run "$_net" "$systemid" --adapter "$_index" | sed 's/|[0-9]*$//')|0" \
+      check "$_label: compose $_index" "$(run "$_net" "$systemid" --adapter "$_index" | sed 's/|[0-9]*$//')|0" \
         "$(run "$_net" "$driver" compose "$_index")"
     done
     _ids=$(printf '%s\n' "$_listed" | cut -f3)
     for _id in $_ids $(printf '%s\n' "$_ids" | tr 'A-F' 'a-f' | sed 's/-$//') "$other_machine" SystemIdInvalid; do
       _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
-      expect "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
+      check "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
     done
     _here=$(printf '%s\n' "$_ids" | tail -n 1)
     _valid="0 sloValid"
@@ -103,7 +105,7 @@ compare() {
   sed 's/Köln/Koln/' "$work/here" >"$work/altered"
   # licence file | product | now | flags | outcome
   while IFS='|' read -r _file _product _now _flags _outcome; do
-    expect "$_label: $_file for \"$_product\" at $_now, flags $_flags" "$_outcome|0" \
+    check "$_label: $_file for \"$_product\" at $_now, flags $_flags" "$_outcome|0" \
       "$(run "$_net" "$driver" check "$work/$_file" "$work/vendor/public.pem" "$_product" "$_now" "$_flags")"
   done <<CASES
 here|$product|-1|1|$_valid
@@ -118,15 +120,15 @@ issued-later|$product|$at_2027|1|10 sloClockBehind
 CASES
   if [ "$_valid" = "0 sloValid" ]; then
     # A made-up adapter tree is no kernel's: only the flag accepts it.
-    expect "$_label: here without the flag" "9 sloUntrustedMachine|0" \
+    check "$_label: here without the flag" "9 sloUntrustedMachine|0" \
       "$(run "$_net" "$driver" check "$work/here" "$work/vendor/public.pem" "$product" -1 0)"
   fi
-  expect "$_label: a text that is no key" "7 sloBadKey|0" \
+  check "$_label: a text that is no key" "7 sloBadKey|0" \
     "$(run "$_net" "$driver" check "$work/here" "$work/here" "$product" -1 1)"
 
   # field name | index | key | answer
   while IFS='|' read -r _name _index _key _answer _code; do
-    expect "$_label: field $_name $_index with the $_key key" "$_answer|$_code" \
+    check "$_label: field $_name $_index with the $_key key" "$_answer|$_code" \
       "$(run "$_net" "$driver" field "$work/here" "$work/$_key/public.pem" "$_name" "$_index")"
   done <<CASES
 Licensee|0|vendor|value: $licensee|0
@@ -153,9 +155,9 @@ compare "no sysfs" none
 first=$(run "$work/three" "$systemid" --adapter 1 | cut -d'|' -f1)
 $make licence "$work/vendor/private.pem" "Product: Quorvane Designer" "Issued: 2026-01-01" \
   "System-Id: $first" >"$work/example"
-expect "example: System Id of entry 1" "System Id: $first|0" "$(run "$work/three" "$example")"
-expect "example: a made-up tree is not trusted" "System Id: $first
+check "example: System Id of entry 1" "System Id: $first|0" "$(run "$work/three" "$example")"
+check "example: a made-up tree is not trusted" "System Id: $first
 This computer's System Id cannot be trusted for a licence.|1" \
   "$(run "$work/three" "$example" "$work/example" "$work/vendor/public.pem")"
-expect "example: no sysfs" 2 "$(run none "$example" "$work/example" "$work/vendor/public.pem" | sed 's/.*|//')"
-finish
+check "example: no sysfs" 2 "$(run none "$example" "$work/example" "$work/vendor/public.pem" | sed 's/.*|//')"
+test_done

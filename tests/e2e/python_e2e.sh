@@ -10,9 +10,10 @@
 # the library it finds by itself; only the tests come from the tree.
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 if [ "$1" = --installed ]; then
   # The tests alone, away from the module in the tree.
   mkdir -p "$work/tree/bindings/python" "$work/tree/tests"
@@ -38,15 +39,14 @@ pytest_in() {
     SYSTEMID_PROGRAM="$program" SYSTEMID_TEST_FAKE="$_fake" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$module/tests" 2>&1)
   _code=$?
-  expect "$_label: pytest passes" 0 "$_code"
+  check "$_label: pytest passes" 0 "$_code"
   [ "$_code" -eq 0 ] || printf '%s\n' "$_report" | tail -n 40
 }
 
 if ! unshare -u -m true 2>/dev/null; then
   echo "not root: the tests run on this machine only, without made-up machines"
   pytest_in "this machine" 0
-  finish
-  exit
+  test_done
 fi
 
 adapter "$work/three" lo 1 00:00:00:00:00:00 no
@@ -62,4 +62,4 @@ three-adapters $work/three
 no-physical-adapter $work/virtual
 no-sysfs none
 MACHINES
-finish
+test_done

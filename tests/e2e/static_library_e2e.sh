@@ -12,55 +12,57 @@
 # Usage: static_library_e2e.sh BUILD-DIR SOURCE-DIR PARTS-ARCHIVE SHARED-EXAMPLE SYSTEMID
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../harness.sh"
 . "$here/lib.sh"
 build=$1 source=$2 parts=$3 shared_example=$4 systemid=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/static-library.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 export LC_ALL=C.UTF-8
 
 stage=$work/stage
 for component in library dev; do
-  DESTDIR=$stage cmake --install "$build" --component "$component" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; exit 1; }
+  DESTDIR=$stage cmake --install "$build" --component "$component" >"$work/install.log" 2>&1
+  status=$?
+  check "the $component component installs" 0 "$status"
+  [ "$status" -eq 0 ] || { cat "$work/install.log"; test_done; }
 done
 archive=$(find "$stage" -name libsystemid.a)
 so=$(find "$stage" -name 'libsystemid.so.1.*')
 libdir=$(dirname "$archive")
 if nm "$archive" | grep -q -w -e __asan_init -e __ubsan_handle_builtin_unreachable; then
-  echo "skipped: a sanitizer build's library links only into programs built with the sanitizers"
-  exit 77
+  test_skip_all "a sanitizer build's library links only into programs built with the sanitizers"
 fi
 
 # --- What the library shows
 
 public=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$source/libsystemid/systemid.map" | sort)
-expect "systemid.map names the functions" yes "$([ "$(printf '%s\n' "$public" | wc -l)" -ge 10 ] && echo yes)"
-expect "libsystemid.a: one object" systemid_static.o "$(ar t "$archive")"
-expect "libsystemid.a: only the public functions are global" "$public" \
+check "systemid.map names the functions" yes "$([ "$(printf '%s\n' "$public" | wc -l)" -ge 10 ] && echo yes)"
+check "libsystemid.a: one object" systemid_static.o "$(ar t "$archive")"
+check "libsystemid.a: only the public functions are global" "$public" \
   "$(nm -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sort)"
-expect "libsystemid.a: the public functions are code" "$public" \
+check "libsystemid.a: the public functions are code" "$public" \
   "$(nm -g --defined-only "$archive" | awk '$2 == "T" { print $3 }' | sort)"
-expect "libsystemid.a: no section groups left for a program to throw away" "" \
+check "libsystemid.a: no section groups left for a program to throw away" "" \
   "$(readelf -g "$archive" | grep COMDAT)"
-expect "libsystemid.so exports the same functions" "$public" \
+check "libsystemid.so exports the same functions" "$public" \
   "$(nm -D --defined-only "$so" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' | sort)"
 if readelf -S "$parts" | grep -q '\.debug_'; then
-  expect "libsystemid.a: no debug information (the build has some)" "" \
+  check "libsystemid.a: no debug information (the build has some)" "" \
     "$(readelf -S "$archive" | grep -o '\.debug_[a-z_]*' | sort -u)"
 fi
 # What it leaves to the program: libcrypto and the C++ runtime.
 undefined=$(nm -u "$archive" | awk '{ print $2 }')
-expect "libsystemid.a needs libcrypto from the program" yes \
+check "libsystemid.a needs libcrypto from the program" yes \
   "$(printf '%s\n' "$undefined" | grep -q '^EVP_' && echo yes)"
-expect "libsystemid.a needs the C++ runtime from the program" yes \
+check "libsystemid.a needs the C++ runtime from the program" yes \
   "$(printf '%s\n' "$undefined" | grep -q '^__cxa_' && echo yes)"
 
 # --- Programs linked with it
 
 # not_shared LABEL PROGRAM: the program does not load libsystemid.so.
 not_shared() {
-  expect "$1: built" yes "$([ -x "$2" ] && echo yes)"
-  expect "$1: needs no libsystemid.so" "" "$(ldd "$2" 2>&1 | grep -e libsystemid -e 'not a dynamic')"
+  check "$1: built" yes "$([ -x "$2" ] && echo yes)"
+  check "$1: needs no libsystemid.so" "" "$(ldd "$2" 2>&1 | grep -e libsystemid -e 'not a dynamic')"
 }
 expected=$("$shared_example" 2>&1; echo "exit $?")
 
@@ -76,44 +78,44 @@ target_link_libraries(licence_check PRIVATE SystemId::systemid_static)
 EOF
 (cmake -S "$work/c-cmake" -B "$work/c-cmake/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
    -DCMAKE_PREFIX_PATH="$stage/usr" && cmake --build "$work/c-cmake/build") >"$work/c-cmake.log" 2>&1
-expect "C-only CMake project links SystemId::systemid_static" 0 "$?"
+check "C-only CMake project links SystemId::systemid_static" 0 "$?"
 [ -x "$work/c-cmake/build/licence_check" ] || tail -n 20 "$work/c-cmake.log"
 cmake_program=$work/c-cmake/build/licence_check
 not_shared "C-only CMake project" "$cmake_program"
-expect "C-only CMake project answers as the shared example" "$expected" "$("$cmake_program" 2>&1; echo "exit $?")"
+check "C-only CMake project answers as the shared example" "$expected" "$("$cmake_program" 2>&1; echo "exit $?")"
 
 # The README's static link command, as typed, with pkg-config reading the
 # staged files (the sysroot puts the staging folder before their paths).
 readme_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$source/README.md")
-expect "the README gives one static pkg-config command" 1 "$(printf '%s\n' "$readme_command" | grep -c .)"
+check "the README gives one static pkg-config command" 1 "$(printf '%s\n' "$readme_command" | grep -c .)"
 cp "$source/examples/c/licence_check.c" "$work/app.c"
 (cd "$work" && export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage" &&
   eval "$readme_command") \
   >"$work/pkg-config.log" 2>&1
-expect "the README's pkg-config --static command links" 0 "$?"
+check "the README's pkg-config --static command links" 0 "$?"
 [ -x "$work/a.out" ] || cat "$work/pkg-config.log"
 not_shared "pkg-config --static" "$work/a.out"
-expect "pkg-config --static program answers as the shared example" "$expected" "$("$work/a.out" 2>&1; echo "exit $?")"
+check "pkg-config --static program answers as the shared example" "$expected" "$("$work/a.out" 2>&1; echo "exit $?")"
 
 # A C++ program with its own copies of the library's template functions,
 # linked statically and with the shared library.
 c++ -std=c++17 -O0 -I"$stage/usr/include" -o "$work/cxx-static" "$here/static_cxx_consumer.cpp" \
   "$archive" -lcrypto >"$work/cxx.log" 2>&1
-expect "C++ program built -O0 links libsystemid.a" 0 "$?"
+check "C++ program built -O0 links libsystemid.a" 0 "$?"
 head -n 5 "$work/cxx.log"
 c++ -std=c++17 -O0 -I"$stage/usr/include" -o "$work/cxx-shared" "$here/static_cxx_consumer.cpp" \
   "$so" -Wl,-rpath,"$libdir" >>"$work/cxx.log" 2>&1
 not_shared "C++ program" "$work/cxx-static"
 cxx_expected=$("$work/cxx-shared" 2>&1; echo "exit $?")
-expect "C++ program lists entries" yes "$(printf '%s\n' "$cxx_expected" | grep -q '^Entry 0: .* found$' && echo yes)"
-expect "C++ program linked statically answers as linked with the shared library" "$cxx_expected" \
+check "C++ program lists entries" yes "$(printf '%s\n' "$cxx_expected" | grep -q '^Entry 0: .* found$' && echo yes)"
+check "C++ program linked statically answers as linked with the shared library" "$cxx_expected" \
   "$("$work/cxx-static" 2>&1; echo "exit $?")"
 
 # On made-up machines, against systemid (root only: namespaces).
 if unshare -u -m true 2>/dev/null; then
   report=$(sh "$here/library_e2e.sh" "$systemid" "$cmake_program" 2>&1)
-  expect "static C example agrees with systemid on made-up machines" "0 failed" \
+  check "static C example agrees with systemid on made-up machines" "0 failed" \
     "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
   printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
 fi
-finish
+test_done

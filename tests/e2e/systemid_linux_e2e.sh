@@ -3,12 +3,13 @@
 # namespaces of their own. Usage: systemid_linux_e2e.sh PATH-TO-systemid
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
 systemid=$1
-require_namespaces
+test_require NAMESPACES
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_when_finished 'rm -rf "$work"'
 
 one=$work/one
 adapter "$one" lo 1 00:00:00:00:00:00 no
@@ -22,26 +23,26 @@ none=$work/virtual-only
 adapter "$none" lo 1 00:00:00:00:00:00 no
 
 t=$(printf '\t')
-expect "one adapter" "001A-2B3C-4D5E-4F46-4649-4345-2D50-43-||0" \
+check "one adapter" "001A-2B3C-4D5E-4F46-4649-4345-2D50-43-||0" \
   "$(in_machine office-pc.corp.example "$one" "$systemid")"
-expect "two adapters list" "0${t}${t}5352-5631-
+check "two adapters list" "0${t}${t}5352-5631-
 1${t}00:1A:2B:3C:4D:5E${t}001A-2B3C-4D5E-5352-5631
 2${t}AA:BB:CC:DD:EE:FF${t}AABB-CCDD-EEFF-5352-5631||0" \
   "$(in_machine srv1 "$two" "$systemid")"
-expect "choose adapter 2" "AABB-CCDD-EEFF-5352-5631||0" \
+check "choose adapter 2" "AABB-CCDD-EEFF-5352-5631||0" \
   "$(in_machine srv1 "$two" "$systemid" --adapter 2)"
-expect "adapter past the end" \
+check "adapter past the end" \
   "SystemIdInvalid|There is no list entry 3: the entries are 0 to 2 (see systemid --list).|1" \
   "$(in_machine srv1 "$two" "$systemid" --adapter 3)"
-expect "no physical adapter" \
+check "no physical adapter" \
   "SystemIdInvalid|No physical network adapter was found on this computer.|1" \
   "$(in_machine srv1 "$none" "$systemid")"
-expect "no physical adapter list" "0${t}${t}5352-5631-||0" \
+check "no physical adapter list" "0${t}${t}5352-5631-||0" \
   "$(in_machine srv1 "$none" "$systemid" --list)"
 error="Error - No Network Adapters were detected in this system !!!"
-expect "no sysfs" "|$error|2" "$(in_machine srv1 none "$systemid")"
-expect "no sysfs list" "|$error|2" "$(in_machine srv1 none "$systemid" --list)"
-expect "no sysfs adapter" "|$error|2" "$(in_machine srv1 none "$systemid" --adapter 1)"
+check "no sysfs" "|$error|2" "$(in_machine srv1 none "$systemid")"
+check "no sysfs list" "|$error|2" "$(in_machine srv1 none "$systemid" --list)"
+check "no sysfs adapter" "|$error|2" "$(in_machine srv1 none "$systemid" --adapter 1)"
 
 # Interfaces being removed while they are read: an attribute whose read fails
 # (here a folder, or a link to a file that fails with an I/O error) and an
@@ -58,12 +59,12 @@ rm "$spoiled/enp4s0/ifindex"
 ln -s /proc/self/mem "$spoiled/enp4s0/ifindex"
 ln -s "$work/devices/unplugged/net/usb0" "$spoiled/usb0"
 adapter "$spoiled" enp6s0 6 - yes
-expect "unreadable interfaces list" "0${t}${t}5352-5631-
+check "unreadable interfaces list" "0${t}${t}5352-5631-
 1${t}00:1A:2B:3C:4D:5E${t}001A-2B3C-4D5E-5352-5631
 2${t}${t}5352-5631-
 3${t}${t}5352-5631-
 4${t}AA:BB:CC:DD:EE:FF${t}AABB-CCDD-EEFF-5352-5631||0" \
   "$(in_machine srv1 "$spoiled" "$systemid" --list)"
-expect "unreadable interfaces, adapter 1" "001A-2B3C-4D5E-5352-5631||0" \
+check "unreadable interfaces, adapter 1" "001A-2B3C-4D5E-5352-5631||0" \
   "$(in_machine srv1 "$spoiled" "$systemid" --adapter 1)"
-finish
+test_done

@@ -4,23 +4,25 @@
 # Usage: systemid_wine_e2e.sh PATH-TO-wine-run.sh PATH-TO-systemid.exe
 set -u
 here=$(dirname "$0")
+. "$here/../harness.sh"
 . "$here/lib.sh"
-require_namespaces
 run=$1
 exe=$2
+test_require_wine "$run" "$exe"
+test_require NAMESPACES
 
 t=$(printf '\t')
 error="Error - No Network Adapters were detected in this system !!!"
 in_wine() { in_machine srv1 /sys/class/net "$run" --fresh-server "$exe" "$@" | tr -d '\r'; }
 
-expect "no adapter listed" \
+check "no adapter listed" \
   "SystemIdInvalid|No physical network adapter was found on this computer.|1" "$(in_wine)"
-expect "list" "0${t}${t}5352-5631-||0" "$(in_wine --list)"
-expect "entry 0" "5352-5631-||0" "$(in_wine --adapter 0)"
+check "list" "0${t}${t}5352-5631-||0" "$(in_wine --list)"
+check "entry 0" "5352-5631-||0" "$(in_wine --adapter 0)"
 export WINEDLLOVERRIDES=wbemdisp=d
-expect "no scripting objects" "|$error|2" "$(in_wine)"
-expect "no scripting objects, list" "|$error|2" "$(in_wine --list)"
-expect "no scripting objects, adapter" "|$error|2" "$(in_wine --adapter 0)"
+check "no scripting objects" "|$error|2" "$(in_wine)"
+check "no scripting objects, list" "|$error|2" "$(in_wine --list)"
+check "no scripting objects, adapter" "|$error|2" "$(in_wine --adapter 0)"
 WINEDLLOVERRIDES=wbemprox=d
-expect "no provider" "|$error|2" "$(in_wine)"
-finish
+check "no provider" "|$error|2" "$(in_wine)"
+test_done

@@ -5,8 +5,11 @@
 # through the real enumerator and checks the System Id of every entry.
 # Usage: wmi_adapters_wine_e2e.sh PATH-TO-wine-run.sh PATH-TO-wmi_adapters_wine_test.exe
 set -u
+here=$(dirname "$0")
+. "$here/../harness.sh"
 run=$1
 exe=$2
+test_require_wine "$run" "$exe"
 host=veth-host
 
 # One veth pair a line: each end's name, ifindex and address, then whether the
@@ -15,10 +18,8 @@ host=veth-host
 pairs="nic-b 7 02:ab:cd:00:00:0a nic-d 3 02:ab:cd:00:00:01 down
 nic-a 12 02:ab:cd:00:00:03 nic-c 5 02:ab:cd:00:00:0c up"
 
-if ! unshare -n -u -m ip link add probe0 type veth peer name probe1 2>/dev/null; then
-  echo "skipped: making network, UTS and mount namespaces with veth adapters needs root"
-  exit 77
-fi
+unshare -n -u -m ip link add probe0 type veth peer name probe1 2>/dev/null ||
+  test_skip_all "making network, UTS and mount namespaces with veth adapters needs root"
 
 # Wine lists both ends of every pair, down or up, in ascending ifindex order,
 # and the loopback not at all; it writes addresses in lowercase, as given here.

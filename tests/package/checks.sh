@@ -534,7 +534,6 @@ check_sdk() {
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   case $what in build*) ;; *) return 0 ;; esac  # the release SDK: the same files
-  test_skip_unless WINE "$what: the SDK's C example under Wine" || return 0
 
   consumer=$work/sdk-consumer-$arch
   rm -rf "$consumer" && mkdir -p "$consumer"
@@ -565,6 +564,8 @@ check_sdk() {
     "$(printf '%s\n' "$static_imports" | grep -q -x -i kernel32.dll && echo yes)"
   mkdir -p "$consumer/alone"
   cp "$consumer/readme-2.exe" "$consumer/alone/static.exe" 2>/dev/null
+  case $arch in x64) wine=WINE64 ;; *) wine=WINE32 ;; esac
+  test_skip_unless "$wine" "$what: the SDK's C example under Wine" || return 0
   wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
   one=$(wine_run "$programs/systemid.exe" --adapter 1)
   zero=$(wine_run "$programs/systemid.exe" --adapter 0)

@@ -4,7 +4,7 @@
 # Usage: cpack_linux.sh LINUX-BUILD-DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 [ $# -eq 1 ] || { echo "usage: $0 LINUX-BUILD-DIR" >&2; exit 64; }
 linux=$(realpath "$1")
 test_expect_success "cpack makes the .debs and .rpms of $linux" '

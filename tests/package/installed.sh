@@ -21,7 +21,7 @@
 # Usage: installed.sh LINUX-BUILD-DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 . "$here/checks.sh"
 . "$here/../e2e/lib.sh"  # adapter and machine only; the counts are the harness's
 if [ $# -ne 1 ]; then
@@ -247,10 +247,8 @@ check "the C example uses the installed shared library" "$installed_so" "$(uses_
 check "the static example needs no libsystemid" "" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
 check "the C++ example uses the installed shared library" "$installed_so" "$(uses_library cpp-build/licence_check)"
 for example in c-shared c-static c-cmake-build/licence_check cpp-build/licence_check; do
-  report=$(in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example" 2>&1)
-  check "example $example agrees with the installed systemid" "0 failed" \
-    "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
-  printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+  test_run_suite "example $example agrees with the installed systemid" \
+    in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example"
 done
 
 # The Python module as installed, in the root; the Pascal unit of the -dev
@@ -259,16 +257,12 @@ done
 check "python3 imports the installed module" \
   "/usr/lib/python3/dist-packages/systemid/__init__.py $version" \
   "$(in_root "$dev_root" sh -c 'cd / && python3 -c "import systemid; print(systemid.__file__, systemid.version())"' 2>&1)"
-report=$(in_root "$dev_root" sh "$root/tests/e2e/python_e2e.sh" --installed "$root/bindings/python" /usr/bin/systemid 2>&1)
-check "the installed python binding agrees with the installed systemid" "0 failed" \
-  "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
-printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+test_run_suite "the installed python binding agrees with the installed systemid" \
+  in_root "$dev_root" sh "$root/tests/e2e/python_e2e.sh" --installed "$root/bindings/python" /usr/bin/systemid
 if test_skip_unless fpc "the installed Pascal unit"; then
-  report=$(sh "$root/tests/e2e/pascal_e2e.sh" "$dev_root/usr/share/systemid/pascal" \
-    "$dev_root/usr/lib/$multiarch/$library_soname" "$dev_root/usr/bin/systemid" 2>&1)
-  check "the installed pascal binding agrees with the installed systemid" "0 failed" \
-    "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
-  printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
+  test_run_suite "the installed pascal binding agrees with the installed systemid" \
+    sh "$root/tests/e2e/pascal_e2e.sh" "$dev_root/usr/share/systemid/pascal" \
+    "$dev_root/usr/lib/$multiarch/$library_soname" "$dev_root/usr/bin/systemid"
 fi
 rm -rf "$dev_root"
 test_done

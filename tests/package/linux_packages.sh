@@ -11,7 +11,7 @@
 # Usage: linux_packages.sh LINUX-BUILD-DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 . "$here/checks.sh"
 if [ $# -ne 1 ]; then
   echo "usage: $0 LINUX-BUILD-DIR" >&2

@@ -9,7 +9,7 @@
 # Usage: release.sh
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 . "$here/checks.sh"
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 64; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/release.XXXXXX")

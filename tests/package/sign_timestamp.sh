@@ -11,7 +11,7 @@
 # Usage: sign_timestamp.sh CMAKE PACKAGE-STAGE-SCRIPT
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../harness.sh"
 . "$here/tsa.sh"
 if [ $# -ne 2 ]; then
   echo "usage: $0 CMAKE PACKAGE-STAGE-SCRIPT" >&2
@@ -19,19 +19,9 @@ if [ $# -ne 2 ]; then
 fi
 cmake=$1
 stage_script=$2
-for tool in osslsigncode openssl x86_64-w64-mingw32-gcc; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (scripts/install-deps.sh test)"
-    exit 77
-  fi
-done
+test_require osslsigncode,openssl,x86_64-w64-mingw32-gcc
 work=$(mktemp -d "${TMPDIR:-/tmp}/sign-timestamp.XXXXXX")
-cleanup() {
-  tsa_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+test_when_finished 'tsa_stop; rm -rf "$work"'
 export LC_ALL=C.UTF-8
 # Straight to 127.0.0.1, through no proxy; no file times to set.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY SOURCE_DATE_EPOCH
@@ -40,14 +30,15 @@ unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY SOURCE_D
 sign=$work/sign
 signing_make "$sign"
 printf 'int main(void) { return 0; }\n' >"$work/program.c"
-x86_64-w64-mingw32-gcc -s -o "$work/program.exe" "$work/program.c" || exit 1
-
-tsa_make "$work/tsa" || exit 1
-tsa_start "$work/tsa" 10 300 || exit 1
-# An authority that is down: a server that listens, then stops at once
-# (no request to serve), so nothing is on its port any more.
-mkdir -p "$work/tsa-down"
-(tsa_start "$work/tsa-down" 0 1 && wait "$tsa_pid") || exit 1
+test_expect_success "a program to sign, and time-stamp authorities: one up, one down" '
+  x86_64-w64-mingw32-gcc -s -o "$work/program.exe" "$work/program.c" &&
+  tsa_make "$work/tsa" &&
+  tsa_start "$work/tsa" 10 300 &&
+  # An authority that is down: a server that listens, then stops at once
+  # (no request to serve), so nothing is on its port any more.
+  mkdir -p "$work/tsa-down" &&
+  (tsa_start "$work/tsa-down" 0 1 && wait "$tsa_pid")
+' || test_done
 down_url="http://127.0.0.1:$(cat "$work/tsa-down/port")/"
 
 started=$(date +%s)
@@ -80,40 +71,40 @@ verify() {
 # Each case: name | time-stamp URLs | time-stamped (yes/no).
 while IFS='|' read -r name urls stamped; do
   requests_before=$(wc -l <"$work/tsa/requests" 2>/dev/null || echo 0)
-  expect "$name: the staging step succeeds" 0 "$(stage "$name" "$urls")"
-  expect "$name: the program is signed" "" \
+  check "$name: the staging step succeeds" 0 "$(stage "$name" "$urls")"
+  check "$name: the program is signed" "" \
     "$(cmp -s "$work/program.exe" "$work/$name/program.exe" && echo unchanged)"
   now=$(verify "$name")
-  expect "$name: verifies" "status 0" "$(printf '%s\n' "$now" | tail -n 1)"
-  expect "$name: signature verification ok" "Signature verification: ok" \
+  check "$name: verifies" "status 0" "$(printf '%s\n' "$now" | tail -n 1)"
+  check "$name: signature verification ok" "Signature verification: ok" \
     "$(printf '%s\n' "$now" | grep -x 'Signature verification: ok')"
   requests=$(($(wc -l <"$work/tsa/requests" 2>/dev/null || echo 0) - requests_before))
   if [ "$stamped" = yes ]; then
-    expect "$name: one time-stamp query to the authority" 1 "$requests"
-    expect "$name: the time stamp's authority is the test one" \
+    check "$name: one time-stamp query to the authority" 1 "$requests"
+    check "$name: the time stamp's authority is the test one" \
       "Issuer: /CN=Quorvane test time-stamp CA" \
       "$(printf '%s\n' "$now" | sed -n '/^Countersignatures:/,/^$/s/^[[:space:]]*\(Issuer: .*\)/\1/p')"
     stamp_time=$(printf '%s\n' "$now" | sed -n 's/^[[:space:]]*Timestamp time: //p')
     stamp=$(date -d "$stamp_time" +%s 2>/dev/null || echo 0)
-    expect "$name: the time stamp is the time of signing ($stamp_time)" yes \
+    check "$name: the time stamp is the time of signing ($stamp_time)" yes \
       "$([ "$stamp" -ge $((started - 2)) ] && [ "$stamp" -le $(($(date +%s) + 2)) ] && echo yes)"
-    expect "$name: the authority's signature verifies" "Timestamp Server Signature verification: ok" \
+    check "$name: the authority's signature verifies" "Timestamp Server Signature verification: ok" \
       "$(printf '%s\n' "$now" | grep -x 'Timestamp Server Signature verification: ok')"
-    expect "$name: verified at the time stamp's time" "$stamp_time" \
+    check "$name: verified at the time stamp's time" "$stamp_time" \
       "$(printf '%s\n' "$now" | sed -n 's/^Signature verification time: //p')"
     # Five days on, the signature holds: it was made while the certificate was valid.
-    expect "$name: still verifies after the certificate expired" "status 0" \
+    check "$name: still verifies after the certificate expired" "status 0" \
       "$(verify "$name" -time "$later" | tail -n 1)"
     # The time stamp is checked against the authority's CA, not just read.
-    expect "$name: a time stamp from an authority not trusted fails" \
+    check "$name: a time stamp from an authority not trusted fails" \
       "Timestamp Server Signature verification: failed" \
       "$(osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/cert.pem" \
         -in "$work/$name/program.exe" 2>&1 | grep -x 'Timestamp Server Signature verification: failed')"
   else
-    expect "$name: no time-stamp query" 0 "$requests"
-    expect "$name: reports no time stamp" "Timestamp is not available" \
+    check "$name: no time-stamp query" 0 "$requests"
+    check "$name: reports no time stamp" "Timestamp is not available" \
       "$(printf '%s\n' "$now" | grep -x 'Timestamp is not available')"
-    expect "$name: fails once the certificate expired" "status 1" \
+    check "$name: fails once the certificate expired" "status 1" \
       "$(verify "$name" -time "$later" | tail -n 1)"
   fi
 done <<EOF
@@ -123,12 +114,12 @@ second authority answers|$down_url;$tsa_url|yes
 EOF
 
 # No authority answers: the packaging fails and the program stays unsigned.
-expect "authority down: the staging step fails" 1 "$(stage down "$down_url")"
-expect "authority down: says which program" 1 "$(grep -c 'Signing program.exe failed' "$work/down.log")"
-expect "authority down: the program is left as it was" "" \
+check "authority down: the staging step fails" 1 "$(stage down "$down_url")"
+check "authority down: says which program" 1 "$(grep -c 'Signing program.exe failed' "$work/down.log")"
+check "authority down: the program is left as it was" "" \
   "$(cmp "$work/program.exe" "$work/down/program.exe")"
-expect "authority down: no half-signed file left" "program.exe" "$(cd "$work/down" && echo *)"
+check "authority down: no half-signed file left" "program.exe" "$(cd "$work/down" && echo *)"
 
 # The password went from its file to osslsigncode, into no log.
-expect "the password is in no log" "" "$(grep -l -F -f "$sign/password" "$work"/*.log)"
-finish
+check "the password is in no log" "" "$(grep -l -F -f "$sign/password" "$work"/*.log)"
+test_done

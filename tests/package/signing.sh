@@ -9,7 +9,7 @@
 # Usage: signing.sh [WINDOWS-BUILD-DIR]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 . "$here/checks.sh"
 . "$here/tsa.sh"
 [ $# -le 1 ] || { echo "usage: $0 [WINDOWS-BUILD-DIR]" >&2; exit 64; }

@@ -12,7 +12,7 @@
 # (skipped, with the reason, when the folder holds no configured build)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/harness.sh"
+. "$here/../harness.sh"
 . "$here/checks.sh"
 if [ $# -ne 1 ]; then
   echo "usage: $0 WINDOWS-BUILD-DIR" >&2
