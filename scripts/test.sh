@@ -89,12 +89,12 @@ dpkg --get-selections >"$state/selections.after"
 if cmp -s "$state/dpkg-l.before" "$state/dpkg-l.after" &&
   cmp -s "$state/selections.before" "$state/selections.after"; then
   echo "passed: dpkg -l and dpkg --get-selections are as before the run"
-  echo "passed dpkg -l and dpkg --get-selections as before the run" >"$results/99-system.check"
+  echo "passed dpkg -l and dpkg --get-selections as before the run" >"$results/99-dpkg.check"
 else
   echo "FAILED: the run changed this system's packages:"
   diff "$state/dpkg-l.before" "$state/dpkg-l.after" || true
   diff "$state/selections.before" "$state/selections.after" || true
-  echo "failed the run changed this system's packages" >"$results/99-system.check"
+  echo "failed the run changed this system's packages" >"$results/99-dpkg.check"
   status=1
 fi
 
