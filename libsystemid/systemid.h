@@ -145,6 +145,7 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_ADAPTERS_UNREADABLE 8 /* the machine could not be read */
 #define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
 #define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */
+#define SYSTEMID_LICENCE_TAMPERED 11         /* the program's surroundings interfere */
 
 /* `now` for the system clock. */
 #define SYSTEMID_NOW (-1)

@@ -29,6 +29,7 @@ static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
               static_cast<int>(Outcome::kAdaptersUnreadable));
 static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
 static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
+static_assert(SYSTEMID_LICENCE_TAMPERED == static_cast<int>(Outcome::kTampered));
 
 std::optional<sysid::signature::PublicKey> KeyOf(const char* pem) {
   if (pem == nullptr) return std::nullopt;

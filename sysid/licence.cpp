@@ -205,6 +205,7 @@ std::string_view OutcomeName(Outcome outcome) {
     case Outcome::kAdaptersUnreadable: return "ADAPTERS_UNREADABLE";
     case Outcome::kUntrustedMachine: return "UNTRUSTED_MACHINE";
     case Outcome::kClockBehind: return "CLOCK_BEHIND";
+    case Outcome::kTampered: return "TAMPERED";
   }
   return "UNKNOWN";
 }
@@ -227,6 +228,8 @@ std::string_view OutcomeText(Outcome outcome) {
       return "This computer's System Id cannot be trusted for a licence.";
     case Outcome::kClockBehind:
       return "The computer's clock is more than a day before the licence's issue date.";
+    case Outcome::kTampered:
+      return "The program's surroundings interfere with the licence check.";
   }
   return "The outcome is unknown.";
 }

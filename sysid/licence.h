@@ -33,6 +33,7 @@ enum class Outcome : int {
   kAdaptersUnreadable = 8,
   kUntrustedMachine = 9,
   kClockBehind = 10,
+  kTampered = 11,
 };
 
 // "VALID", "NOT_THIS_COMPUTER", ...; "UNKNOWN" for a value outside the enum.

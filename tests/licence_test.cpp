@@ -463,7 +463,8 @@ TEST(SameSystemIdTest, ComparesDigitsOnlyAndNothingMatchesAnInvalidId) {
 TEST(OutcomeTest, NamesAndTextsForEveryValue) {
   const std::vector<std::string_view> names = {
       "VALID",         "NOT_THIS_COMPUTER", "EXPIRED", "NOT_YET_VALID",     "OTHER_PRODUCT", "BAD_SIGNATURE",
-      "MALFORMED",     "BAD_KEY",           "ADAPTERS_UNREADABLE", "UNTRUSTED_MACHINE", "CLOCK_BEHIND"};
+      "MALFORMED",     "BAD_KEY",           "ADAPTERS_UNREADABLE", "UNTRUSTED_MACHINE", "CLOCK_BEHIND",
+      "TAMPERED"};
   std::vector<std::string_view> texts;
   for (int value = 0; value < static_cast<int>(names.size()); ++value) {
     const auto outcome = static_cast<Outcome>(value);
@@ -473,7 +474,7 @@ TEST(OutcomeTest, NamesAndTextsForEveryValue) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), text), texts.end()) << "repeated: " << text;
     texts.push_back(text);
   }
-  EXPECT_EQ(OutcomeName(static_cast<Outcome>(11)), "UNKNOWN");
+  EXPECT_EQ(OutcomeName(static_cast<Outcome>(names.size())), "UNKNOWN");
 }
 
 }  // namespace

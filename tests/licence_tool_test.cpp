@@ -407,7 +407,7 @@ TEST_F(LicenceToolTest, VerifyTellsUnreadableFilesAndUsageApartFromOutcomes) {
     SCOPED_TRACE(c.args.back());
     const Result result = Run(c.args);
     EXPECT_EQ(result.code, c.code);
-    EXPECT_GT(result.code, static_cast<int>(licence::Outcome::kClockBehind));
+    EXPECT_GT(result.code, static_cast<int>(licence::Outcome::kTampered));
     EXPECT_TRUE(result.out.empty());
     EXPECT_EQ(machine_.queries, 0);
   }

@@ -55,7 +55,7 @@ constexpr std::string_view kUsage =
     "         not rootless containers, unshare -U, bubblewrap or Flatpak).\n"
     "show     prints the fields of a licence WITHOUT checking its signature.\n"
     "\n"
-    "Exit status: verify: the outcome, 0 VALID to 10 CLOCK_BEHIND; show: 6 for a\n"
+    "Exit status: verify: the outcome, 0 VALID to 11 TAMPERED; show: 6 for a\n"
     "malformed licence. 64 usage error; 65 a value, key or passphrase refused;\n"
     "66 a file could not be read; 70 the key could not be made or used; 73 a\n"
     "file to be written exists already; 74 the output could not be written.\n";

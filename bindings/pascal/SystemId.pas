@@ -57,6 +57,7 @@ const
   SYSTEMID_LICENCE_ADAPTERS_UNREADABLE = 8;
   SYSTEMID_LICENCE_UNTRUSTED_MACHINE = 9;
   SYSTEMID_LICENCE_CLOCK_BEHIND = 10;
+  SYSTEMID_LICENCE_TAMPERED = 11;
 
   { now: the system clock. }
   SYSTEMID_NOW = -1;
@@ -118,7 +119,8 @@ type
     sloBadKey = SYSTEMID_LICENCE_BAD_KEY,
     sloAdaptersUnreadable = SYSTEMID_LICENCE_ADAPTERS_UNREADABLE,
     sloUntrustedMachine = SYSTEMID_LICENCE_UNTRUSTED_MACHINE,
-    sloClockBehind = SYSTEMID_LICENCE_CLOCK_BEHIND);
+    sloClockBehind = SYSTEMID_LICENCE_CLOCK_BEHIND,
+    sloTampered = SYSTEMID_LICENCE_TAMPERED);
 
   ESystemId = class(Exception);
   { The machine could not be read completely; the message says why. }

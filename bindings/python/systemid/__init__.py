@@ -93,6 +93,7 @@ class LicenceOutcome(enum.IntEnum):
     ADAPTERS_UNREADABLE = 8
     UNTRUSTED_MACHINE = 9
     CLOCK_BEHIND = 10
+    TAMPERED = 11
 
 
 class Reading:
