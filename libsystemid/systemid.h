@@ -146,6 +146,7 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
 #define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */
 #define SYSTEMID_LICENCE_TAMPERED 11         /* the program's surroundings interfere */
+#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */
 
 /* `now` for the system clock. */
 #define SYSTEMID_NOW (-1)
@@ -159,15 +160,28 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * SYSTEMID_LICENCE_UNTRUSTED_MACHINE. On Windows it changes nothing. */
 #define SYSTEMID_LICENCE_ANY_SOURCE 1u
 
+/* Flag: accept a match on entry 0 alone, the System Id of the computer name
+ * without any adapter. Any computer can be given that name, so without this
+ * flag a licence whose Ids match entry 0 only is
+ * SYSTEMID_LICENCE_NOT_THIS_COMPUTER. */
+#define SYSTEMID_LICENCE_ALLOW_NAME_ONLY 2u
+
+/* The longest licence text that is read (an e-mail around the block
+ * included): a longer one is SYSTEMID_LICENCE_MALFORMED at once, unread. */
+#define SYSTEMID_LICENCE_MAX_SIZE 65536
+
 /* Checks `licence` (UTF-8 text; an e-mail around the licence block is
  * ignored) with the vendor's `public_key_pem`, for `product`, at time `now`
  * (seconds since 1970 UTC, or SYSTEMID_NOW), against one reading of this
  * computer. Returns one of the SYSTEMID_LICENCE_* outcomes above; VALID
  * only when the licence is signed by that key, for that product, in force
  * at `now`, and one entry of this computer's adapter list gives one of its
- * System Ids (compared as systemid_find() does). A reading that failed,
+ * System Ids (compared as systemid_find() does): an adapter's entry, or
+ * entry 0 with SYSTEMID_LICENCE_ALLOW_NAME_ONLY. A reading that failed,
  * also part-way, or running out of memory gives ADAPTERS_UNREADABLE, never
- * NOT_THIS_COMPUTER. Unknown bits of `flags` are ignored. */
+ * NOT_THIS_COMPUTER. A bit of `flags` that this library does not know gives
+ * SYSTEMID_LICENCE_UNKNOWN_FLAGS before anything is read: a flag that
+ * tightens the check never passes unnoticed in an older library. */
 SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_key_pem,
                                         const char *product, int64_t now, unsigned flags);
 
@@ -179,7 +193,8 @@ SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_
  * name or a negative index), -3 when the licence is malformed, unsigned or
  * its signature does not verify with the key (a program never reads a field
  * of an unverified licence), and -2 when memory ran out; on every failure
- * an empty text is written when `size` > 0. */
+ * an empty text is written when `size` > 0. A licence text longer than
+ * SYSTEMID_LICENCE_MAX_SIZE is malformed (-3). */
 SYSTEMID_API int64_t systemid_licence_field(const char *licence, const char *public_key_pem,
                                             const char *name, int64_t index, char *buffer,
                                             size_t size);

@@ -1,6 +1,7 @@
 // The licence functions of the System Id library: a licence signed by the
 // vendor's sales team is checked offline, against one reading of this
 // machine.
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -30,6 +31,16 @@ static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
 static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
 static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
 static_assert(SYSTEMID_LICENCE_TAMPERED == static_cast<int>(Outcome::kTampered));
+static_assert(SYSTEMID_LICENCE_UNKNOWN_FLAGS == static_cast<int>(Outcome::kUnknownFlags));
+static_assert(SYSTEMID_LICENCE_MAX_SIZE == sysid::licence::kMaxLicenceSize);
+
+constexpr unsigned kKnownFlags = SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY;
+
+// The licence text, at most one byte over the longest that is read: a
+// longer one is malformed without being read to its end.
+std::string_view LicenceText(const char* licence) {
+  return {licence, ::strnlen(licence, SYSTEMID_LICENCE_MAX_SIZE + 1)};
+}
 
 std::optional<sysid::signature::PublicKey> KeyOf(const char* pem) {
   if (pem == nullptr) return std::nullopt;
@@ -42,6 +53,7 @@ extern "C" {
 
 int systemid_licence_check(const char* licence, const char* public_key_pem, const char* product,
                            int64_t now, unsigned flags) {
+  if ((flags & ~kKnownFlags) != 0) return SYSTEMID_LICENCE_UNKNOWN_FLAGS;
   try {
     if (public_key_pem == nullptr) return SYSTEMID_LICENCE_BAD_KEY;
     if (licence == nullptr) {
@@ -50,9 +62,13 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
                                                                   : SYSTEMID_LICENCE_BAD_KEY;
     }
     if (now == SYSTEMID_NOW) now = static_cast<int64_t>(std::time(nullptr));
-    const sysid::licence::Verdict verdict = sysid::licence::Check(
-        licence, public_key_pem, product == nullptr ? "" : product, now,
-        (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0, sysid::capi::ReadThisMachine);
+    const sysid::licence::CheckOptions options{
+        .anySource = (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0,
+        .allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0};
+    const sysid::licence::Verdict verdict =
+        sysid::licence::Check(LicenceText(licence), public_key_pem,
+                              product == nullptr ? "" : product, now, options,
+                              sysid::capi::ReadThisMachine);
     return static_cast<int>(verdict.outcome);
   } catch (...) {
     // Only memory can run out here; the licence could not be checked on this
@@ -69,7 +85,8 @@ int64_t systemid_licence_field(const char* licence, const char* public_key_pem, 
     const std::optional<sysid::signature::PublicKey> key = KeyOf(public_key_pem);
     if (!key || licence == nullptr) return -3;
     std::string why;
-    const std::optional<sysid::licence::Licence> parsed = sysid::licence::Parse(licence, why);
+    const std::optional<sysid::licence::Licence> parsed =
+        sysid::licence::Parse(LicenceText(licence), why);
     if (!parsed || !parsed->signature ||
         !key->Verify(std::span(reinterpret_cast<const std::uint8_t*>(parsed->signedBytes.data()),
                                parsed->signedBytes.size()),

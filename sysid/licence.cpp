@@ -206,6 +206,7 @@ std::string_view OutcomeName(Outcome outcome) {
     case Outcome::kUntrustedMachine: return "UNTRUSTED_MACHINE";
     case Outcome::kClockBehind: return "CLOCK_BEHIND";
     case Outcome::kTampered: return "TAMPERED";
+    case Outcome::kUnknownFlags: return "UNKNOWN_FLAGS";
   }
   return "UNKNOWN";
 }
@@ -230,6 +231,8 @@ std::string_view OutcomeText(Outcome outcome) {
       return "The computer's clock is more than a day before the licence's issue date.";
     case Outcome::kTampered:
       return "The program's surroundings interfere with the licence check.";
+    case Outcome::kUnknownFlags:
+      return "The program asked for a check this library does not know (unknown flags).";
   }
   return "The outcome is unknown.";
 }
@@ -259,6 +262,11 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
 }
 
 std::optional<Licence> Parse(std::string_view text, std::string& why) {
+  if (text.size() > kMaxLicenceSize) {
+    why = "the text is longer than " + std::to_string(kMaxLicenceSize / 1024) +
+          " KiB, which no licence is";
+    return std::nullopt;
+  }
   const std::vector<std::string_view> lines = SplitLines(text);
   std::size_t begin = 0;
   while (begin < lines.size() && TrimRight(lines[begin]) != kBeginLine) ++begin;

@@ -34,6 +34,7 @@ enum class Outcome : int {
   kUntrustedMachine = 9,
   kClockBehind = 10,
   kTampered = 11,
+  kUnknownFlags = 12,
 };
 
 // "VALID", "NOT_THIS_COMPUTER", ...; "UNKNOWN" for a value outside the enum.
@@ -66,6 +67,10 @@ struct Licence {
 
 // The length of the raw signature: r and s of P-256, 32 bytes each.
 inline constexpr std::size_t kSignatureSize = 64;
+
+// The longest text that is read as a licence (an e-mail around the block
+// included); longer ones are malformed, unread.
+inline constexpr std::size_t kMaxLicenceSize = 64 * 1024;
 
 // Parses the first licence block of `text`. Malformed => nullopt and `why`
 // set to a short English reason.

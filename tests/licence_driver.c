@@ -1,10 +1,12 @@
 /* Runs the library's licence functions on files, so the same cases run
  * through libsystemid.so on Linux and through systemid.dll under Wine.
  *
- * Usage: licence_driver check LICENCE-FILE KEY-FILE PRODUCT NOW [any]
+ * Usage: licence_driver check LICENCE-FILE KEY-FILE PRODUCT NOW [FLAGS]
  *          prints the outcome number and its text, tab-separated; NOW is
- *          seconds since 1970 UTC or "now"; "any" adds
- *          SYSTEMID_LICENCE_ANY_SOURCE.
+ *          seconds since 1970 UTC or "now"; FLAGS is a comma-separated
+ *          list of "any" (SYSTEMID_LICENCE_ANY_SOURCE), "name"
+ *          (SYSTEMID_LICENCE_ALLOW_NAME_ONLY), "plain" (none) and numbers
+ *          (those bits as they are).
  *        licence_driver field LICENCE-FILE KEY-FILE NAME INDEX
  *          prints what systemid_licence_field returns, a tab, and the value.
  * Exit: 0 when the call was made, 64 for a wrong command line, 66 when a
@@ -39,6 +41,23 @@ static char *ReadFile(const char *path) {
   return text;
 }
 
+/* The flags of a FLAGS argument. */
+static unsigned FlagsOf(const char *list) {
+  unsigned flags = 0;
+  char copy[256];
+  snprintf(copy, sizeof copy, "%s", list);
+  for (char *word = strtok(copy, ","); word != NULL; word = strtok(NULL, ",")) {
+    if (strcmp(word, "any") == 0) {
+      flags |= SYSTEMID_LICENCE_ANY_SOURCE;
+    } else if (strcmp(word, "name") == 0) {
+      flags |= SYSTEMID_LICENCE_ALLOW_NAME_ONLY;
+    } else if (strcmp(word, "plain") != 0) {
+      flags |= (unsigned)strtoul(word, NULL, 0);
+    }
+  }
+  return flags;
+}
+
 int main(int argc, char **argv) {
   if (argc < 6) {
     fputs("usage: licence_driver check LICENCE KEY PRODUCT NOW [any]\n"
@@ -54,7 +73,7 @@ int main(int argc, char **argv) {
   }
   if (strcmp(argv[1], "check") == 0) {
     int64_t now = strcmp(argv[5], "now") == 0 ? SYSTEMID_NOW : strtoll(argv[5], NULL, 10);
-    unsigned flags = argc > 6 && strcmp(argv[6], "any") == 0 ? SYSTEMID_LICENCE_ANY_SOURCE : 0u;
+    unsigned flags = argc > 6 ? FlagsOf(argv[6]) : 0u;
     int outcome = systemid_licence_check(licence, key, argv[4], now, flags);
     printf("%d\t%s\n", outcome, systemid_licence_outcome_text(outcome));
   } else if (strcmp(argv[1], "field") == 0) {

@@ -374,15 +374,60 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
   }
 }
 
-TEST_F(LicenceToolTest, VerifyMatchesTheComputerNameEntryAndNamesIt) {
+TEST_F(LicenceToolTest, VerifyCountsTheComputerNameAloneOnlyWhenAllowedAndPrefersAnAdapter) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ids;  // the licence's System-Ids, in order
+    std::vector<std::string> extra;
+    int code;
+    std::string outHas;
+  };
+  const std::string nameOnly = "Only the Id of the computer name alone (entry 0) matched";
+  const Case cases[] = {
+      {"entry 0 alone", {kOtherId, kEntry0}, {}, 1, nameOnly},
+      {"entry 0 alone, allowed", {kOtherId, kEntry0}, {"--allow-name-only"}, 0,
+       std::string("System-Id ") + kEntry0 +
+           " is list entry 0 of this computer: (computer name alone)"},
+      {"entry 0 named first, an adapter too", {kEntry0, kEntry1}, {}, 0,
+       std::string("System-Id ") + kEntry1 + " is list entry 1 of this computer"},
+      {"entry 0 named first, an adapter too, allowed", {kEntry0, kEntry1}, {"--allow-name-only"},
+       0, std::string("System-Id ") + kEntry1 + " is list entry 1 of this computer"},
+      {"neither", {kOtherId}, {"--allow-name-only"}, 1, "This computer gives"},
+  };
   MakeKeys();
-  IssueTo("licence.txt", {"--id", kOtherId, "--id", kEntry0});
-  const Result result = Verify("licence.txt");
-  EXPECT_EQ(result.code, 0);
-  EXPECT_NE(result.out.find(std::string("System-Id ") + kEntry0 +
-                            " is list entry 0 of this computer: (computer name alone)"),
-            std::string::npos)
-      << result.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ids;
+    for (const std::string& id : c.ids) ids.insert(ids.end(), {"--id", id});
+    fs::remove(dir_ / "licence.txt");
+    IssueTo("licence.txt", ids);
+    const Result result = Verify("licence.txt", c.extra);
+    EXPECT_EQ(result.code, c.code) << result.out;
+    EXPECT_NE(result.out.find(c.outHas), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(nameOnly) != std::string::npos, c.outHas == nameOnly) << result.out;
+  }
+}
+
+TEST_F(LicenceToolTest, AnOversizeLicenceIsMalformedUnreadInVerifyAndShow) {
+  MakeKeys();
+  IssueTo("licence.txt", {"--id", kEntry1});
+  const std::string licence = Read("licence.txt");
+  // The same licence quoted in a long e-mail: at the limit it is still read.
+  const std::size_t limit = licence::kMaxLicenceSize;
+  Write("at-limit.txt", std::string(limit - 1 - licence.size(), 'x') + "\n" + licence);
+  Write("over.txt", std::string(limit - licence.size(), 'x') + "\n" + licence);
+  Write("huge.txt", std::string(3 << 20, 'x') + "\n" + licence);
+  ASSERT_EQ(Read("at-limit.txt").size(), limit);
+  ASSERT_EQ(Read("over.txt").size(), limit + 1);
+  const Result atLimit = Verify("at-limit.txt", {"--now", "2026-12-15"});
+  EXPECT_EQ(atLimit.code, 0) << atLimit.out;
+  for (const char* name : {"over.txt", "huge.txt"}) {
+    SCOPED_TRACE(name);
+    const Result verified = Verify(name);
+    EXPECT_EQ(verified.code, static_cast<int>(licence::Outcome::kMalformed)) << verified.err;
+    EXPECT_NE(verified.out.find("longer than 64 KiB"), std::string::npos) << verified.out;
+    EXPECT_EQ(Run({"show", Path(name)}).code, static_cast<int>(licence::Outcome::kMalformed));
+  }
 }
 
 TEST_F(LicenceToolTest, VerifyTellsUnreadableFilesAndUsageApartFromOutcomes) {

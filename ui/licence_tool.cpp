@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "  systemid-licence issue --key PRIVATE.pem [--passphrase-file FILE] --product TEXT\n"
     "                   --id ID [--id ID...] [--licensee TEXT] [--licence TEXT]\n"
     "                   [--not-before DATE] [--expires DATE] [--feature NAME...] [-o FILE]\n"
-    "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source] FILE\n"
+    "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
+    "                          [--allow-name-only] FILE\n"
     "  systemid-licence show FILE\n"
     "  systemid-licence --help | --version\n"
     "\n"
@@ -52,7 +53,9 @@ constexpr std::string_view kUsage =
     "         program does; --any-source accepts a machine reading that did\n"
     "         not come from the operating system itself (without it, Linux\n"
     "         needs the kernel's own sysfs and the initial user namespace:\n"
-    "         not rootless containers, unshare -U, bubblewrap or Flatpak).\n"
+    "         not rootless containers, unshare -U, bubblewrap or Flatpak);\n"
+    "         --allow-name-only accepts a match on the computer name alone\n"
+    "         (entry 0), which any computer of that name gives.\n"
     "show     prints the fields of a licence WITHOUT checking its signature.\n"
     "\n"
     "Exit status: verify: the outcome, 0 VALID to 11 TAMPERED; show: 6 for a\n"
@@ -80,14 +83,18 @@ fs::path PathOf(std::string_view utf8) {
 }
 
 // The whole file, or nullopt (with a message on `err`) when it cannot be read.
+// A licence file is read up to one byte past the longest licence text: a
+// longer one is then malformed, unread.
 std::optional<std::string> ReadInput(std::string_view name, std::string_view what,
                                      std::ostream& err) {
+  const bool licence = what == "licence file";
   std::ifstream in(PathOf(name), std::ios::binary);
   std::string text;
   if (in) {
     char buffer[4096];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       text.append(buffer, static_cast<std::size_t>(in.gcount()));
+      if (licence && text.size() > licence::kMaxLicenceSize) return text;
       if (text.size() > kMaxInputBytes) break;
     }
   }
@@ -417,7 +424,7 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
            std::ostream& out, std::ostream& err) {
   Options options;
   constexpr std::string_view single[] = {"--key", "--product", "--now"};
-  constexpr std::string_view flags[] = {"--any-source"};
+  constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
   if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
       !options.One("--key") || !options.One("--product")) {
     return Usage(err);
@@ -437,7 +444,9 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
 
   const licence::Verdict verdict =
       licence::Check(*text, *keyPem, *options.One("--product"), now,
-                     options.flags["--any-source"], [&source] { return ReadMachine(source); });
+                     {.anySource = options.flags["--any-source"],
+                      .allowNameOnly = options.flags["--allow-name-only"]},
+                     [&source] { return ReadMachine(source); });
   out << licence::OutcomeName(verdict.outcome) << ": " << licence::OutcomeText(verdict.outcome)
       << "\n";
   switch (verdict.outcome) {
@@ -452,6 +461,10 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
     }
     case Outcome::kNotThisComputer: {
       const MachineReading& reading = *verdict.reading;
+      if (verdict.nameOnlyMatched) {
+        out << "Only the Id of the computer name alone (entry 0) matched, which any computer "
+               "of that name gives; --allow-name-only accepts it.\n";
+      }
       out << "The licence names:";
       for (const std::string& id : verdict.licence->systemIds) {
         out << ' ' << EscapedForTerminal(id);

@@ -58,11 +58,16 @@ const
   SYSTEMID_LICENCE_UNTRUSTED_MACHINE = 9;
   SYSTEMID_LICENCE_CLOCK_BEHIND = 10;
   SYSTEMID_LICENCE_TAMPERED = 11;
+  SYSTEMID_LICENCE_UNKNOWN_FLAGS = 12;
 
   { now: the system clock. }
   SYSTEMID_NOW = -1;
   { Flag: accept the adapters from any source (see systemid.h). }
   SYSTEMID_LICENCE_ANY_SOURCE = 1;
+  { Flag: accept a match on the computer name alone, entry 0 (see systemid.h). }
+  SYSTEMID_LICENCE_ALLOW_NAME_ONLY = 2;
+  { The longest licence text that is read; a longer one is malformed. }
+  SYSTEMID_LICENCE_MAX_SIZE = 65536;
 
 type
   { C's size_t. }
@@ -120,7 +125,8 @@ type
     sloAdaptersUnreadable = SYSTEMID_LICENCE_ADAPTERS_UNREADABLE,
     sloUntrustedMachine = SYSTEMID_LICENCE_UNTRUSTED_MACHINE,
     sloClockBehind = SYSTEMID_LICENCE_CLOCK_BEHIND,
-    sloTampered = SYSTEMID_LICENCE_TAMPERED);
+    sloTampered = SYSTEMID_LICENCE_TAMPERED,
+    sloUnknownFlags = SYSTEMID_LICENCE_UNKNOWN_FLAGS);
 
   ESystemId = class(Exception);
   { The machine could not be read completely; the message says why. }
@@ -131,8 +137,9 @@ type
 
 { Checks Licence (its text; an e-mail around it is ignored) with the vendor's
   PublicKeyPem for Product, at Now (seconds since 1970 UTC, or SYSTEMID_NOW),
-  against one reading of this computer. Flags: SYSTEMID_LICENCE_ANY_SOURCE
-  or 0. }
+  against one reading of this computer. Flags: SYSTEMID_LICENCE_ANY_SOURCE,
+  SYSTEMID_LICENCE_ALLOW_NAME_ONLY, both or 0. A text over 64 KiB is
+  sloMalformed. }
 function LicenceCheck(const Licence, PublicKeyPem, Product: string;
   Now: Int64 = SYSTEMID_NOW; Flags: Cardinal = 0): TSystemIdLicenceOutcome;
 { One English sentence for an outcome. }
@@ -199,8 +206,15 @@ function LicenceCheck(const Licence, PublicKeyPem, Product: string; Now: Int64;
   Flags: Cardinal): TSystemIdLicenceOutcome;
 var
   Outcome: Integer;
+  Licence8: UTF8String;
 begin
-  Outcome := systemid_licence_check(PAnsiChar(ToUtf8(Licence)), PAnsiChar(ToUtf8(PublicKeyPem)),
+  { Longer than any licence: malformed, not even converted in full. }
+  if Length(Licence) > SYSTEMID_LICENCE_MAX_SIZE then
+    Exit(sloMalformed);
+  Licence8 := ToUtf8(Licence);
+  if Length(Licence8) > SYSTEMID_LICENCE_MAX_SIZE then
+    Exit(sloMalformed);
+  Outcome := systemid_licence_check(PAnsiChar(Licence8), PAnsiChar(ToUtf8(PublicKeyPem)),
     PAnsiChar(ToUtf8(Product)), Now, Flags);
   if (Outcome < Ord(Low(TSystemIdLicenceOutcome))) or
      (Outcome > Ord(High(TSystemIdLicenceOutcome))) then
@@ -220,10 +234,12 @@ var
   Size: NativeInt;
   Len: Int64;
 begin
+  Value := '';
   Licence8 := ToUtf8(Licence);
+  if Length(Licence8) > SYSTEMID_LICENCE_MAX_SIZE then
+    raise ELicenceNotVerified.Create('The licence is malformed: its text is longer than 64 KiB.');
   Key8 := ToUtf8(PublicKeyPem);
   Name8 := ToUtf8(Name);
-  Value := '';
   Size := 64;
   repeat
     SetLength(Buffer, Size);  { Size characters and a NUL after them }

@@ -54,6 +54,7 @@ file() { if [ -z "$runner" ]; then echo "$work/$1"; else echo "Z:$work/$1"; fi; 
 listed=$(on "$net" "$systemid" --list)
 check "the machine can be listed" 0 "${listed##*|}"
 ids=$(echo "${listed%|*}" | awk -F"$t" '{ print $3 }')
+zero=$(echo "$ids" | sed -n 1p)
 first=$(echo "$ids" | sed -n 2p)
 [ -n "$first" ] || first=$(echo "$ids" | sed -n 1p)
 last=$(echo "$ids" | tail -n 1)
@@ -84,8 +85,12 @@ Feature: batch'
   issue "$work" sloppy $head $tail "System-Id: $sloppy"
   issue "$work" second $head $tail "System-Id: $other" "System-Id: $first"
   issue "$work" later $head "Not-Before: 2026-03-01" $tail "System-Id: $first"
+  issue "$work" name-only $head $tail "System-Id: $other" "System-Id: $zero"
+  issue "$work" name-first $head $tail "System-Id: $zero" "System-Id: $last"
   unset IFS
 }
+# The licence quoted in a long e-mail: over 64 KiB it is not read.
+{ head -c 65536 /dev/zero | tr '\0' x && echo && cat "$work/valid"; } >"$work/oversize"
 # Altered after signing: a byte of a field, a byte of the signature (the
 # first base64 character carries six bits of r), two fields swapped, the
 # signature removed.
@@ -116,6 +121,10 @@ issued=$(day 2026-01-10T00:00:00Z)
 # reach the machine pass SYSTEMID_LICENCE_ANY_SOURCE ("any").
 any=any
 [ -z "$runner" ] || any=plain
+# Where the machine has no physical adapter (Wine lists none), the Id of
+# entry 1 above is entry 0's, the computer name alone, which counts only
+# when allowed.
+[ "$first" != "$zero" ] || any=$any,name
 while IFS='|' read -r label licence key product now flags machine_net outcome; do
   [ -n "$label" ] || continue
   [ "$machine_net" = net ] && machine_net=$net
@@ -148,6 +157,13 @@ in an e-mail with CR LF|email|public.pem|Test Product|$in_force|$any|net|0
 clock a week before Issued|valid|public.pem|Test Product|$((issued - 7 * 86400))|$any|net|10
 clock a day and a second before Issued|valid|public.pem|Test Product|$((issued - 86401))|$any|net|10
 clock exactly a day before Issued|valid|public.pem|Test Product|$((issued - 86400))|$any|net|0
+the computer name alone, allowed|name-only|public.pem|Test Product|$in_force|$any,name|net|0
+the computer name alone, not allowed|name-only|public.pem|Test Product|$in_force|${any%,name}|net|1
+the computer name and an adapter|name-first|public.pem|Test Product|$in_force|${any%,name}|net|$(
+  [ "$first" != "$zero" ] && echo 0 || echo 1)
+a flag this library does not know|valid|public.pem|Test Product|$in_force|$any,4|net|12
+the highest flag bit|valid|public.pem|Test Product|$in_force|$any,0x80000000|net|12
+over 64 KiB|oversize|public.pem|Test Product|$in_force|$any|net|6
 CASES
 
 # The fields of a licence, once its signature verifies.
@@ -163,6 +179,7 @@ Licensee|valid|Licensee|0|12${t}Example GmbH
 no such field|valid|Not-Before|0|-1$t
 altered licence|field-byte|Feature|0|-3$t
 unsigned licence|unsigned|Feature|0|-3$t
+over 64 KiB|oversize|Feature|0|-3$t
 CASES
 
 # The machine cannot be read: nothing is valid, nothing is "another computer".

@@ -42,8 +42,8 @@ expect_outcome() {
 }
 
 for how in fake userns fresh_net; do
-  entry=1
-  [ "$how" = fresh_net ] && entry=0
+  entry=1 any=any
+  [ "$how" = fresh_net ] && entry=0 any=any,name
   id=$(entry_id "$how" "$entry")
   if [ -z "$id" ]; then
     check "$how: entry $entry listed" listed "nothing"
@@ -51,10 +51,13 @@ for how in fake userns fresh_net; do
   fi
   issue "$work" "$how" 'Product: Test Product' 'Issued: 2026-01-10' "System-Id: $id"
   # With the flag the source does not matter.
-  expect_outcome "$how: any source" "$how" "$how" any 0
+  expect_outcome "$how: any source" "$how" "$how" "$any" 0
 done
 # Expectations without the flag (the behaviour this test waits for):
 expect_outcome "made-up tree: untrusted" fake fake plain 9
 expect_outcome "user namespace: untrusted" userns userns plain 9
-expect_outcome "fresh network namespace, real sysfs: name-only Id valid" fresh_net fresh_net plain 0
+expect_outcome "fresh network namespace, real sysfs: name-only Id valid where allowed" \
+  fresh_net fresh_net name 0
+expect_outcome "fresh network namespace, real sysfs: name-only Id not this computer" \
+  fresh_net fresh_net plain 1
 test_done

@@ -76,6 +76,7 @@ compare() {
     check "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
     check "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
     _here=$other_machine
+    _any=1
     _valid="8 sloAdaptersUnreadable"
     _elsewhere="8 sloAdaptersUnreadable"
   else
@@ -91,7 +92,12 @@ compare() {
       _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
       check "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
     done
-    _here=$(printf '%s\n' "$_ids" | tail -n 1)
+    # The last adapter with an address, else entry 0.
+    _here=$(printf '%s\n' "$_listed" | awk -F'\t' 'NR == 1 || $2 != "" { id = $3 } END { print id }')
+    # Without a physical adapter that is the computer name alone, which
+    # counts only when allowed.
+    _any=1
+    [ "$_here" != "$(printf '%s\n' "$_ids" | head -n 1)" ] || _any=3
     _valid="0 sloValid"
     _elsewhere="1 sloNotThisComputer"
   fi
@@ -103,21 +109,28 @@ compare() {
   licence not-yet vendor 2026-01-01 "$_here" "Not-Before: 2027-02-01"
   licence issued-later vendor 2027-03-01 "$_here"
   sed 's/Köln/Koln/' "$work/here" >"$work/altered"
+  { head -c 65536 /dev/zero | tr '\0' x && echo && cat "$work/here"; } >"$work/oversize"
   # licence file | product | now | flags | outcome
   while IFS='|' read -r _file _product _now _flags _outcome; do
     check "$_label: $_file for \"$_product\" at $_now, flags $_flags" "$_outcome|0" \
       "$(run "$_net" "$driver" check "$work/$_file" "$work/vendor/public.pem" "$_product" "$_now" "$_flags")"
   done <<CASES
-here|$product|-1|1|$_valid
-here|$product|$at_2027|1|$_valid
-elsewhere|$product|-1|1|$_elsewhere
-other-key|$product|-1|1|5 sloBadSignature
-altered|$product|-1|1|5 sloBadSignature
-here|Quorvane Designer|-1|1|4 sloOtherProduct
-expired|$product|$at_2027|1|2 sloExpired
-not-yet|$product|$at_2027|1|3 sloNotYetValid
-issued-later|$product|$at_2027|1|10 sloClockBehind
+here|$product|-1|$_any|$_valid
+here|$product|$at_2027|$_any|$_valid
+elsewhere|$product|-1|$_any|$_elsewhere
+other-key|$product|-1|$_any|5 sloBadSignature
+altered|$product|-1|$_any|5 sloBadSignature
+here|Quorvane Designer|-1|$_any|4 sloOtherProduct
+expired|$product|$at_2027|$_any|2 sloExpired
+not-yet|$product|$at_2027|$_any|3 sloNotYetValid
+issued-later|$product|$at_2027|$_any|10 sloClockBehind
+here|$product|-1|$((_any | 4))|12 sloUnknownFlags
+oversize|$product|-1|$_any|6 sloMalformed
 CASES
+  if [ "$_any" = 3 ]; then
+    check "$_label: the computer name alone, not allowed" "1 sloNotThisComputer|0" \
+      "$(run "$_net" "$driver" check "$work/here" "$work/vendor/public.pem" "$product" -1 1)"
+  fi
   if [ "$_valid" = "0 sloValid" ]; then
     # A made-up adapter tree is no kernel's: only the flag accepts it.
     check "$_label: here without the flag" "9 sloUntrustedMachine|0" \

@@ -25,7 +25,10 @@ if [ "$1" = --installed ]; then
   program=$(realpath "$3")
 else
   module=$(realpath "$1")
-  library=$(realpath "$2")
+  # The library under test where the system's loader looks first.
+  library=$work/lib
+  mkdir -p "$library"
+  ln -s "$(realpath "$2")" "$library/libsystemid.so.1"
   pythonpath=$module
   program=$(realpath "$3")
 fi
@@ -35,7 +38,7 @@ fi
 pytest_in() {
   _label=$1 _fake=$2
   shift 2
-  _report=$("$@" env PYTHONPATH="$pythonpath" PYTHONDONTWRITEBYTECODE=1 SYSTEMID_LIBRARY="$library" \
+  _report=$("$@" env PYTHONPATH="$pythonpath" PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$library" \
     SYSTEMID_PROGRAM="$program" SYSTEMID_TEST_FAKE="$_fake" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$module/tests" 2>&1)
   _code=$?

@@ -13,13 +13,14 @@ part-way, or the computer name could not be read) raises SystemIdUnreadable:
 it is never answered as a machine with fewer adapters, nor as "not this
 computer". Running short of memory raises MemoryError.
 
-The library loaded is libsystemid.so.1 (systemid.dll on Windows), or the file
-the environment variable SYSTEMID_LIBRARY names.
+The library loaded is libsystemid.so.1 (systemid.dll on Windows), found where
+the system's loader finds libraries; no environment variable of this module
+chooses another. A Python program's own files can be edited by whoever runs
+it, so this module protects nothing that the program's source does not.
 """
 import ctypes
 import datetime
 import enum
-import os
 import sys
 
 __all__ = [
@@ -29,12 +30,14 @@ __all__ = [
 ]
 
 _DEFAULT_LIBRARY = "systemid.dll" if sys.platform == "win32" else "libsystemid.so.1"
-_lib = ctypes.CDLL(os.environ.get("SYSTEMID_LIBRARY") or _DEFAULT_LIBRARY)
+_lib = ctypes.CDLL(_DEFAULT_LIBRARY)
 
 # The C interface's constants (systemid.h).
 SYSTEMID_READ_OK = 0
 SYSTEMID_NOW = -1
 SYSTEMID_LICENCE_ANY_SOURCE = 1
+SYSTEMID_LICENCE_ALLOW_NAME_ONLY = 2
+SYSTEMID_LICENCE_MAX_SIZE = 65536
 
 
 class _Reading(ctypes.Structure):
@@ -94,6 +97,7 @@ class LicenceOutcome(enum.IntEnum):
     UNTRUSTED_MACHINE = 9
     CLOCK_BEHIND = 10
     TAMPERED = 11
+    UNKNOWN_FLAGS = 12
 
 
 class Reading:
@@ -210,14 +214,30 @@ def _seconds(now):
     return now
 
 
-def licence_check(licence, public_key_pem, product, now=None, any_source=False):
+def _licence_utf8(licence):
+    """LICENCE as UTF-8, or None when it is longer than any licence (it is
+    then malformed, and not even encoded in full)."""
+    if isinstance(licence, str) and len(licence) > SYSTEMID_LICENCE_MAX_SIZE:
+        return None
+    data = _utf8(licence, "licence")
+    return None if len(data) > SYSTEMID_LICENCE_MAX_SIZE else data
+
+
+def licence_check(licence, public_key_pem, product, now=None, any_source=False,
+                  allow_name_only=False):
     """Checks LICENCE (its text; an e-mail around it is ignored) with the
     vendor's PUBLIC_KEY_PEM for PRODUCT, at NOW (None: the system clock;
     seconds since 1970 UTC or an aware datetime), against one reading of
-    this computer. ANY_SOURCE accepts adapters from any source (see
-    SYSTEMID_LICENCE_ANY_SOURCE in systemid.h). Returns a LicenceOutcome."""
-    flags = SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0
-    outcome = _lib.systemid_licence_check(_utf8(licence, "licence"),
+    this computer. ANY_SOURCE accepts adapters from any source, and
+    ALLOW_NAME_ONLY a match on the computer name alone (see
+    SYSTEMID_LICENCE_ANY_SOURCE and SYSTEMID_LICENCE_ALLOW_NAME_ONLY in
+    systemid.h). A text over 64 KiB is MALFORMED. Returns a LicenceOutcome."""
+    flags = ((SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0) |
+             (SYSTEMID_LICENCE_ALLOW_NAME_ONLY if allow_name_only else 0))
+    licence_utf8 = _licence_utf8(licence)
+    if licence_utf8 is None:
+        return LicenceOutcome.MALFORMED
+    outcome = _lib.systemid_licence_check(licence_utf8,
                                           _utf8(public_key_pem, "public_key_pem"),
                                           _utf8(product, "product"), _seconds(now), flags)
     return LicenceOutcome(outcome)
@@ -226,8 +246,11 @@ def licence_check(licence, public_key_pem, product, now=None, any_source=False):
 def licence_field(licence, public_key_pem, name, index=0):
     """The INDEX-th value (0 first) of field NAME of LICENCE once its
     signature verifies with PUBLIC_KEY_PEM, or None when there is no such
-    value. Raises LicenceNotVerified when it does not verify."""
-    licence_utf8 = _utf8(licence, "licence")
+    value. Raises LicenceNotVerified when it does not verify (also for a
+    text over 64 KiB, which is malformed)."""
+    licence_utf8 = _licence_utf8(licence)
+    if licence_utf8 is None:
+        raise LicenceNotVerified("the licence is malformed: its text is longer than 64 KiB")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
     name_utf8 = _utf8(name, "name")
     length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_field(

@@ -2,9 +2,10 @@
 same machine: both must give the same reading, and licences made here with
 openssl must get the library's outcomes through the module.
 
-Environment: SYSTEMID_LIBRARY (the library under test), SYSTEMID_PROGRAM (the
-systemid program of the same build), SYSTEMID_TEST_FAKE=1 when the machine is
-a made-up adapter tree (tests/e2e/python_e2e.sh runs these tests so)."""
+Environment: SYSTEMID_PROGRAM (the systemid program of the same build),
+SYSTEMID_TEST_FAKE=1 when the machine is a made-up adapter tree
+(tests/e2e/python_e2e.sh runs these tests so, with the library under test
+where the system's loader finds it first)."""
 import os
 import subprocess
 import sys
@@ -50,6 +51,11 @@ def keys():
         yield {"vendor": vendor, "other": other}
 
 
+def last_with_address(listed):
+    """The Id of the last adapter with an address, else entry 0's."""
+    return [row for row in listed if row[0] == "0" or row[1]][-1][2]
+
+
 def fields(system_id, product=PRODUCT, issued="2026-01-01", extra=()):
     return ["Product: " + product, "Licensee: M\u00fcller & S\u00f6hne, K\u00f6ln",
             "Issued: " + issued, *extra, "System-Id: " + system_id]
@@ -59,6 +65,21 @@ def test_version_is_the_programs():
     status, out, _ = run("--version")
     assert status == 0
     assert systemid.version() == out.strip()
+
+
+def test_no_environment_variable_chooses_the_library(tmp_path):
+    # A library of anyone's choosing, named in the environment as the module
+    # once allowed: the module still loads libsystemid.
+    decoy = tmp_path / "decoy.so"
+    decoy.write_bytes(b"not a library")
+    env = dict(os.environ, SYSTEMID_LIBRARY=str(decoy))
+    result = subprocess.run(
+        [sys.executable, "-c", "import systemid; print(systemid._lib._name, systemid.version())"],
+        capture_output=True, text=True, env=env)
+    assert result.returncode == 0, result.stderr
+    name, version = result.stdout.split()
+    assert name == ("systemid.dll" if sys.platform == "win32" else "libsystemid.so.1")
+    assert version == run("--version")[1].strip()
 
 
 def test_reading_is_systemid_list(listed):
@@ -96,7 +117,9 @@ def test_find_agrees_with_check(listed):
 def test_licence_outcomes(listed, keys):
     vendor_private, vendor_public = keys["vendor"]
     other_private, _ = keys["other"]
-    here = listed[-1][2] if listed else OTHER_MACHINE
+    here = last_with_address(listed) if listed else OTHER_MACHINE
+    # Without an adapter that has an address, that is the computer name alone.
+    name_only = listed is not None and here == listed[0][2]
     machine = LicenceOutcome.VALID if listed else LicenceOutcome.ADAPTERS_UNREADABLE
     if listed is None:
         elsewhere = LicenceOutcome.ADAPTERS_UNREADABLE
@@ -122,7 +145,8 @@ def test_licence_outcomes(listed, keys):
     ]
     for label, private, lines, product, now, expected in cases:
         licence = make_licence.licence(private, lines)
-        outcome = systemid.licence_check(licence, vendor_public, product, now=now, any_source=True)
+        outcome = systemid.licence_check(licence, vendor_public, product, now=now, any_source=True,
+                                         allow_name_only=name_only)
         assert outcome is expected, label
 
     licence = make_licence.licence(vendor, fields(here))
@@ -135,11 +159,42 @@ def test_licence_outcomes(listed, keys):
         is LicenceOutcome.BAD_KEY
     # In an e-mail with CR LF line ends it is the same licence.
     mail = "Hello,\r\n\r\n" + licence.replace("\n", "\r\n") + "\r\nRegards\r\n"
-    assert systemid.licence_check(mail, vendor_public, PRODUCT, any_source=True) is machine
+    assert systemid.licence_check(mail, vendor_public, PRODUCT, any_source=True,
+                                  allow_name_only=name_only) is machine
     if FAKE and listed:
         # A made-up adapter tree is no kernel's: only ANY_SOURCE accepts it.
         assert systemid.licence_check(licence, vendor_public, PRODUCT) \
             is LicenceOutcome.UNTRUSTED_MACHINE
+
+
+def test_licence_limits(listed, keys):
+    """The computer name alone counts only when allowed; a text over 64 KiB
+    is malformed, checked and asked for a field."""
+    vendor_private, vendor_public = keys["vendor"]
+    if listed is None:
+        pytest.skip("the machine cannot be read")
+    name_alone = make_licence.licence(vendor_private, fields(listed[0][2]))
+    for allowed, expected in ((False, LicenceOutcome.NOT_THIS_COMPUTER),
+                              (True, LicenceOutcome.VALID)):
+        assert systemid.licence_check(name_alone, vendor_public, PRODUCT, any_source=True,
+                                      allow_name_only=allowed) is expected, allowed
+    here = last_with_address(listed)
+    licence = make_licence.licence(vendor_private, fields(here))
+    padding = systemid.SYSTEMID_LICENCE_MAX_SIZE - len(licence.encode()) - 1
+    # At the limit the licence is still read; a byte more and it is malformed.
+    at_limit = "x" * padding + "\n" + licence
+    over = "x" + at_limit
+    assert len(at_limit.encode()) == systemid.SYSTEMID_LICENCE_MAX_SIZE
+    expected_here = (LicenceOutcome.NOT_THIS_COMPUTER if here == listed[0][2]
+                     else LicenceOutcome.VALID)
+    assert systemid.licence_check(at_limit, vendor_public, PRODUCT, any_source=True) \
+        is expected_here
+    for text in (over, "x" * 10**8 + licence):
+        assert systemid.licence_check(text, vendor_public, PRODUCT, any_source=True) \
+            is LicenceOutcome.MALFORMED
+        with pytest.raises(systemid.LicenceNotVerified):
+            systemid.licence_field(text, vendor_public, "Product")
+    assert systemid.licence_field(at_limit, vendor_public, "Product") == PRODUCT
 
 
 def test_outcome_texts_follow_the_values():
@@ -151,6 +206,8 @@ def test_outcome_texts_follow_the_values():
         LicenceOutcome.OTHER_PRODUCT: "another product",
         LicenceOutcome.BAD_KEY: "public key",
         LicenceOutcome.CLOCK_BEHIND: "clock",
+        LicenceOutcome.TAMPERED: "surroundings",
+        LicenceOutcome.UNKNOWN_FLAGS: "flags",
     }
     for outcome, words in expected.items():
         assert words in systemid.outcome_text(outcome), outcome
