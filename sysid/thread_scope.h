@@ -10,7 +10,8 @@
 namespace sysid {
 
 // Prepares the calling thread for the platform's adapter query for as long as
-// it lives. For a program's main thread, declared before anything else.
+// it lives. For a program's main thread, declared before anything else: on
+// Windows it also makes the process load DLLs from System32 alone.
 class MainThreadScope {
  public:
   MainThreadScope();

@@ -8,6 +8,10 @@
 namespace sysid {
 
 MainThreadScope::MainThreadScope() {
+  // Every DLL the program loads from here on comes from System32 (or by its
+  // full path), never from the program's folder or the current one, where
+  // anyone could put a bcrypt.dll of their own.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 

@@ -176,4 +176,11 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
 
 std::optional<std::u16string> WmiSystemSource::ComputerName() { return ReadComputerNameW(); }
 
+bool WmiSystemSource::ReadFromOperatingSystem() const { return !RunningUnderWine(); }
+
+bool RunningUnderWine() noexcept {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace sysid::win

@@ -30,6 +30,9 @@ using LocatorFactory = std::function<HRESULT(Microsoft::WRL::ComPtr<IDispatch>& 
 // The real locator, created from its programmatic identifier.
 HRESULT CreateWbemLocator(Microsoft::WRL::ComPtr<IDispatch>& locator);
 
+// Whether this process runs under Wine (its ntdll exports wine_get_version).
+bool RunningUnderWine() noexcept;
+
 // The computer's short network name from GetComputerNameW; empty on failure.
 std::u16string GetComputerNameText() noexcept;
 // The same, std::nullopt when GetComputerNameW fails. Throws std::bad_alloc
@@ -48,6 +51,8 @@ class WmiSystemSource final : public SystemSource {
   // E_OUTOFMEMORY.
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
   std::optional<std::u16string> ComputerName() override;
+  // False under Wine, whose adapters and computer name any user sets.
+  bool ReadFromOperatingSystem() const override;
 
  private:
   LocatorFactory createLocator_;

@@ -117,14 +117,14 @@ in_force=$(day 2026-06-01T12:00:00Z)
 issued=$(day 2026-01-10T00:00:00Z)
 
 # The table: label, licence, key, product, now, flags, NETDIR, outcome.
-# Natively the made-up tree is not the system's own, so the cases that
-# reach the machine pass SYSTEMID_LICENCE_ANY_SOURCE ("any").
-any=any
-[ -z "$runner" ] || any=plain
+# Natively the made-up tree is not the system's own, and Wine is not
+# Windows (any user sets its adapters and name), so the cases that reach the
+# machine pass SYSTEMID_LICENCE_ANY_SOURCE ("any").
+any=any plain=plain
 # Where the machine has no physical adapter (Wine lists none), the Id of
 # entry 1 above is entry 0's, the computer name alone, which counts only
 # when allowed.
-[ "$first" != "$zero" ] || any=$any,name
+[ "$first" != "$zero" ] || { any=$any,name && plain=name; }
 while IFS='|' read -r label licence key product now flags machine_net outcome; do
   [ -n "$label" ] || continue
   [ "$machine_net" = net ] && machine_net=$net
@@ -164,6 +164,7 @@ the computer name and an adapter|name-first|public.pem|Test Product|$in_force|${
 a flag this library does not know|valid|public.pem|Test Product|$in_force|$any,4|net|12
 the highest flag bit|valid|public.pem|Test Product|$in_force|$any,0x80000000|net|12
 over 64 KiB|oversize|public.pem|Test Product|$in_force|$any|net|6
+without ANY_SOURCE (a made-up tree, or Wine)|valid|public.pem|Test Product|$in_force|$plain|net|9
 CASES
 
 # The fields of a licence, once its signature verifies.
