@@ -1,7 +1,6 @@
 // The licence functions of the System Id library: a licence signed by the
 // vendor's sales team is checked offline, against one reading of this
 // machine.
-#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "libsystemid/systemid.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
+#include "sysid/platform.h"
 #include "sysid/signature.h"
 #include "sysid/text.h"
 
@@ -49,7 +49,7 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
       return sysid::signature::PublicKey::FromPem(public_key_pem) ? SYSTEMID_LICENCE_MALFORMED
                                                                   : SYSTEMID_LICENCE_BAD_KEY;
     }
-    if (now == SYSTEMID_NOW) now = static_cast<int64_t>(std::time(nullptr));
+    if (now == SYSTEMID_NOW) now = sysid::SystemClockNow();
     const sysid::licence::Verdict verdict = sysid::licence::Check(
         licence, public_key_pem, product == nullptr ? "" : product, now,
         (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0, sysid::capi::ReadThisMachine);
