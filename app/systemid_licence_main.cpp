@@ -1,5 +1,4 @@
 // systemid-licence: the sales team's licence tool (keys, issuing, checking).
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -45,12 +44,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> owned = Arguments(argc, argv);
   const std::vector<std::string_view> args(owned.begin(), owned.end());
   const std::unique_ptr<sysid::SystemSource> source = sysid::MakePlatformSource();
-  const auto now = [] {
-    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count());
-  };
-  const int code = sysid::licence_tool::Run(args, *source, now, std::cout, std::cerr);
+  const int code =
+      sysid::licence_tool::Run(args, *source, sysid::SystemClockNow, std::cout, std::cerr);
   std::cout.flush();
   return std::cout ? code : sysid::licence_tool::kExitOutput;
 }

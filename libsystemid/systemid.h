@@ -153,11 +153,16 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 
 /* Flag: accept the adapters from any source. Without it, on Linux, the
  * adapters must be read from the kernel's own sysfs (not a tmpfs or other
- * tree mounted over /sys/class/net) and the process must run in the
- * machine's initial user namespace: in a user namespace of its own (rootless
- * containers, `unshare -U`, some sandboxes such as bubblewrap/Flatpak) an
- * unprivileged user can set any host name, so such processes get
- * SYSTEMID_LICENCE_UNTRUSTED_MACHINE. On Windows it changes nothing. */
+ * tree mounted over /sys/class/net), every adapter's files on the mount of
+ * /sys/class/net itself (not a file bind-mounted over one of them), and the
+ * process must run in the machine's initial user namespace, as
+ * /proc/self/uid_map, gid_map and setgroups read from the mount of /proc
+ * tell: in a user namespace of its own (rootless containers, `unshare -U`,
+ * some sandboxes such as bubblewrap/Flatpak) an unprivileged user can set
+ * any host name, so such processes get SYSTEMID_LICENCE_UNTRUSTED_MACHINE.
+ * On Linux the machine and the clock (SYSTEMID_NOW) are asked of the kernel
+ * directly, not through the C library, so a library preloaded into the
+ * program cannot answer instead. On Windows the flag changes nothing. */
 #define SYSTEMID_LICENCE_ANY_SOURCE 1u
 
 /* Flag: accept a match on entry 0 alone, the System Id of the computer name

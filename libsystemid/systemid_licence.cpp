@@ -2,7 +2,6 @@
 // vendor's sales team is checked offline, against one reading of this
 // machine.
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "libsystemid/systemid.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
+#include "sysid/platform.h"
 #include "sysid/signature.h"
 #include "sysid/text.h"
 
@@ -61,7 +61,7 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
       return sysid::signature::PublicKey::FromPem(public_key_pem) ? SYSTEMID_LICENCE_MALFORMED
                                                                   : SYSTEMID_LICENCE_BAD_KEY;
     }
-    if (now == SYSTEMID_NOW) now = static_cast<int64_t>(std::time(nullptr));
+    if (now == SYSTEMID_NOW) now = sysid::SystemClockNow();
     const sysid::licence::CheckOptions options{
         .anySource = (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0,
         .allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0};

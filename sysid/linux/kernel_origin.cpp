@@ -1,46 +1,165 @@
 #include "sysid/linux/kernel_origin.h"
 
-#include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
+
+#include "sysid/linux/kernel_calls.h"
 
 namespace sysid::sysfs {
 namespace {
 
-bool OnFileSystem(int fd, long magic) noexcept {
-  struct statfs status {};
-  return ::fstatfs(fd, &status) == 0 && status.f_type == magic;
+// The files read here are a line or two; anything longer is not theirs.
+constexpr std::size_t kMaxProcFileBytes = 4096;
+
+// A descriptor, closed when it goes out of scope; negative: the errno value
+// opening it failed with, negated.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) kernel::Close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Whether `text` is the one mapping of every id to itself, "0 0 4294967295",
+// as the kernel writes it (each number right-aligned in ten columns, a
+// newline after).
+bool IsFullIdentityMap(std::string_view text) noexcept {
+  constexpr std::uint64_t kExpected[] = {0, 0, 4294967295ULL};
+  std::size_t at = 0;
+  for (const std::uint64_t expected : kExpected) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    const std::size_t start = at;
+    std::uint64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (at - start >= 10) return false;  // no id is that long
+      value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == start || value != expected) return false;
+    if (at < text.size() && !IsBlank(text[at])) return false;
+  }
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  return at == text.size();
+}
+
+std::string_view Trimmed(std::string_view text) noexcept {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// File `name` of the folder open as `self`, which lies on `mount`: its text,
+// or why it cannot be had (EXDEV: it lies on another mount or file system).
+ProcFile ReadProcFile(int self, const char* name, const FileOrigin& mount,
+                      const FileChecks& checks) {
+  ProcFile file;
+  const Descriptor fd(kernel::OpenAt(self, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    file.error = -fd.get();
+    return file;
+  }
+  FileOrigin origin;
+  if (!checks.onFileSystem(fd.get(), PROC_SUPER_MAGIC) ||
+      checks.originOf(fd.get(), "", false, origin) != 0 || !SameMount(origin, mount)) {
+    file.error = EXDEV;
+    return file;
+  }
+  char buffer[512];
+  for (;;) {
+    const long n = kernel::Read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      file.text.append(buffer, static_cast<std::size_t>(n));
+      if (file.text.size() > kMaxProcFileBytes) {
+        file.error = EFBIG;
+        return file;
+      }
+    } else if (n == 0) {
+      return file;
+    } else if (n != -EINTR) {
+      file.error = static_cast<int>(-n);
+      return file;
+    }
+  }
 }
 
 }  // namespace
 
-bool OnSysfs(int fd) noexcept { return OnFileSystem(fd, SYSFS_MAGIC); }
+bool SameMount(const FileOrigin& a, const FileOrigin& b) noexcept {
+  if (a.hasMountId && b.hasMountId) return a.mountId == b.mountId;
+  return a.deviceMajor == b.deviceMajor && a.deviceMinor == b.deviceMinor;
+}
 
-bool InInitialUserNamespace() noexcept {
-  const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[256];
-  ssize_t length = -1;
-  if (OnFileSystem(fd, PROC_SUPER_MAGIC)) {
-    do {
-      length = ::read(fd, buffer, sizeof buffer - 1);
-    } while (length < 0 && errno == EINTR);
+int OriginOf(int folder, const char* name, bool noFollow, FileOrigin& origin) noexcept {
+  struct statx status {};
+  int flags = AT_NO_AUTOMOUNT;
+  if (name[0] == '\0') flags |= AT_EMPTY_PATH;
+  if (noFollow) flags |= AT_SYMLINK_NOFOLLOW;
+  const int result = kernel::Statx(folder, name, flags, STATX_INO | STATX_MNT_ID, status);
+  if (result != 0) return result;
+  origin.hasMountId = (status.stx_mask & STATX_MNT_ID) != 0;
+  origin.mountId = origin.hasMountId ? status.stx_mnt_id : 0;
+  origin.deviceMajor = status.stx_dev_major;
+  origin.deviceMinor = status.stx_dev_minor;
+  origin.inode = status.stx_ino;
+  return 0;
+}
+
+bool OnFileSystem(int fd, unsigned long magic) noexcept {
+  unsigned long found = 0;
+  return kernel::FileSystemMagic(fd, found) == 0 && found == magic;
+}
+
+bool IsInitialUserNamespace(const ProcFile& uidMap, const ProcFile& gidMap,
+                            const ProcFile& setgroups) noexcept {
+  if (uidMap.error == ENOENT) {
+    // A kernel built without user namespaces has none of the three.
+    return gidMap.error == ENOENT && setgroups.error == ENOENT;
   }
-  ::close(fd);
-  if (length <= 0) return false;
-  buffer[length] = '\0';
-  // The initial namespace holds the one line "0 0 4294967295", in columns.
-  unsigned long long inside = 1, outside = 1, count = 0;
-  int consumed = 0;
-  if (std::sscanf(buffer, "%llu %llu %llu %n", &inside, &outside, &count, &consumed) != 3) {
+  if (uidMap.error != 0 || !IsFullIdentityMap(uidMap.text)) return false;
+  if (gidMap.error != 0 || !IsFullIdentityMap(gidMap.text)) return false;
+  if (setgroups.error == ENOENT) return true;  // Linux before 3.19
+  return setgroups.error == 0 && Trimmed(setgroups.text) == "allow";
+}
+
+bool InInitialUserNamespaceAt(const char* procRoot, const FileChecks& checks) {
+  const Descriptor proc(
+      kernel::OpenAt(AT_FDCWD, procRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  FileOrigin mount;
+  if (!proc || !checks.onFileSystem(proc.get(), PROC_SUPER_MAGIC) ||
+      checks.originOf(proc.get(), "", false, mount) != 0) {
     return false;
   }
-  return inside == 0 && outside == 0 && count == 4294967295ULL && consumed == length;
+  // This process's own folder, on the same mount: in a /proc of another
+  // process namespace "self" leads nowhere, and a folder mounted over it is
+  // someone else's.
+  const Descriptor self(kernel::OpenAt(proc.get(), "self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileOrigin selfOrigin;
+  if (!self || checks.originOf(self.get(), "", false, selfOrigin) != 0 ||
+      !SameMount(selfOrigin, mount)) {
+    return false;
+  }
+  return IsInitialUserNamespace(ReadProcFile(self.get(), "uid_map", mount, checks),
+                                ReadProcFile(self.get(), "gid_map", mount, checks),
+                                ReadProcFile(self.get(), "setgroups", mount, checks));
+}
+
+bool InInitialUserNamespace() noexcept {
+  try {
+    return InInitialUserNamespaceAt("/proc", FileChecks{});
+  } catch (...) {
+    return false;  // memory ran out: not known
+  }
 }
 
 }  // namespace sysid::sysfs

@@ -1,17 +1,14 @@
 #include "sysid/linux/sysfs_source.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <stdexcept>
+#include <cstddef>
 #include <vector>
 
-#include "sysid/linux/kernel_origin.h"
+#include "sysid/linux/kernel_calls.h"
 #include "sysid/text.h"
 
 namespace sysid::sysfs {
@@ -29,16 +26,18 @@ bool IsShortOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
 }
 
-// A descriptor, closed when it goes out of scope.
+// A descriptor, closed when it goes out of scope; negative: the errno value
+// opening it failed with, negated.
 class Descriptor {
  public:
   explicit Descriptor(int fd) noexcept : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) kernel::Close(fd_);
   }
   int get() const noexcept { return fd_; }
+  int error() const noexcept { return fd_ < 0 ? -fd_ : 0; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
 
  private:
@@ -50,46 +49,59 @@ void ThrowIfShortOfResources(int error) {
   if (IsShortOfResources(error)) throw ShortOfResources();
 }
 
+// Whether the file open as `fd` lies on sysfs, on the mount `mount`. Only
+// running short of resources throws.
+bool OnSysfsMount(int fd, const FileOrigin& mount, const FileChecks& checks) {
+  if (!checks.onFileSystem(fd, SYSFS_MAGIC)) return false;
+  FileOrigin origin;
+  const int result = checks.originOf(fd, "", false, origin);
+  if (result != 0) ThrowIfShortOfResources(-result);
+  return result == 0 && SameMount(origin, mount);
+}
+
 // What reading one attribute of an interface found.
 struct Attribute {
   bool exists = true;               // false: there is no such attribute (yet)
   std::optional<std::string> text;  // std::nullopt: it exists but cannot be read
-  bool onSysfs = false;             // read from the kernel's own sysfs
+  bool fromKernel = false;          // read from sysfs, on the interface folder's mount
 };
 
-// Attribute `name` of the interface folder open as `folder`. A failed read
-// must not escape as an exception: the read of an attribute whose device is
-// going away fails with an I/O error, which would end the whole listing.
-// Running short of descriptors or memory says nothing about the adapter, so
-// it fails the whole reading instead (ShortOfResources).
-Attribute ReadAttribute(int folder, const char* name) {
-  const Descriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// Attribute `name` of the interface folder open as `folder`, which lies on
+// `mount`. A failed read must not escape as an exception: the read of an
+// attribute whose device is going away fails with an I/O error, which would
+// end the whole listing. Running short of descriptors or memory says
+// nothing about the adapter, so it fails the whole reading instead
+// (ShortOfResources).
+Attribute ReadAttribute(int folder, const char* name, const FileOrigin& mount,
+                        const FileChecks& checks) {
+  const Descriptor fd(
+      kernel::OpenAt(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) {
-    const int error = errno;
-    ThrowIfShortOfResources(error);
-    return {error != ENOENT, std::nullopt};
+    ThrowIfShortOfResources(fd.error());
+    return {fd.error() != ENOENT, std::nullopt};
   }
-  const bool onSysfs = OnSysfs(fd.get());
+  const bool fromKernel = OnSysfsMount(fd.get(), mount, checks);
   std::string content;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const long n = kernel::Read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       content.append(buffer, static_cast<std::size_t>(n));
-      if (content.size() > kMaxAttributeBytes) return {true, std::nullopt, onSysfs};
+      if (content.size() > kMaxAttributeBytes) return {true, std::nullopt, fromKernel};
     } else if (n == 0) {
-      return {true, std::move(content), onSysfs};
-    } else if (errno != EINTR) {
-      ThrowIfShortOfResources(errno);
-      return {true, std::nullopt, onSysfs};
+      return {true, std::move(content), fromKernel};
+    } else if (n != -EINTR) {
+      ThrowIfShortOfResources(static_cast<int>(-n));
+      return {true, std::nullopt, fromKernel};
     }
   }
 }
 
 // Which folder a descriptor has open.
 struct FolderId {
-  dev_t device;
-  ino_t inode;
+  std::uint32_t deviceMajor;
+  std::uint32_t deviceMinor;
+  std::uint64_t inode;
   friend bool operator==(const FolderId&, const FolderId&) = default;
   friend auto operator<=>(const FolderId&, const FolderId&) = default;
 };
@@ -98,18 +110,24 @@ struct Adapter {
   long long ifindex;
   std::string name;
   std::optional<std::u16string> address;
-  bool fromKernel = false;  // every attribute read from the kernel's sysfs
+  bool fromKernel = false;  // every file read from sysfs, on the class folder's mount
 };
 
+// The decimal number `text` starts with (after blanks); LLONG_MAX, which
+// sorts unreadable indexes last (by name), when there is none or it is too
+// large.
 long long IfIndexFromText(const std::optional<std::string>& text) {
   if (!text) return LLONG_MAX;
-  try {
-    return std::stoll(*text);
-  } catch (const std::invalid_argument&) {
-    return LLONG_MAX;  // unreadable indexes sort last, by name
-  } catch (const std::out_of_range&) {
-    return LLONG_MAX;
+  std::size_t at = 0;
+  while (at < text->size() && ((*text)[at] == ' ' || (*text)[at] == '\t')) ++at;
+  const std::size_t start = at;
+  long long value = 0;
+  for (; at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '9'; ++at) {
+    const int digit = (*text)[at] - '0';
+    if (value > (LLONG_MAX - digit) / 10) return LLONG_MAX;
+    value = value * 10 + digit;
   }
+  return at == start ? LLONG_MAX : value;
 }
 
 std::optional<std::u16string> AddressFromText(std::optional<std::string> text) {
@@ -126,35 +144,43 @@ enum class Entry {
   kMoved,    // its name no longer leads where it did when the folder was listed
 };
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
 // Reads the interface listed as `name` in the class folder open as
-// `classFolder`. Its folder is opened once and every attribute is read
-// relative to it, so a rename of interfaces meanwhile cannot give one
-// interface another's attributes.
-Entry ReadInterface(int classFolder, const std::string& name, Adapter& adapter, FolderId& id) {
-  const Descriptor folder(::openat(classFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// `classFolder`, which lies on `classMount` (std::nullopt: not known).
+// Its folder is opened once and every attribute is read relative to it, so
+// a rename of interfaces meanwhile cannot give one interface another's
+// attributes.
+Entry ReadInterface(int classFolder, const std::optional<FileOrigin>& classMount,
+                    const std::string& name, const FileChecks& checks, Adapter& adapter,
+                    FolderId& id) {
+  const Descriptor folder(kernel::OpenAt(classFolder, name.c_str(), kFolderFlags));
   if (!folder) {
-    const int error = errno;
+    const int error = folder.error();
     ThrowIfShortOfResources(error);
     if (error != ENOENT) return Entry::kSkipped;  // e.g. bonding_masters, a plain file
     // A link into a device folder that is gone stays unopenable and is left
     // out; a name that is no longer there, or now names something else, was
     // moved while the class folder was read.
-    struct stat link {};
-    if (::fstatat(classFolder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-      ThrowIfShortOfResources(errno);
+    struct statx link {};
+    const int result =
+        kernel::Statx(classFolder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, link);
+    if (result != 0) {
+      ThrowIfShortOfResources(-result);
       return Entry::kMoved;
     }
-    if (!S_ISLNK(link.st_mode)) return Entry::kMoved;
-    const Descriptor again(::openat(classFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (again || errno != ENOENT) return Entry::kMoved;
+    if (!S_ISLNK(link.stx_mode)) return Entry::kMoved;
+    const Descriptor again(kernel::OpenAt(classFolder, name.c_str(), kFolderFlags));
+    if (again || again.error() != ENOENT) return Entry::kMoved;
     return Entry::kSkipped;
   }
-  struct stat status {};
-  if (::fstat(folder.get(), &status) != 0) {
-    ThrowIfShortOfResources(errno);
+  FileOrigin mount;
+  const int result = checks.originOf(folder.get(), "", false, mount);
+  if (result != 0) {
+    ThrowIfShortOfResources(-result);
     return Entry::kSkipped;
   }
-  id = {status.st_dev, status.st_ino};
+  id = {mount.deviceMajor, mount.deviceMinor, mount.inode};
 
   // An attribute that does not exist means the interface is not all there:
   // the kernel makes the folder and its device link before its attributes,
@@ -162,58 +188,95 @@ Entry ReadInterface(int classFolder, const std::string& name, Adapter& adapter, 
   // listed whole by a later reading. One whose attributes exist but cannot
   // be read keeps its place: with no address, or sorted last by name when
   // its ifindex cannot be read.
-  const Attribute ifindex = ReadAttribute(folder.get(), "ifindex");
+  const Attribute ifindex = ReadAttribute(folder.get(), "ifindex", mount, checks);
   if (!ifindex.exists) return Entry::kSkipped;
-  Attribute address = ReadAttribute(folder.get(), "address");
+  Attribute address = ReadAttribute(folder.get(), "address", mount, checks);
   if (!address.exists) return Entry::kSkipped;
   // Whether the interface is backed by a device is asked last: an interface
   // removed while it was being read has lost its device link by then, and is
   // left out rather than listed with what could not be read.
-  struct stat device {};
-  if (::fstatat(folder.get(), "device", &device, AT_SYMLINK_NOFOLLOW) != 0) {
-    ThrowIfShortOfResources(errno);
+  FileOrigin device;
+  const int linked = checks.originOf(folder.get(), "device", true, device);
+  if (linked != 0) {
+    ThrowIfShortOfResources(-linked);
     return Entry::kSkipped;  // virtual, or gone
   }
+  // The folder, its attributes and its device link must all lie on the
+  // class folder's mount: a file or folder bind-mounted over one of them is
+  // not this interface's, however genuine.
+  const bool fromKernel = classMount && SameMount(mount, *classMount) &&
+                          checks.onFileSystem(folder.get(), SYSFS_MAGIC) &&
+                          ifindex.fromKernel && address.fromKernel && SameMount(device, mount);
   adapter = {IfIndexFromText(ifindex.text), name, AddressFromText(std::move(address.text)),
-             ifindex.onSysfs && address.onSysfs && OnSysfs(folder.get())};
+             fromKernel};
   return Entry::kAdapter;
 }
 
 // How one reading of the class folder ended.
 enum class Listing { kSettled, kMoved, kUnlistable };
 
+// The names listed in the folder open as `folder` (with getdents64), "."
+// and ".." left out, into `names`; false when the listing broke off.
+bool ListFolder(int folder, std::vector<std::string>& names) {
+  alignas(kernel::DirEntry64) char buffer[16384];
+  for (;;) {
+    const long n = kernel::GetDents64(folder, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (n == -EINTR) continue;
+      ThrowIfShortOfResources(static_cast<int>(-n));
+      return false;
+    }
+    constexpr std::size_t kNameOffset = offsetof(kernel::DirEntry64, name);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      const auto* entry = reinterpret_cast<const kernel::DirEntry64*>(buffer + at);
+      if (entry->length <= kNameOffset || at + entry->length > static_cast<std::size_t>(n)) {
+        return false;  // not a record the kernel writes
+      }
+      const char* const name = buffer + at + kNameOffset;
+      const std::size_t room = entry->length - kNameOffset;
+      std::size_t length = 0;
+      while (length < room && name[length] != '\0') ++length;
+      const std::string_view view(name, length);
+      if (view != "." && view != "..") names.emplace_back(view);
+      at += entry->length;
+    }
+  }
+}
+
 // One reading of the class folder at `root` into `adapters`, unsorted. The
-// folder is listed with opendir and readdir so that the listing and the
-// interfaces' folders are opened relative to one descriptor, and errors come
-// back as errno values rather than exceptions. The reading is kMoved when
-// interfaces were renamed meanwhile: a listed name was gone by the time it
-// was opened, or two names led to one folder.
-Listing ReadOnce(const fs::path& root, std::vector<Adapter>& adapters, bool& fromKernel) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(root.c_str()), ::closedir);
+// listing and the interfaces' folders are opened relative to one
+// descriptor. The reading is kMoved when interfaces were renamed meanwhile:
+// a listed name was gone by the time it was opened, or two names led to one
+// folder.
+Listing ReadOnce(const fs::path& root, const FileChecks& checks, std::vector<Adapter>& adapters,
+                 bool& fromKernel) {
+  const Descriptor folder(kernel::OpenAt(AT_FDCWD, root.c_str(), kFolderFlags));
   if (!folder) {
-    ThrowIfShortOfResources(errno);
+    ThrowIfShortOfResources(folder.error());
     return Listing::kUnlistable;
   }
-  fromKernel = OnSysfs(::dirfd(folder.get()));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder.get());
-    if (entry == nullptr) {
-      if (errno == 0) break;
-      ThrowIfShortOfResources(errno);
-      return Listing::kUnlistable;  // the listing broke off
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+  // Where the class folder lies: every adapter must lie on the same mount.
+  // Where that cannot be asked (statx unavailable), no adapter is from the
+  // kernel.
+  std::optional<FileOrigin> classMount;
+  FileOrigin mount;
+  const int result = checks.originOf(folder.get(), "", false, mount);
+  if (result == 0) {
+    classMount = mount;
+  } else {
+    ThrowIfShortOfResources(-result);
   }
+  fromKernel = classMount && checks.onFileSystem(folder.get(), SYSFS_MAGIC);
+  std::vector<std::string> names;
+  if (!ListFolder(folder.get(), names)) return Listing::kUnlistable;
   std::vector<FolderId> opened;
   opened.reserve(names.size());
   bool moved = false;
   for (const std::string& name : names) {
     Adapter adapter;
     FolderId id{};
-    switch (ReadInterface(::dirfd(folder.get()), name, adapter, id)) {
+    switch (ReadInterface(folder.get(), classMount, name, checks, adapter, id)) {
       case Entry::kAdapter:
         fromKernel = fromKernel && adapter.fromKernel;
         adapters.push_back(std::move(adapter));
@@ -261,9 +324,11 @@ class ListedAdapters final : public AdapterEnumeration {
 }  // namespace
 
 std::optional<std::string> ReadHostName() {
-  char buffer[HOST_NAME_MAX + 2] = {};
-  if (gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
-  return std::string(buffer);
+  struct utsname names {};
+  if (kernel::Uname(names) != 0) return std::nullopt;
+  std::size_t length = 0;
+  while (length < sizeof names.nodename && names.nodename[length] != '\0') ++length;
+  return std::string(names.nodename, length);
 }
 
 std::u16string ComputerNameFromHostName(std::string_view hostName) {
@@ -277,8 +342,12 @@ std::u16string ComputerNameFromHostName(std::string_view hostName) {
   return name;
 }
 
-SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName)
-    : netRoot_(std::move(netRoot)), hostName_(std::move(hostName)) {}
+SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName,
+                                     FileChecks checks, UserNamespaceCheck userNamespace)
+    : netRoot_(std::move(netRoot)),
+      hostName_(std::move(hostName)),
+      checks_(std::move(checks)),
+      userNamespace_(std::move(userNamespace)) {}
 
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   fromKernel_ = false;
@@ -286,7 +355,7 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   bool settled = false;
   for (int reading = 0; reading < kMaxReadings && !settled; ++reading) {
     adapters.clear();
-    switch (ReadOnce(netRoot_, adapters, fromKernel_)) {
+    switch (ReadOnce(netRoot_, checks_, adapters, fromKernel_)) {
       case Listing::kSettled:
         settled = true;
         break;
@@ -309,7 +378,7 @@ std::optional<std::u16string> SysfsSystemSource::ComputerName() {
 }
 
 bool SysfsSystemSource::ReadFromOperatingSystem() const {
-  return fromKernel_ && InInitialUserNamespace();
+  return fromKernel_ && userNamespace_ && userNamespace_();
 }
 
 }  // namespace sysid::sysfs

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "sysid/linux/kernel_origin.h"
 #include "sysid/system_id.h"
 
 namespace sysid::sysfs {
@@ -18,7 +19,11 @@ inline constexpr const char* kNetClassRoot = "/sys/class/net";
 // The host name, or std::nullopt when it cannot be read.
 using HostNameReader = std::function<std::optional<std::string>()>;
 
+// The host name the kernel reports (uname's nodename).
 std::optional<std::string> ReadHostName();
+
+// Whether the process runs in the machine's initial user namespace.
+using UserNamespaceCheck = std::function<bool()>;
 
 // The name GetComputerNameW reports for a host name: the part before the
 // first '.', a-z upper-cased, decoded from UTF-8, at most 15 UTF-16 units.
@@ -33,21 +38,32 @@ std::u16string ComputerNameFromHostName(std::string_view hostName);
 // opened once, and the listing is read again when interfaces were renamed
 // meanwhile, so each adapter is listed once with its own attributes; when
 // they never hold still the query fails part-way.
+//
+// Every file is read through system calls made directly (the folders listed
+// with getdents64, the attributes with openat and read), not through the C
+// library, so that a preloaded library cannot stand in for the kernel;
+// `checks` and `userNamespace` are the kernel's own unless a test gives
+// others.
 class SysfsSystemSource final : public SystemSource {
  public:
-  SysfsSystemSource(std::filesystem::path netRoot, HostNameReader hostName);
+  SysfsSystemSource(std::filesystem::path netRoot, HostNameReader hostName,
+                    FileChecks checks = {},
+                    UserNamespaceCheck userNamespace = InInitialUserNamespace);
 
   std::unique_ptr<AdapterEnumeration> OpenAdapters() override;
   std::optional<std::u16string> ComputerName() override;
   // True when the last OpenAdapters read the class folder and every adapter
-  // it listed from the kernel's own sysfs, and the process runs in the
-  // machine's initial user namespace (where only the administrator sets the
-  // host name).
+  // it listed from sysfs, each adapter's folder, attributes and device link
+  // on the mount of the class folder (no file bind-mounted over them from
+  // elsewhere), and the process runs in the machine's initial user
+  // namespace (where only the administrator sets the host name).
   bool ReadFromOperatingSystem() const override;
 
  private:
   std::filesystem::path netRoot_;
   HostNameReader hostName_;
+  FileChecks checks_;
+  UserNamespaceCheck userNamespace_;
   bool fromKernel_ = false;
 };
 

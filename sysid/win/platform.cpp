@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "sysid/platform.h"
 #include "sysid/win/wmi_source.h"
@@ -12,6 +13,8 @@ namespace sysid {
 std::unique_ptr<SystemSource> MakePlatformSource() {
   return std::make_unique<win::WmiSystemSource>();
 }
+
+std::int64_t SystemClockNow() noexcept { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::optional<std::u16string> win::ReadComputerNameW() {
   constexpr DWORD kBufferUnits = 256;

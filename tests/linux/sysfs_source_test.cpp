@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -124,6 +128,204 @@ TEST(SysfsOriginTest, TheKernelsOwnSysfsIs) {
   if (!reading.complete()) GTEST_SKIP() << "this machine's adapters cannot be read";
   EXPECT_EQ(reading.trusted(), InInitialUserNamespace());
 }
+
+// The mount checks, on a fake tree that the checks are told lies on sysfs:
+// the kernel's own mount IDs (or devices) are reported, except for the files
+// a case says were borrowed from another mount.
+struct MountCase {
+  const char* label;
+  // The file or folder of the tree (relative to the class folder; "" for it)
+  // reported as lying elsewhere; nullptr: none.
+  const char* borrowed;
+  bool mountIds;  // whether the kernel tells mount IDs (Linux 5.8 and later)
+  bool trusted;
+};
+
+void PrintTo(const MountCase& c, std::ostream* out) { *out << c.label; }
+
+const MountCase kMountCases[] = {
+    {"NothingBorrowed", nullptr, true, true},
+    {"AddressBorrowed", "eth1/address", true, false},
+    {"IfindexBorrowed", "eth1/ifindex", true, false},
+    {"DeviceLinkBorrowed", "eth1/device", true, false},
+    {"InterfaceFolderBorrowed", "eth1", true, false},
+    {"ClassFolderBorrowed", "", true, false},
+    // A virtual interface is not listed: what lies under it does not count.
+    {"VirtualInterfacesAddressBorrowed", "veth0/address", true, true},
+    // Without mount IDs the device of the file system tells.
+    {"NoMountIdsNothingBorrowed", nullptr, false, true},
+    {"NoMountIdsAddressFromAnotherDevice", "eth1/address", false, false},
+};
+
+class MountCheckTest : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountCheckTest, EveryFileOnTheClassFoldersMount) {
+  const MountCase& c = GetParam();
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  tree.Add("eth1", 3, true, "00:00:00:00:00:02\n");
+  tree.Add("veth0", 4, false, "00:00:00:00:00:03\n");
+  struct stat borrowed {};
+  if (c.borrowed != nullptr) {
+    ASSERT_EQ(lstat((tree.net() / c.borrowed).c_str(), &borrowed), 0) << c.borrowed;
+  }
+  FileChecks checks;
+  checks.onFileSystem = [](int, unsigned long magic) { return magic == SYSFS_MAGIC; };
+  checks.originOf = [&](int folder, const char* name, bool noFollow, FileOrigin& origin) {
+    const int result = OriginOf(folder, name, noFollow, origin);
+    if (result != 0) return result;
+    if (c.borrowed != nullptr && origin.inode == borrowed.st_ino) {
+      ++origin.mountId;
+      ++origin.deviceMinor;
+    }
+    if (!c.mountIds) {
+      origin.hasMountId = false;
+      origin.mountId = 0;
+    }
+    return 0;
+  };
+  int namespaceAsked = 0;
+  SysfsSystemSource source(
+      tree.net(), [] { return std::optional<std::string>("host"); }, checks,
+      [&] { return ++namespaceAsked > 0; });
+  const MachineReading reading = ReadMachine(source);
+  ASSERT_TRUE(reading.complete()) << ReadingFailureText(reading.failure);
+  EXPECT_EQ(reading.adapters,
+            (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
+  EXPECT_EQ(reading.trusted(), c.trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysfs, MountCheckTest, ::testing::ValuesIn(kMountCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(MountCheckTest, SameMountComparesMountIdsWhereBothAreKnown) {
+  const FileOrigin a{true, 40, 0, 22, 1};
+  EXPECT_TRUE(SameMount(a, FileOrigin{true, 40, 0, 22, 2}));
+  EXPECT_FALSE(SameMount(a, FileOrigin{true, 41, 0, 22, 2}));  // a bind mount of the same sysfs
+  EXPECT_TRUE(SameMount(a, FileOrigin{false, 0, 0, 22, 2}));  // older kernel: the device
+  EXPECT_FALSE(SameMount(a, FileOrigin{false, 0, 0, 23, 2}));
+}
+
+// The user namespace, from uid_map, gid_map and setgroups as the kernel
+// writes them.
+struct FileText {
+  int error;  // 0: read; ENOENT: missing; else: unreadable or borrowed
+  const char* text;
+  ProcFile file() const { return {error, text}; }
+};
+
+struct UserNamespaceCase {
+  const char* label;
+  FileText uidMap, gidMap, setgroups;
+  bool initial;
+};
+
+void PrintTo(const UserNamespaceCase& c, std::ostream* out) { *out << c.label; }
+
+constexpr FileText kFullMap{0, "         0          0 4294967295\n"};
+constexpr FileText kAllow{0, "allow\n"};
+constexpr FileText kMissing{ENOENT, ""};
+
+constexpr UserNamespaceCase kUserNamespaceCases[] = {
+    {"Initial", kFullMap, kFullMap, kAllow, true},
+    {"InitialBeforeSetgroups", kFullMap, kFullMap, kMissing, true},
+    {"KernelWithoutUserNamespaces", kMissing, kMissing, kMissing, true},
+    {"PlainColumns", {0, "0 0 4294967295"}, {0, "0 0 4294967295\n"}, {0, "allow"}, true},
+    {"RootMappedToAUser", {0, "         0       1000          1\n"}, kFullMap, kAllow, false},
+    {"EmptyMapNotSetUpYet", {0, ""}, kFullMap, kAllow, false},
+    {"GroupsMapped", kFullMap, {0, "         0       1000          1\n"}, kAllow, false},
+    {"SetgroupsDenied", kFullMap, kFullMap, {0, "deny\n"}, false},
+    {"TwoLines", {0, "0 0 1\n1 1 4294967294\n"}, kFullMap, kAllow, false},
+    {"OneIdShort", {0, "0 0 4294967294\n"}, kFullMap, kAllow, false},
+    {"TrailingText", {0, "0 0 4294967295 x\n"}, kFullMap, kAllow, false},
+    {"TooLongANumber", {0, "0 0 04294967295\n"}, kFullMap, kAllow, false},
+    {"UidMapUnreadable", {EACCES, ""}, kFullMap, kAllow, false},
+    {"UidMapBorrowed", {EXDEV, "0 0 4294967295\n"}, kFullMap, kAllow, false},
+    {"GidMapMissingAlone", kFullMap, kMissing, kAllow, false},
+    {"UidMapMissingAlone", kMissing, kFullMap, kAllow, false},
+};
+
+class UserNamespaceTest : public ::testing::TestWithParam<UserNamespaceCase> {};
+
+TEST_P(UserNamespaceTest, JudgedAsTheKernelWritesTheFiles) {
+  const UserNamespaceCase& c = GetParam();
+  EXPECT_EQ(IsInitialUserNamespace(c.uidMap.file(), c.gidMap.file(), c.setgroups.file()),
+            c.initial);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcSelf, UserNamespaceTest, ::testing::ValuesIn(kUserNamespaceCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// /proc read as a fake tree said to be procfs: "self", and the files in it,
+// must lie on the mount of /proc itself.
+struct ProcTreeCase {
+  const char* label;
+  void (*shape)(const fs::path& proc);
+  const char* borrowed;  // relative to the tree; nullptr: nothing borrowed
+  bool initial;
+};
+
+void PrintTo(const ProcTreeCase& c, std::ostream* out) { *out << c.label; }
+
+void InitialSelf(const fs::path& proc) {
+  fs::create_directories(proc / "1234");
+  fs::create_directory_symlink("1234", proc / "self");
+  NetTree::Write(proc / "1234" / "uid_map", "         0          0 4294967295\n");
+  NetTree::Write(proc / "1234" / "gid_map", "         0          0 4294967295\n");
+  NetTree::Write(proc / "1234" / "setgroups", "allow\n");
+}
+
+const ProcTreeCase kProcTreeCases[] = {
+    {"Initial", InitialSelf, nullptr, true},
+    {"UidMapBorrowed", InitialSelf, "1234/uid_map", false},
+    {"GidMapBorrowed", InitialSelf, "1234/gid_map", false},
+    {"SetgroupsBorrowed", InitialSelf, "1234/setgroups", false},
+    {"SelfFolderBorrowed", InitialSelf, "1234", false},
+    // The /proc of another process namespace: no "self" for this process.
+    {"SelfLeadsNowhere",
+     [](const fs::path& proc) { fs::create_directory_symlink("1234", proc / "self"); }, nullptr,
+     false},
+    {"NoSelf", [](const fs::path& proc) { fs::create_directories(proc / "1234"); }, nullptr,
+     false},
+    {"NoUserNamespacesInTheKernel",
+     [](const fs::path& proc) {
+       fs::create_directories(proc / "1234");
+       fs::create_directory_symlink("1234", proc / "self");
+     },
+     nullptr, true},
+};
+
+class ProcTreeTest : public ::testing::TestWithParam<ProcTreeCase> {};
+
+TEST_P(ProcTreeTest, ReadsSelfFromTheMountOfProc) {
+  const ProcTreeCase& c = GetParam();
+  NetTree tree;
+  const fs::path proc = tree.root() / "proc";
+  fs::create_directories(proc);
+  c.shape(proc);
+  struct stat borrowed {};
+  if (c.borrowed != nullptr) {
+    ASSERT_EQ(lstat((proc / c.borrowed).c_str(), &borrowed), 0) << c.borrowed;
+  }
+  FileChecks checks;
+  checks.onFileSystem = [](int, unsigned long magic) { return magic == PROC_SUPER_MAGIC; };
+  checks.originOf = [&](int folder, const char* name, bool noFollow, FileOrigin& origin) {
+    const int result = OriginOf(folder, name, noFollow, origin);
+    if (result == 0 && c.borrowed != nullptr && origin.inode == borrowed.st_ino) {
+      ++origin.mountId;
+      ++origin.deviceMinor;
+    }
+    return result;
+  };
+  EXPECT_EQ(InInitialUserNamespaceAt(proc.c_str(), checks), c.initial);
+  // Not procfs at all.
+  FileChecks notProc = checks;
+  notProc.onFileSystem = [](int, unsigned long) { return false; };
+  EXPECT_FALSE(InInitialUserNamespaceAt(proc.c_str(), notProc));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcSelf, ProcTreeTest, ::testing::ValuesIn(kProcTreeCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
   NetTree tree;
