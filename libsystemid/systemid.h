@@ -34,6 +34,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The interface this header describes: the newest symbol version of
+ * libsystemid.so.1 (SYSTEMID_1.2), for programs that test at compile time
+ * for what they use. 1.1 added systemid_read() and the licence functions;
+ * 1.2 SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
+ * SYSTEMID_LICENCE_UNKNOWN_FLAGS and SYSTEMID_LICENCE_MAX_SIZE. (The
+ * product's own version is systemid_version().) */
+#define SYSTEMID_INTERFACE_MAJOR 1
+#define SYSTEMID_INTERFACE_MINOR 2
+
 /* Windows: define SYSTEMID_STATIC when linking the static library
  * (libsystemid.a) rather than systemid.dll. Elsewhere the library is built
  * with every other name hidden, and these functions alone visible. */

@@ -102,6 +102,16 @@ int64_t systemid_licence_field(const char* licence, const char* public_key_pem, 
   }
 }
 
+#ifdef SYSTEMID_SYMBOL_VERSIONS
+// The check under its 1.1 version, for programs linked before 1.2
+// (systemid.map): the very same check.
+__attribute__((visibility("default"), symver("systemid_licence_check@SYSTEMID_1.1"))) int
+systemid_licence_check_1_1(const char* licence, const char* public_key_pem, const char* product,
+                           int64_t now, unsigned flags) {
+  return systemid_licence_check(licence, public_key_pem, product, now, flags);
+}
+#endif
+
 const char* systemid_licence_outcome_text(int outcome) {
   // Every text is a literal, so its view ends in a NUL.
   return sysid::licence::OutcomeText(static_cast<Outcome>(outcome)).data();

@@ -35,7 +35,7 @@ fi
 
 # --- What the library shows
 
-public=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$source/libsystemid/systemid.map" | sort)
+public=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$source/libsystemid/systemid.map" | sort -u)
 check "systemid.map names the functions" yes "$([ "$(printf '%s\n' "$public" | wc -l)" -ge 10 ] && echo yes)"
 check "libsystemid.a: one object" systemid_static.o "$(ar t "$archive")"
 check "libsystemid.a: only the public functions are global" "$public" \
@@ -45,7 +45,10 @@ check "libsystemid.a: the public functions are code" "$public" \
 check "libsystemid.a: no section groups left for a program to throw away" "" \
   "$(readelf -g "$archive" | grep COMDAT)"
 check "libsystemid.so exports the same functions" "$public" \
-  "$(nm -D --defined-only "$so" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' | sort)"
+  "$(nm -D --defined-only "$so" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' | sort -u)"
+check "libsystemid.so: the licence check under the version of its flags, and under 1.1" \
+  "systemid_licence_check@@SYSTEMID_1.2 systemid_licence_check@SYSTEMID_1.1" \
+  "$(nm -D --defined-only "$so" | awk '$3 ~ /^systemid_licence_check@/ { print $3 }' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 if readelf -S "$parts" | grep -q '\.debug_'; then
   check "libsystemid.a: no debug information (the build has some)" "" \
     "$(readelf -S "$archive" | grep -o '\.debug_[a-z_]*' | sort -u)"

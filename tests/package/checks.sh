@@ -110,9 +110,11 @@ links_of() {
 
 # What the library exports: the functions systemid.map names, and its
 # version nodes.
-public_functions=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$root/libsystemid/systemid.map" | sort)
-library_symbols=$( (sed -n 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' "$root/libsystemid/systemid.map"
-  printf '%s\n' "$public_functions") | sort | tr '\n' ' ' | sed 's/ $//')
+# A function listed under two nodes is exported under both versions.
+public_functions=$(sed -n 's/^ *\(systemid_[a-z_]*\);.*/\1/p' "$root/libsystemid/systemid.map" | sort -u)
+library_symbols=$(sed -n -e 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' -e 's/^ *\(systemid_[a-z_]*\);.*/\1/p' \
+  -e 's|^ */\* and \(systemid_[a-z_]*\), by an alias.*|\1|p' \
+  "$root/libsystemid/systemid.map" | sort | tr '\n' ' ' | sed 's/ $//')
 
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
