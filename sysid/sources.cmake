@@ -7,11 +7,14 @@ set(SYSID_CORE_SOURCES
   ${sysid_dir}/system_id.cpp ${sysid_dir}/text.cpp ${sysid_dir}/licence.cpp)
 # Licence signatures are checked by the platform's own library: CNG (bcrypt,
 # with crypt32 for PEM and DER) on Windows, OpenSSL's libcrypto on Linux.
+# bcrypt.dll and crypt32.dll are not imported but loaded from System32
+# alone (win/system32.h).
 if(SYSID_PLATFORM STREQUAL "win")
   set(SYSID_PLATFORM_SOURCES
     ${sysid_dir}/win/wmi_source.cpp ${sysid_dir}/win/platform.cpp
-    ${sysid_dir}/win/thread_scope.cpp ${sysid_dir}/win/signature_cng.cpp)
-  set(SYSID_PLATFORM_LIBS ole32 oleaut32 uuid bcrypt crypt32)
+    ${sysid_dir}/win/thread_scope.cpp ${sysid_dir}/win/signature_cng.cpp
+    ${sysid_dir}/win/system32.cpp)
+  set(SYSID_PLATFORM_LIBS ole32 oleaut32 uuid)
 else()
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
   set(SYSID_PLATFORM_SOURCES

@@ -12,10 +12,32 @@
 
 #include "sysid/signature.h"
 #include "sysid/signature_pem.h"
+#include "sysid/win/system32.h"
 
 namespace sysid::signature {
 
 namespace {
+
+// Every function of bcrypt.dll and crypt32.dll this file calls, from System32
+// alone; when one cannot be had, it fails as the function itself would.
+constexpr NTSTATUS kNotFound = static_cast<NTSTATUS>(0xC0000135L);  // STATUS_DLL_NOT_FOUND
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptOpenAlgorithmProvider, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptCloseAlgorithmProvider, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptCreateHash, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptHashData, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptFinishHash, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptDestroyHash, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptImportKeyPair, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptExportKey, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptDestroyKey, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptGenerateKeyPair, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptFinalizeKeyPair, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptSignHash, kNotFound)
+SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptVerifySignature, kNotFound)
+SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptStringToBinaryA, FALSE)
+SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptBinaryToStringA, FALSE)
+SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptDecodeObjectEx, FALSE)
+SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptEncodeObjectEx, FALSE)
 
 constexpr ULONG kScalarSize = kSignatureSize / 2;
 constexpr ULONG kPointSize = 1 + 2 * kScalarSize;  // 0x04, X, Y

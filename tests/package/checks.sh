@@ -492,6 +492,11 @@ check_zip() {
       esac
     done
     check "$what: $name imports only system DLLs" "" "$others"
+    # bcrypt.dll and crypt32.dll are no KnownDLLs: imported, they would be
+    # looked for in the program's folder first. They are loaded from
+    # System32 alone instead.
+    check "$what: $name imports neither bcrypt.dll nor crypt32.dll" "" \
+      "$(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p' | grep -i -x -e bcrypt.dll -e crypt32.dll)"
     check "$what: $name version data" "$version" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
     characteristics=$(printf '%s\n' "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p')
