@@ -137,8 +137,11 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * vendor's public key (PEM "PUBLIC KEY" text, built into the program): no
  * server, no network.
  *
- * The signature is checked with the platform's own library (libcrypto on
- * Linux, CNG on Windows). */
+ * The signature is checked on Linux by mbed TLS, linked into the library
+ * (libsystemid.so and libsystemid.a alike) with all of its names hidden: the
+ * library imports no cryptography, so no other library loaded into the
+ * process can answer for the check. On Windows it is checked by CNG
+ * (bcrypt.dll). */
 
 /* What systemid_licence_check() found, in the order it checks: the key, the
  * form, the signature, the product, the clock and the dates, then the
@@ -193,7 +196,19 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * System Ids (compared as systemid_find() does): an adapter's entry, or
  * entry 0 with SYSTEMID_LICENCE_ALLOW_NAME_ONLY. A reading that failed,
  * also part-way, or running out of memory gives ADAPTERS_UNREADABLE, never
- * NOT_THIS_COMPUTER. A bit of `flags` that this library does not know gives
+ * NOT_THIS_COMPUTER; so does a signature or key that could not be checked
+ * because memory ran out or the signature library failed, never
+ * BAD_SIGNATURE or BAD_KEY.
+ *
+ * TAMPERED: whenever the licence's signature verified, the signature checker
+ * first checks itself on a signature built into the library (a fixed key,
+ * message and signature): it must accept that signature and refuse it with
+ * one bit changed. When it does not, something in the process answers for
+ * it (on Windows, a hooked or replaced bcrypt.dll, say) and the check returns
+ * TAMPERED instead of any outcome that rests on the signature (VALID,
+ * NOT_THIS_COMPUTER, EXPIRED, ...).
+ *
+ * A bit of `flags` that this library does not know gives
  * SYSTEMID_LICENCE_UNKNOWN_FLAGS before anything is read: a flag that
  * tightens the check never passes unnoticed in an older library. */
 SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_key_pem,
@@ -205,10 +220,11 @@ SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_
  * like systemid_compose(): returns the value's length and writes what fits,
  * NUL-terminated. Returns -1 when there is no such value (also for a NULL
  * name or a negative index), -3 when the licence is malformed, unsigned or
- * its signature does not verify with the key (a program never reads a field
- * of an unverified licence), and -2 when memory ran out; on every failure
- * an empty text is written when `size` > 0. A licence text longer than
- * SYSTEMID_LICENCE_MAX_SIZE is malformed (-3). */
+ * its signature does not verify with the key, or the signature checker fails
+ * its self-test (see TAMPERED above: a program never reads a field of an
+ * unverified licence), and -2 when memory ran out or the signature library
+ * failed; on every failure an empty text is written when `size` > 0. A
+ * licence text longer than SYSTEMID_LICENCE_MAX_SIZE is malformed (-3). */
 SYSTEMID_API int64_t systemid_licence_field(const char *licence, const char *public_key_pem,
                                             const char *name, int64_t index, char *buffer,
                                             size_t size);

@@ -42,11 +42,6 @@ std::string_view LicenceText(const char* licence) {
   return {licence, ::strnlen(licence, SYSTEMID_LICENCE_MAX_SIZE + 1)};
 }
 
-std::optional<sysid::signature::PublicKey> KeyOf(const char* pem) {
-  if (pem == nullptr) return std::nullopt;
-  return sysid::signature::PublicKey::FromPem(pem);
-}
-
 }  // namespace
 
 extern "C" {
@@ -58,8 +53,12 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
     if (public_key_pem == nullptr) return SYSTEMID_LICENCE_BAD_KEY;
     if (licence == nullptr) {
       // The key is still checked first.
-      return sysid::signature::PublicKey::FromPem(public_key_pem) ? SYSTEMID_LICENCE_MALFORMED
-                                                                  : SYSTEMID_LICENCE_BAD_KEY;
+      switch (sysid::licence::ReadPlatformKey(public_key_pem).status) {
+        case sysid::licence::KeyVerifier::Status::kRead: return SYSTEMID_LICENCE_MALFORMED;
+        case sysid::licence::KeyVerifier::Status::kNotAKey: return SYSTEMID_LICENCE_BAD_KEY;
+        case sysid::licence::KeyVerifier::Status::kFailed:
+          return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
+      }
     }
     if (now == SYSTEMID_NOW) now = sysid::SystemClockNow();
     const sysid::licence::CheckOptions options{
@@ -72,7 +71,7 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
     return static_cast<int>(verdict.outcome);
   } catch (...) {
     // Only memory can run out here; the licence could not be checked on this
-    // computer, which is never "valid" and never "another computer".
+    // computer, which is never "valid", "another computer" or "altered".
     return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
   }
 }
@@ -82,19 +81,16 @@ int64_t systemid_licence_field(const char* licence, const char* public_key_pem, 
   if (buffer == nullptr) size = 0;
   if (size > 0) buffer[0] = '\0';
   try {
-    const std::optional<sysid::signature::PublicKey> key = KeyOf(public_key_pem);
-    if (!key || licence == nullptr) return -3;
-    std::string why;
-    const std::optional<sysid::licence::Licence> parsed =
-        sysid::licence::Parse(LicenceText(licence), why);
-    if (!parsed || !parsed->signature ||
-        !key->Verify(std::span(reinterpret_cast<const std::uint8_t*>(parsed->signedBytes.data()),
-                               parsed->signedBytes.size()),
-                     *parsed->signature)) {
-      return -3;  // a program never reads a field of an unverified licence
+    if (public_key_pem == nullptr || licence == nullptr) return -3;
+    sysid::licence::Licence parsed;
+    switch (sysid::licence::VerifySigned(LicenceText(licence), public_key_pem, parsed)) {
+      case sysid::licence::Signed::kVerified: break;
+      case sysid::licence::Signed::kRefused:
+        return -3;  // a program never reads a field of an unverified licence
+      case sysid::licence::Signed::kFailed: return -2;
     }
     if (name == nullptr || index < 0) return -1;
-    const std::vector<std::string_view> values = sysid::licence::Values(*parsed, name);
+    const std::vector<std::string_view> values = sysid::licence::Values(parsed, name);
     if (static_cast<uint64_t>(index) >= values.size()) return -1;
     return sysid::capi::CopyOut(values[static_cast<std::size_t>(index)], buffer, size);
   } catch (...) {

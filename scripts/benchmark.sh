@@ -97,6 +97,31 @@ licence_row() {
   echo "$2" | awk -v label="$1" '{ printf "| %s | %.0f µs | %.0f µs | %.0f µs |\n", label, $1, $2, $2 - $1 }'
 }
 
+# The licence verifier: mbed TLS as shipped against the candidate it was
+# chosen over, OpenSSL's libcrypto.a linked the same way (its own library
+# context, no configuration file): microseconds per call (Google Benchmark,
+# medians of 5 repetitions) and the stripped size of a libsystemid.so made
+# with each.
+# verify_us PROGRAM NAME: the median of one benchmark, in microseconds.
+verify_us() {
+  "$bench/$1" --benchmark_format=csv --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk -F, -v n="\"$2_median\"" '$1 == n { printf "%.1f", $3 / 1000 }'
+}
+# stripped_kib FILE: its size once stripped, in KiB.
+stripped_kib() {
+  strip -o "$work/stripped" "$1"
+  awk -v b="$(stat -c %s "$work/stripped")" 'BEGIN { printf "%.0f", b / 1024 }'
+}
+mbedtls_so=$(stripped_kib build/bench/libsystemid/libsystemid.so.1.*[0-9])
+openssl_so=$(stripped_kib "$bench/libsystemid_openssl_static.so")
+verifier_row() {
+  printf '| %s | %s KiB | %s µs | %s µs | %s µs |\n' "$1" "$2" "$(verify_us "$3" BM_Verify)" \
+    "$(verify_us "$3" BM_SelfTest)" "$(verify_us "$3" BM_FromPem)"
+}
+verifier_rows="$(verifier_row "mbed TLS 2.28, libmbedcrypto.a (shipped)" "$mbedtls_so" verify_benchmark)
+$(verifier_row "OpenSSL 3, libcrypto.a in its own library context" "$openssl_so" verify_benchmark_openssl_static)"
+
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null >"$work/compose.csv"
@@ -189,6 +214,30 @@ of 200 calls each, made-up \`/sys/class/net\` trees seen through a namespace.
 | --- | --- | --- | --- |
 $(licence_row "one adapter" "$licence_small")
 $(licence_row "$many adapters" "$licence_many")
+
+## Licence verifier (Linux library)
+
+The signature check runs inside the library, linked statically with its
+names hidden, so that no library preloaded into a process can answer for it.
+Two ways of doing so were measured: mbed TLS's libmbedcrypto.a, which the
+library ships with, and OpenSSL's libcrypto.a linked the same way through a
+library context of its own that loads no configuration file
+(\`tests/bench/verify_openssl_static.cpp\`, built for the benchmarks only).
+Size: \`libsystemid.so\` made with each, stripped. Speed: Google Benchmark
+(\`verify_benchmark\`, \`verify_benchmark_openssl_static\`), medians of 5
+repetitions: one verification of a licence's signed lines, the verifier's
+self-test (two verifications and reading its key; it runs before every
+answer that rests on a verified signature), and reading a public key.
+
+| Verifier | \`libsystemid.so\` stripped | verify | self-test | read key |
+| --- | --- | --- | --- | --- |
+$verifier_rows
+
+mbed TLS is kept: a library a tenth of the size or less, and no state
+between calls, where libcrypto needs its process-wide initialisation and a
+library context held for the life of the process. libcrypto verifies faster
+(its P-256 code is assembler), but a licence is checked once when a program
+starts, where a few milliseconds are not noticed.
 
 ## Composition (Google Benchmark)
 

@@ -345,8 +345,10 @@ Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
   if (parsed != nullptr) *parsed = *licence;
   if (!licence->signature) return Outcome::kBadSignature;
   const auto* message = reinterpret_cast<const std::uint8_t*>(licence->signedBytes.data());
-  if (!verify({message, licence->signedBytes.size()}, *licence->signature)) {
-    return Outcome::kBadSignature;
+  switch (verify({message, licence->signedBytes.size()}, *licence->signature)) {
+    case Verification::kValid: break;
+    case Verification::kInvalid: return Outcome::kBadSignature;
+    case Verification::kFailed: return Outcome::kAdaptersUnreadable;
   }
   if (licence->product != TrimRight(product)) return Outcome::kOtherProduct;
   if (now < licence->issued - kClockTolerance) return Outcome::kClockBehind;

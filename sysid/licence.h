@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sysid/signature.h"  // Verification only: no cryptography here
 #include "sysid/system_id.h"
 
 namespace sysid::licence {
@@ -79,15 +80,19 @@ std::optional<Licence> Parse(std::string_view text, std::string& why);
 // The values of field `name`, in order (views into `licence`).
 std::vector<std::string_view> Values(const Licence& licence, std::string_view name);
 
-// Checks the signature of `message`; true when it verifies.
-using Verifier = std::function<bool(std::span<const std::uint8_t> message,
-                                    std::span<const std::uint8_t> signature)>;
+// Checks the signature of `message`: valid, invalid, or it could not be
+// checked (failed).
+using Verification = signature::Verification;
+using Verifier = std::function<Verification(std::span<const std::uint8_t> message,
+                                            std::span<const std::uint8_t> signature)>;
 
 // Everything but the machine, in this order: the key (an empty `verify`
 // gives kBadKey), the form, the signature, the product, the clock (more than
-// a day before Issued), Not-Before, Expires. kValid means "now check the
-// machine". `now` is seconds since 1970 UTC. `parsed` receives the licence
-// whenever it could be parsed.
+// a day before Issued), Not-Before, Expires. A signature that could not be
+// checked (kFailed: memory ran out, or the library failed) gives
+// kAdaptersUnreadable, the outcome for "could not be checked here", never
+// kBadSignature. kValid means "now check the machine". `now` is seconds
+// since 1970 UTC. `parsed` receives the licence whenever it could be parsed.
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
                            std::string_view product, std::int64_t now,
                            Licence* parsed = nullptr);

@@ -1,26 +1,107 @@
 #include "sysid/licence_check.h"
 
+#include <array>
+#include <memory>
+#include <new>
+
 #include "sysid/signature.h"
 #include "sysid/text.h"
 
 namespace sysid::licence {
 
+namespace {
+
+// The known answer: a P-256 key made for this test alone (its private half
+// was not kept), a message and its signature r||s, made with
+//   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out kat.pem
+//   openssl pkey -in kat.pem -pubout
+//   openssl dgst -sha256 -sign kat.pem message   (DER, turned into r||s)
+constexpr std::string_view kSelfTestKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEf3+XGNtCrRNVeDU3tSVuFXBShzV0\n"
+    "SyqB73WR4GX4aNqI7Njqt8n3zGNqKkXwd5BPUoELJnplpxbb1w45qvWCZQ==\n"
+    "-----END PUBLIC KEY-----\n";
+constexpr std::string_view kSelfTestMessage =
+    "System Id verifier self-test: this message is signed by a key made for it alone.\n";
+constexpr std::array<std::uint8_t, signature::kSignatureSize> kSelfTestSignature = {
+    0xAB, 0x34, 0x09, 0xE5, 0xF4, 0x58, 0x29, 0xC1, 0x74, 0x78, 0xBB, 0x97, 0xF8, 0xB3, 0xFE, 0xAB,
+    0xDD, 0x54, 0xBE, 0xA9, 0xA0, 0x5B, 0x11, 0x9B, 0xFB, 0x86, 0xD7, 0x8D, 0x37, 0x3F, 0x7A, 0x16,
+    0x3C, 0xE7, 0x6E, 0x22, 0xB8, 0x12, 0x1A, 0x62, 0x1A, 0x7D, 0x2E, 0x68, 0x9D, 0x1D, 0x13, 0xE4,
+    0x36, 0xD6, 0x87, 0xB8, 0x5B, 0x30, 0x22, 0x54, 0x3A, 0x53, 0x99, 0xAC, 0x29, 0x0E, 0x20, 0x53,
+};
+// The signature wrong by one bit: this one of r.
+constexpr std::size_t kFlippedByte = 10;
+constexpr std::uint8_t kFlippedBit = 0x04;
+
+bool SignatureHeld(Outcome outcome) {
+  return outcome != Outcome::kMalformed && outcome != Outcome::kBadSignature &&
+         outcome != Outcome::kBadKey && outcome != Outcome::kAdaptersUnreadable;
+}
+
+}  // namespace
+
+KeyVerifier ReadPlatformKey(std::string_view publicKeyPem) {
+  try {
+    std::optional<signature::PublicKey> key = signature::PublicKey::FromPem(publicKeyPem);
+    if (!key) return {KeyVerifier::Status::kNotAKey, {}};
+    // (Not make_shared: its tag would be a unique global symbol in the
+    // static library's object, which must show the public functions alone.)
+    std::shared_ptr<const signature::PublicKey> shared(
+        std::make_unique<signature::PublicKey>(std::move(*key)));
+    return {KeyVerifier::Status::kRead,
+            [shared](std::span<const std::uint8_t> message,
+                     std::span<const std::uint8_t> signature) {
+              return shared->Verify(message, signature);
+            }};
+  } catch (const std::bad_alloc&) {
+    return {KeyVerifier::Status::kFailed, {}};
+  } catch (const signature::SignatureError&) {
+    return {KeyVerifier::Status::kFailed, {}};
+  }
+}
+
+SelfTest RunSelfTest(const KeyReader& readKey) {
+  const KeyVerifier key = readKey(kSelfTestKey);
+  if (key.status == KeyVerifier::Status::kFailed) return SelfTest::kFailed;
+  if (key.status != KeyVerifier::Status::kRead || !key.verify) return SelfTest::kWrong;
+  const std::span message(reinterpret_cast<const std::uint8_t*>(kSelfTestMessage.data()),
+                          kSelfTestMessage.size());
+  std::array<std::uint8_t, signature::kSignatureSize> wrong = kSelfTestSignature;
+  wrong[kFlippedByte] ^= kFlippedBit;
+  // Both, whatever the first answered: the test takes as long either way.
+  const Verification refused = key.verify(message, wrong);
+  const Verification accepted = key.verify(message, kSelfTestSignature);
+  if (refused == Verification::kFailed || accepted == Verification::kFailed) {
+    return SelfTest::kFailed;
+  }
+  return refused == Verification::kInvalid && accepted == Verification::kValid ? SelfTest::kPassed
+                                                                                 : SelfTest::kWrong;
+}
+
 Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
               std::int64_t now, const CheckOptions& options,
-              const std::function<MachineReading()>& readMachine) {
+              const std::function<MachineReading()>& readMachine, const KeyReader& readKey) {
   Verdict verdict;
-  const std::optional<signature::PublicKey> key = signature::PublicKey::FromPem(publicKeyPem);
-  Verifier verify;
-  if (key) {
-    verify = [&key](std::span<const std::uint8_t> message,
-                    std::span<const std::uint8_t> signature) {
-      return key->Verify(message, signature);
-    };
+  const KeyVerifier key = readKey(publicKeyPem);
+  if (key.status == KeyVerifier::Status::kFailed) {
+    verdict.outcome = Outcome::kAdaptersUnreadable;
+    return verdict;
   }
   Licence parsed;
-  verdict.outcome = CheckAllButMachine(text, verify, product, now, &parsed);
+  verdict.outcome = CheckAllButMachine(
+      text, key.status == KeyVerifier::Status::kRead ? key.verify : Verifier{}, product, now,
+      &parsed);
   if (verdict.outcome != Outcome::kMalformed && verdict.outcome != Outcome::kBadKey) {
     verdict.licence = std::move(parsed);
+  }
+  // Every outcome from here on rests on the verifier's word: it must first
+  // show that it tells a right signature from a wrong one.
+  if (SignatureHeld(verdict.outcome)) {
+    switch (RunSelfTest(readKey)) {
+      case SelfTest::kPassed: break;
+      case SelfTest::kWrong: verdict.outcome = Outcome::kTampered; return verdict;
+      case SelfTest::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
+    }
   }
   if (verdict.outcome != Outcome::kValid) return verdict;
 
@@ -61,6 +142,30 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   }
   verdict.outcome = Outcome::kNotThisComputer;
   return verdict;
+}
+
+Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,
+                    const KeyReader& readKey) {
+  const KeyVerifier key = readKey(publicKeyPem);
+  if (key.status == KeyVerifier::Status::kFailed) return Signed::kFailed;
+  if (key.status != KeyVerifier::Status::kRead) return Signed::kRefused;
+  std::string why;
+  std::optional<Licence> parsed = Parse(text, why);
+  if (!parsed || !parsed->signature) return Signed::kRefused;
+  const std::span message(reinterpret_cast<const std::uint8_t*>(parsed->signedBytes.data()),
+                          parsed->signedBytes.size());
+  switch (key.verify(message, *parsed->signature)) {
+    case Verification::kValid: break;
+    case Verification::kInvalid: return Signed::kRefused;
+    case Verification::kFailed: return Signed::kFailed;
+  }
+  switch (RunSelfTest(readKey)) {
+    case SelfTest::kPassed: break;
+    case SelfTest::kWrong: return Signed::kRefused;
+    case SelfTest::kFailed: return Signed::kFailed;
+  }
+  licence = std::move(*parsed);
+  return Signed::kVerified;
 }
 
 }  // namespace sysid::licence

@@ -12,6 +12,34 @@
 
 namespace sysid::licence {
 
+// A verifier for one public key, or why there is none.
+struct KeyVerifier {
+  enum class Status {
+    kRead,     // `verify` checks signatures with the key
+    kNotAKey,  // the text is not one P-256 public key
+    kFailed,   // it could not be read: memory ran out, or the library failed
+  };
+  Status status = Status::kNotAKey;
+  Verifier verify;
+};
+
+// Reads a public key given as PEM text into a verifier. Never throws.
+using KeyReader = std::function<KeyVerifier(std::string_view publicKeyPem)>;
+
+// The platform's: signature::PublicKey (mbed TLS inside on Linux, CNG on
+// Windows).
+KeyVerifier ReadPlatformKey(std::string_view publicKeyPem);
+
+// The verifier's known-answer test. Built in are a P-256 public key, a
+// message and its signature, made once with the openssl command. kPassed
+// when `readKey` reads the key and its verifier accepts the signature and
+// refuses the same signature with one bit changed; kWrong when it answers
+// either wrongly or refuses the key (something stands in for the verifier,
+// or it is broken); kFailed when the test could not be run (memory ran out,
+// or the library failed). Never throws.
+enum class SelfTest { kPassed, kWrong, kFailed };
+SelfTest RunSelfTest(const KeyReader& readKey);
+
 struct Verdict {
   Outcome outcome = Outcome::kMalformed;
   // Whenever the licence could be parsed.
@@ -41,9 +69,27 @@ struct CheckOptions {
 // else holds. Without `options.anySource` a reading that did not come from
 // the operating system itself is kUntrustedMachine. The licence's Ids are
 // matched against the adapters' entries first; entry 0 alone counts only
-// with `options.allowNameOnly`. Throws std::bad_alloc only.
+// with `options.allowNameOnly`.
+//
+// Whenever the licence's signature verified, the verifier's self-test runs
+// before any outcome that rests on it is given: when the verifier answers it
+// wrongly the outcome is kTampered. A key, signature or self-test that could
+// not be checked (memory ran out, or the library failed) gives
+// kAdaptersUnreadable, never kBadKey or kBadSignature; `reading` is then
+// empty. Throws std::bad_alloc only.
 Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
               std::int64_t now, const CheckOptions& options,
-              const std::function<MachineReading()>& readMachine);
+              const std::function<MachineReading()>& readMachine,
+              const KeyReader& readKey = ReadPlatformKey);
+
+// Whether the licence in `text` may be read: it parses, its signature
+// verifies with `publicKeyPem` and the verifier passed its self-test. With
+// kVerified the licence is in `licence`; kRefused when the key, the form or
+// the signature does not hold, or the verifier failed its self-test;
+// kFailed when memory ran out or the library failed. Throws std::bad_alloc
+// only.
+enum class Signed { kVerified, kRefused, kFailed };
+Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,
+                    const KeyReader& readKey = ReadPlatformKey);
 
 }  // namespace sysid::licence

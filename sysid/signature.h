@@ -2,8 +2,13 @@
 // signature as 64 bytes r||s (each a 32-byte big-endian number). Keys are
 // PEM text that the openssl command makes and reads: the public key as
 // SubjectPublicKeyInfo ("PUBLIC KEY"), the private key as PKCS#8 ("PRIVATE
-// KEY", or "ENCRYPTED PRIVATE KEY" under a passphrase). The work is done by
-// the platform's own library (libcrypto on Linux, CNG on Windows).
+// KEY", or "ENCRYPTED PRIVATE KEY" under a passphrase).
+//
+// Who does the work: on Windows, CNG for both keys. On Linux, verifying
+// (PublicKey) is done by mbed TLS's libmbedcrypto, linked statically and
+// with every one of its names hidden, so that no other code in the process
+// can stand in for it; what needs a private key (PrivateKey: the licence
+// tool's keygen and issue) is done by OpenSSL's libcrypto.
 //
 // PEM text given to FromPem must be exactly one PEM block with the expected
 // label; white space before and after the block is allowed, any other text
@@ -24,6 +29,13 @@ namespace sysid::signature {
 // The length of a signature: r then s, 32 bytes each.
 inline constexpr std::size_t kSignatureSize = 64;
 
+// What checking a signature found.
+enum class Verification {
+  kValid,    // the signature is the key's, of this very message
+  kInvalid,  // it is not (also: not 64 bytes, or no key)
+  kFailed,   // it could not be checked: memory ran out, or the library failed
+};
+
 // A key could not be made or used (the platform library failed).
 class SignatureError : public std::runtime_error {
  public:
@@ -34,14 +46,18 @@ class SignatureError : public std::runtime_error {
 class PublicKey {
  public:
   // std::nullopt when `pem` is not one P-256 public key in PEM
-  // SubjectPublicKeyInfo form (see the PEM rule at the top). Throws only
-  // std::bad_alloc.
+  // SubjectPublicKeyInfo form (see the PEM rule at the top): the named
+  // curve, an uncompressed point on it. When the key could not be read for
+  // another reason it throws: std::bad_alloc when memory ran out,
+  // SignatureError when the platform's library failed otherwise.
   static std::optional<PublicKey> FromPem(std::string_view pem);
 
   // Whether `signature` (64 bytes r||s) is a valid signature of `message`
-  // under this key. A signature of any other length is not. Never throws.
-  bool Verify(std::span<const std::uint8_t> message,
-              std::span<const std::uint8_t> signature) const noexcept;
+  // under this key: kInvalid for a signature of any other length too, and
+  // kFailed when it could not be checked. Never throws. May be called from
+  // several threads at once.
+  Verification Verify(std::span<const std::uint8_t> message,
+                      std::span<const std::uint8_t> signature) const noexcept;
 
   PublicKey(PublicKey&&) noexcept;
   PublicKey& operator=(PublicKey&&) noexcept;

@@ -44,10 +44,13 @@ std::vector<std::uint8_t> FakeSignature(std::string_view message) {
   return out;
 }
 
-bool FakeVerify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
+Verification FakeVerify(std::span<const std::uint8_t> message,
+                        std::span<const std::uint8_t> signature) {
   const std::string text(message.begin(), message.end());
   const std::vector<std::uint8_t> expected = FakeSignature(text);
-  return std::equal(signature.begin(), signature.end(), expected.begin(), expected.end());
+  return std::equal(signature.begin(), signature.end(), expected.begin(), expected.end())
+             ? Verification::kValid
+             : Verification::kInvalid;
 }
 
 std::string Join(const std::vector<std::string>& lines, std::string_view eol = "\n") {
@@ -233,7 +236,7 @@ TEST(CheckAllButMachineTest, VerifierSeesExactlyTheSignedLinesAndTheRawSignature
   const Verifier spy = [&](std::span<const std::uint8_t> m, std::span<const std::uint8_t> s) {
     message.assign(m.begin(), m.end());
     signature.assign(s.begin(), s.end());
-    return true;
+    return Verification::kValid;
   };
   Licence parsed;
   EXPECT_EQ(CheckAllButMachine(CrlfInMail(), spy, "Quorvane Designer", kMidTerm, &parsed), Outcome::kValid);

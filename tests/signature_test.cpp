@@ -74,7 +74,9 @@ TEST(SignatureWycheproof, EveryVectorGetsItsVerdict) {
     ASSERT_TRUE(key.has_value()) << "group key not read: " << group.at("publicKeyPem");
     for (const nlohmann::json& test : group.at("tests")) {
       ++total;
-      const bool accepted = key->Verify(FromHex(test.at("msg")), FromHex(test.at("sig")));
+      const Verification verdict = key->Verify(FromHex(test.at("msg")), FromHex(test.at("sig")));
+      ASSERT_NE(verdict, Verification::kFailed) << "tcId " << test.at("tcId") << " not checked";
+      const bool accepted = verdict == Verification::kValid;
       const std::string result = test.at("result");
       const std::string what = "tcId " + std::to_string(test.at("tcId").get<int>()) + " (" +
                                test.at("comment").get<std::string>() + ")";
@@ -121,10 +123,11 @@ TEST_P(SignatureTampering, IsRejected) {
   Bytes message = kMessage;
   Bytes signature = key.Sign(message);
   ASSERT_EQ(signature.size(), kSignatureSize);
-  ASSERT_TRUE(public_key->Verify(message, signature)) << "the untouched signature must verify";
+  ASSERT_EQ(public_key->Verify(message, signature), Verification::kValid)
+      << "the untouched signature must verify";
 
   GetParam().change(message, signature);
-  EXPECT_FALSE(public_key->Verify(message, signature));
+  EXPECT_EQ(public_key->Verify(message, signature), Verification::kInvalid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,13 +164,13 @@ TEST(Signature, KeysAreDistinctAndSignaturesRandomised) {
   const Bytes first = a.Sign(kMessage);
   const Bytes second = a.Sign(kMessage);
   EXPECT_NE(first, second);
-  EXPECT_TRUE(a_public->Verify(kMessage, first));
-  EXPECT_TRUE(a_public->Verify(kMessage, second));
-  EXPECT_FALSE(b_public->Verify(kMessage, first));
+  EXPECT_EQ(a_public->Verify(kMessage, first), Verification::kValid);
+  EXPECT_EQ(a_public->Verify(kMessage, second), Verification::kValid);
+  EXPECT_EQ(b_public->Verify(kMessage, first), Verification::kInvalid);
   // A moved key keeps working; the moved-from one verifies nothing.
   PublicKey moved = std::move(*b_public);
-  EXPECT_TRUE(moved.Verify(kMessage, b.Sign(kMessage)));
-  EXPECT_FALSE(b_public->Verify(kMessage, b.Sign(kMessage)));
+  EXPECT_EQ(moved.Verify(kMessage, b.Sign(kMessage)), Verification::kValid);
+  EXPECT_EQ(b_public->Verify(kMessage, b.Sign(kMessage)), Verification::kInvalid);
 }
 
 // ---------------------------------------------------------- PEM storage
@@ -186,7 +189,7 @@ TEST(SignaturePem, PrivateKeyRoundTrips) {
   auto read = PrivateKey::FromPem(plain, std::nullopt, error);
   ASSERT_TRUE(read.has_value()) << error;
   EXPECT_EQ(read->PublicKeyPem(), original.PublicKeyPem());
-  EXPECT_TRUE(public_key->Verify(kMessage, read->Sign(kMessage)));
+  EXPECT_EQ(public_key->Verify(kMessage, read->Sign(kMessage)), Verification::kValid);
 
 #ifdef _WIN32
   return;  // no encrypted keys on Windows: see OpensslEncryptedKey
@@ -196,7 +199,7 @@ TEST(SignaturePem, PrivateKeyRoundTrips) {
   EXPECT_EQ(sealed.find("correct horse"), std::string::npos);
   read = PrivateKey::FromPem(sealed, "correct horse", error);
   ASSERT_TRUE(read.has_value()) << error;
-  EXPECT_TRUE(public_key->Verify(kMessage, read->Sign(kMessage)));
+  EXPECT_EQ(public_key->Verify(kMessage, read->Sign(kMessage)), Verification::kValid);
 
   for (std::optional<std::string_view> wrong :
        {std::optional<std::string_view>("correct horsE"), std::optional<std::string_view>(""),
@@ -275,7 +278,7 @@ TEST_P(PublicKeyPem, IsReadOnlyWhenOneP256Key) {
     std::string error;
     const auto private_key = PrivateKey::FromPem(kP256Private, std::nullopt, error);
     ASSERT_TRUE(private_key.has_value()) << error;
-    EXPECT_TRUE(key->Verify(kMessage, private_key->Sign(kMessage)));
+    EXPECT_EQ(key->Verify(kMessage, private_key->Sign(kMessage)), Verification::kValid);
   }
 }
 
@@ -447,8 +450,8 @@ TEST_F(OpensslInterop, KeysAndSignaturesAreShared) {
   const auto public_key = PublicKey::FromPem(File("public.pem"));
   ASSERT_TRUE(public_key.has_value());
   const Bytes theirs = DerToRs(File("message.sig"));
-  EXPECT_TRUE(public_key->Verify(kMessage, theirs));
-  EXPECT_FALSE(public_key->Verify(Text("another message"), theirs));
+  EXPECT_EQ(public_key->Verify(kMessage, theirs), Verification::kValid);
+  EXPECT_EQ(public_key->Verify(Text("another message"), theirs), Verification::kInvalid);
 
   // Ours, checked by openssl, with the key read back from our encrypted PEM.
   const PrivateKey mine = PrivateKey::Generate();

@@ -385,7 +385,7 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
     std::string parseWhy;
     const std::optional<licence::Licence> back = licence::Parse(text, parseWhy);
     if (!publicKey || !back || back->fields != fields || !back->signature ||
-        !publicKey->Verify(message, *back->signature)) {
+        publicKey->Verify(message, *back->signature) != signature::Verification::kValid) {
       err << "The licence made did not verify with the key's own public key; nothing was "
           << "written.\n";
       return kExitSoftware;
@@ -491,7 +491,16 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       out << "The time checked: " << DayOf(now) << " (UTC).\n";
       break;
     case Outcome::kAdaptersUnreadable:
-      out << ReadingFailureText(verdict.reading->failure) << "\n";
+      if (verdict.reading) {
+        out << ReadingFailureText(verdict.reading->failure) << "\n";
+      } else {
+        out << "The signature could not be checked: the program ran short of memory or the "
+            << "signature library failed.\n";
+      }
+      break;
+    case Outcome::kTampered:
+      out << "The signature checker failed its self-test: something in this process stands in "
+          << "for it, so no licence can be trusted here.\n";
       break;
     case Outcome::kUntrustedMachine:
       out << "The adapters were not read from the operating system itself; --any-source "

@@ -50,6 +50,23 @@ constexpr std::array<BYTE, 10> kP256Parameters = {0x06, 0x08, 0x2A, 0x86, 0x48,
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+// CNG's answers for running short and for its own faults (ntstatus.h, which
+// does not go with windows.h).
+constexpr NTSTATUS kStatusNoMemory = static_cast<NTSTATUS>(0xC0000017);
+constexpr NTSTATUS kStatusInsufficientResources = static_cast<NTSTATUS>(0xC000009A);
+constexpr NTSTATUS kStatusInternalError = static_cast<NTSTATUS>(0xC00000E5);
+
+bool IsMemory(NTSTATUS status) {
+  return status == kStatusNoMemory || status == kStatusInsufficientResources;
+}
+
+// Whether crypt32's last error says that memory ran out.
+bool LastErrorIsMemory() {
+  const DWORD error = GetLastError();
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+         error == static_cast<DWORD>(E_OUTOFMEMORY);
+}
+
 // Bytes that are wiped when they go, for keys and what is made from them.
 class SecretBytes {
  public:
@@ -236,12 +253,13 @@ struct CngKey {
   ~CngKey() {
     if (key != nullptr) BCryptDestroyKey(key);
   }
-  // Imports `blob` (a BCRYPT_ECCKEY_BLOB and its numbers) of `type`.
-  bool Import(const wchar_t* type, const SecretBytes& blob) {
-    return provider.get() != nullptr &&
-           Succeeded(BCryptImportKeyPair(provider.get(), nullptr, type, &key,
-                                         const_cast<PUCHAR>(blob.data()),
-                                         static_cast<ULONG>(blob.size()), 0));
+  // Imports `blob` (a BCRYPT_ECCKEY_BLOB and its numbers) of `type`; the
+  // status of the import (a failure without a provider).
+  NTSTATUS Import(const wchar_t* type, const SecretBytes& blob) {
+    if (provider.get() == nullptr) return kStatusInternalError;
+    return BCryptImportKeyPair(provider.get(), nullptr, type, &key,
+                               const_cast<PUCHAR>(blob.data()), static_cast<ULONG>(blob.size()),
+                               0);
   }
   // The key exported as `type`.
   bool Export(const wchar_t* type, SecretBytes& blob) const {
@@ -391,28 +409,41 @@ std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
   std::string_view label;
   SecretBytes der;
   Decoded<CERT_PUBLIC_KEY_INFO> info;
-  if (!ReadPem(pem, "PUBLIC KEY", {}, label, der) ||
-      !Decode(X509_PUBLIC_KEY_INFO, der.data(), der.size(), info) ||
-      !IsP256Algorithm(info.value->Algorithm) || !IsUncompressedPoint(info.value->PublicKey)) {
+  if (!ReadPem(pem, "PUBLIC KEY", {}, label, der)) return std::nullopt;
+  if (!Decode(X509_PUBLIC_KEY_INFO, der.data(), der.size(), info)) {
+    if (LastErrorIsMemory()) throw std::bad_alloc();
+    return std::nullopt;
+  }
+  if (!IsP256Algorithm(info.value->Algorithm) || !IsUncompressedPoint(info.value->PublicKey)) {
     return std::nullopt;
   }
   auto impl = std::make_unique<Impl>();
-  if (!impl->Import(BCRYPT_ECCPUBLIC_BLOB, KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC,
-                                                   info.value->PublicKey.pbData + 1, nullptr))) {
-    return std::nullopt;
+  if (impl->provider.get() == nullptr) {
+    throw SignatureError("CNG has no P-256 ECDSA provider");
   }
+  const NTSTATUS status = impl->Import(
+      BCRYPT_ECCPUBLIC_BLOB,
+      KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, info.value->PublicKey.pbData + 1, nullptr));
+  if (IsMemory(status)) throw std::bad_alloc();
+  if (status == kStatusInternalError) throw SignatureError("CNG could not import the public key");
+  if (!Succeeded(status)) return std::nullopt;  // a point off the curve
   return PublicKey(std::move(impl));
 }
 
-bool PublicKey::Verify(std::span<const std::uint8_t> message,
-                       std::span<const std::uint8_t> signature) const noexcept {
-  if (!impl_ || signature.size() != kSignatureSize) return false;
+Verification PublicKey::Verify(std::span<const std::uint8_t> message,
+                               std::span<const std::uint8_t> signature) const noexcept {
+  if (!impl_ || signature.size() != kSignatureSize) return Verification::kInvalid;
   std::array<BYTE, kHashSize> digest{};
-  if (!Sha256(message, digest)) return false;
+  if (!Sha256(message, digest)) return Verification::kFailed;
   // CNG takes r||s as it is, and rejects zero and values of the group order
-  // or more.
-  return BCryptVerifySignature(impl_->key, nullptr, digest.data(), kHashSize,
-                               const_cast<PUCHAR>(signature.data()), kSignatureSize, 0) == 0;
+  // or more. It refuses a signature with STATUS_INVALID_SIGNATURE (Wine with
+  // other statuses too): only running short and its own faults are failures.
+  const NTSTATUS status =
+      BCryptVerifySignature(impl_->key, nullptr, digest.data(), kHashSize,
+                            const_cast<PUCHAR>(signature.data()), kSignatureSize, 0);
+  if (status == 0) return Verification::kValid;
+  if (IsMemory(status) || status == kStatusInternalError) return Verification::kFailed;
+  return Verification::kInvalid;
 }
 
 // --------------------------------------------------------------- PrivateKey
@@ -455,8 +486,8 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
     return std::nullopt;
   }
   auto impl = std::make_unique<Impl>();
-  if (!impl->Import(BCRYPT_ECCPRIVATE_BLOB,
-                    KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, fields.point + 1, fields.d))) {
+  if (!Succeeded(impl->Import(BCRYPT_ECCPRIVATE_BLOB,
+                              KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, fields.point + 1, fields.d)))) {
     error = "the private key is damaged";
     return std::nullopt;
   }

@@ -7,8 +7,20 @@
  *        capi_alloc_driver compose INDEX
  *        capi_alloc_driver find ID
  *        capi_alloc_driver read
- * Prints one line "RESULT" or "RESULT TEXT" (for read: the cause, then one
- * line per entry when it succeeded). */
+ *        capi_alloc_driver sweep check LICENCE-FILE KEY-FILE PRODUCT NOW
+ *        capi_alloc_driver sweep field LICENCE-FILE KEY-FILE NAME INDEX
+ * Prints one line "RESULT" or "RESULT [TEXT]" (for read: the cause, then one
+ * line per entry when it succeeded).
+ *
+ * sweep: the licence functions make tens of thousands of allocations (mbed
+ * TLS's numbers), too many for a process each, so every failure point is
+ * tried in this one process instead: a clean call counts them, then one call
+ * with each allocation failing and one with every allocation from it on
+ * failing (the shim's sysid_alloc_fail). The licence is checked with
+ * SYSTEMID_LICENCE_ANY_SOURCE. Prints "CLEAN-RESULT COUNT WRONG": the clean
+ * answer, the allocations counted and how many calls answered neither the
+ * clean answer nor the documented one for running short (the first few are
+ * described on stderr). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <inttypes.h>
@@ -18,9 +30,87 @@
 
 #include "systemid.h"
 
+/* The whole of `path` as a NUL-terminated text, or NULL. */
+static char *ReadFile(const char *path) {
+  FILE *file = fopen(path, "rb");
+  if (file == NULL) return NULL;
+  char *text = calloc(1, 65536);
+  size_t size = text == NULL ? 0 : fread(text, 1, 65535, file);
+  const int failed = ferror(file) || !feof(file);
+  fclose(file);
+  if (text != NULL && failed) {
+    free(text);
+    return NULL;
+  }
+  if (text != NULL) text[size] = '\0';
+  return text;
+}
+
+/* One call of systemid_licence_check (check) or systemid_licence_field
+ * (field) on the files' texts, its answer written to `answer`, only the call
+ * counted. */
+static void LicenceCall(int check, char *const *args, const char *licence, const char *key,
+                        char *answer, size_t size);
+
 static void call_hook(const char *name) {
   void (*hook)(void) = (void (*)(void))dlsym(RTLD_DEFAULT, name);
   if (hook != NULL) hook();
+}
+
+static void LicenceCall(int check, char *const *args, const char *licence, const char *key,
+                        char *answer, size_t size) {
+  if (check) {
+    call_hook("sysid_alloc_arm");
+    const int outcome = systemid_licence_check(licence, key, args[2], strtoll(args[3], NULL, 10),
+                                               SYSTEMID_LICENCE_ANY_SOURCE);
+    call_hook("sysid_alloc_disarm");
+    snprintf(answer, size, "%d", outcome);
+  } else {
+    char value[256];
+    memset(value, '#', sizeof value);
+    value[sizeof value - 1] = '\0';
+    call_hook("sysid_alloc_arm");
+    const int64_t length = systemid_licence_field(licence, key, args[2],
+                                                  strtoll(args[3], NULL, 10), value, sizeof value);
+    call_hook("sysid_alloc_disarm");
+    snprintf(answer, size, "%" PRId64 "[%s]", length, value);
+  }
+}
+
+/* sweep: see the top. */
+static int Sweep(int check, char *const *args) {
+  void (*fail)(long, int) = (void (*)(long, int))dlsym(RTLD_DEFAULT, "sysid_alloc_fail");
+  long (*counted)(void) = (long (*)(void))dlsym(RTLD_DEFAULT, "sysid_alloc_counted");
+  call_hook("sysid_alloc_disarm"); /* reading the files is not counted */
+  char *licence = ReadFile(args[0]);
+  char *key = ReadFile(args[1]);
+  if (fail == NULL || counted == NULL || licence == NULL || key == NULL) {
+    fputs("sweep needs fail_alloc.so and readable files\n", stderr);
+    return 66;
+  }
+  /* What running short must give: ADAPTERS_UNREADABLE, or -2 and "". */
+  const char *documented = check ? "8" : "-2[]";
+  char clean[320], answer[320];
+  fail(0, 0);
+  LicenceCall(check, args, licence, key, clean, sizeof clean);
+  const long count = counted();
+  long wrong = 0;
+  for (int from = 0; from <= 1; ++from) {
+    for (long n = 1; n <= count; ++n) {
+      fail(n, from);
+      LicenceCall(check, args, licence, key, answer, sizeof answer);
+      fail(0, 0);
+      if (strcmp(answer, clean) != 0 && strcmp(answer, documented) != 0) {
+        if (++wrong <= 5) {
+          fprintf(stderr, "allocation %ld (%s) gave %s\n", n, from ? "from" : "once", answer);
+        }
+      }
+    }
+  }
+  printf("%s %ld %ld\n", clean, count, wrong);
+  free(licence);
+  free(key);
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -66,6 +156,13 @@ int main(int argc, char **argv) {
     systemid_free(reading);
     return 0;
   }
-  fputs("usage: capi_alloc_driver count | compose INDEX | find ID | read\n", stderr);
+  if (argc == 7 && strcmp(argv[1], "sweep") == 0 &&
+      (strcmp(argv[2], "check") == 0 || strcmp(argv[2], "field") == 0)) {
+    return Sweep(argv[2][0] == 'c', argv + 3);
+  }
+  fputs("usage: capi_alloc_driver count | compose INDEX | find ID | read\n"
+        "       capi_alloc_driver sweep check LICENCE KEY PRODUCT NOW\n"
+        "       capi_alloc_driver sweep field LICENCE KEY NAME INDEX\n",
+        stderr);
   return 64;
 }

@@ -10,6 +10,12 @@
 // exports
 //   void sysid_alloc_arm(void);     restarts the count at 0 and counts
 //   void sysid_alloc_disarm(void);  stops counting
+//   long sysid_alloc_counted(void); the allocations counted so far
+//   void sysid_alloc_fail(long n, int from);
+//                                   which allocation fails from now on, as
+//                                   SYSID_FAIL_ALLOC and _MODE=from say
+//                                   (for a program that tries every
+//                                   failure point of a call in one process)
 // (found with dlsym(RTLD_DEFAULT, ...); absent without the shim).
 //
 // Environment:
@@ -201,6 +207,14 @@ extern "C" {
 __attribute__((visibility("default"))) void sysid_alloc_arm(void) {
   counted = 0;
   armed = true;
+}
+
+__attribute__((visibility("default"))) long sysid_alloc_counted(void) { return counted.load(); }
+
+__attribute__((visibility("default"))) void sysid_alloc_fail(long n, int from) {
+  ReadSettings();
+  failAt = n < 0 ? 0 : n;
+  failFrom = from != 0;
 }
 
 __attribute__((visibility("default"))) void sysid_alloc_disarm(void) {

@@ -122,6 +122,29 @@ check_failures "systemid_compose(0)" compose "$driver" compose 0
 check_failures "systemid_find(own Id)" find "$driver" find "$own"
 check_failures "systemid_find(other Id)" find "$driver" find "$other"
 check_failures "systemid_read" read "$driver" read
+# The licence functions, on a licence for entry 2: running short anywhere in
+# the check (the key, the signature, the verifier's self-test, the machine)
+# must give the clean answer or ADAPTERS_UNREADABLE, never BAD_SIGNATURE,
+# BAD_KEY, TAMPERED or NOT_THIS_COMPUTER; reading a field the value or -2,
+# never -3. They make too many allocations for a process each: the driver
+# tries every failure point, both ways, in one process ("sweep").
+licence_keys "$work" "$here/../../docs/licence-format.md"
+issue "$work" licence "Product: Alloc Test" "Issued: 2026-01-10" "Feature: export" "System-Id: $own"
+in_force=1780315200  # 2026-06-01T12:00:00Z
+# sweep LABEL CLEAN-ANSWER ARGS...: the driver's sweep of one call.
+sweep() {
+  _label=$1 _clean=$2
+  shift 2
+  run 0 once "$driver" sweep "$@"
+  _count=$(echo "$out" | cut -d' ' -f2)
+  runs=$((runs + 2 * ${_count:-0}))
+  check "$_label: the clean answer" "$_clean" "${out%% *}"
+  check "$_label: allocations counted" yes "$([ "${_count:-0}" -gt 0 ] && echo yes)"
+  check "$_label: wrong outcomes among its allocations, both ways" 0 "${out##* }"
+  [ -z "$err" ] || echo "$err"
+}
+sweep "systemid_licence_check" 0 check "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
+sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.pem" Feature 0
 check_failures "systemid" cli "$systemid"
 check_failures "systemid --list" cli "$systemid" --list
 check_failures "systemid --list --json" cli "$systemid" --list --json

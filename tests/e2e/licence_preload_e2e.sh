@@ -17,7 +17,10 @@ here=$(dirname "$0")
 . "$here/lib.sh"
 shim=$1 systemid=$2 shared=$3 static=$4 tool=$5 shared_library=$6 static_library=$7
 # The C library's functions for files, folders, the host name and the clock.
-told_by_libc='open open64 openat openat64 __open_2 __openat_2 fopen fopen64 read pread64 close
+# (Not fopen: mbed TLS's functions that read numbers and keys from files
+# import it, and nothing in the library calls them; the shim's fopen below
+# shows it changes nothing.)
+told_by_libc='open open64 openat openat64 __open_2 __openat_2 read pread64 close
 opendir fdopendir readdir readdir64 scandir getdents64 fstatfs fstatfs64 statfs statfs64 fstat
 fstatat stat lstat statx __fxstat __xstat readlink readlinkat gethostname uname time
 clock_gettime gettimeofday timespec_get syscall'

@@ -4,6 +4,8 @@
 # machine):
 # - only the functions systemid.map names are global in it, the same the
 #   shared library exports; no debug information (when the build has any);
+#   the signature check's cryptography (mbed TLS) is inside both, neither
+#   imported nor exported;
 # - a C-only CMake project linking SystemId::systemid_static, the README's
 #   pkg-config --static command, and a C++ program built -O0 link it, run
 #   without libsystemid.so and answer as the same programs linked with the
@@ -53,12 +55,21 @@ if readelf -S "$parts" | grep -q '\.debug_'; then
   check "libsystemid.a: no debug information (the build has some)" "" \
     "$(readelf -S "$archive" | grep -o '\.debug_[a-z_]*' | sort -u)"
 fi
-# What it leaves to the program: libcrypto and the C++ runtime.
+# What it leaves to the program: the C++ runtime, and no cryptography: the
+# signature check (mbed TLS) is inside, under local names, so that neither
+# the program nor a preloaded library can stand in for it.
 undefined=$(nm -u "$archive" | awk '{ print $2 }')
-check "libsystemid.a needs libcrypto from the program" yes \
-  "$(printf '%s\n' "$undefined" | grep -q '^EVP_' && echo yes)"
 check "libsystemid.a needs the C++ runtime from the program" yes \
   "$(printf '%s\n' "$undefined" | grep -q '^__cxa_' && echo yes)"
+crypto='^(EVP_|ECDSA_|ECDH_|EC_|BN_|ERR_|OPENSSL_|OSSL_|mbedtls_|psa_)'
+check "libsystemid.a needs no cryptography from the program" "" \
+  "$(printf '%s\n' "$undefined" | grep -E "$crypto")"
+check "libsystemid.a carries mbed TLS's verifier, under local names" yes \
+  "$(nm "$archive" | awk '$2 ~ /^[tdbr]$/ && $3 == "mbedtls_ecdsa_verify" { print "yes" }')"
+check "libsystemid.so imports and exports no cryptography" "" \
+  "$(nm -D "$so" | awk '{ print $NF }' | sed 's/@.*//' | grep -E "$crypto")"
+check "libsystemid.so needs no cryptography library" "" \
+  "$(readelf -d "$so" | grep NEEDED | grep -E -i 'crypto|ssl|mbed')"
 
 # --- Programs linked with it
 
@@ -103,7 +114,7 @@ check "pkg-config --static program answers as the shared example" "$expected" "$
 # A C++ program with its own copies of the library's template functions,
 # linked statically and with the shared library.
 c++ -std=c++17 -O0 -I"$stage/usr/include" -o "$work/cxx-static" "$here/static_cxx_consumer.cpp" \
-  "$archive" -lcrypto >"$work/cxx.log" 2>&1
+  "$archive" >"$work/cxx.log" 2>&1
 check "C++ program built -O0 links libsystemid.a" 0 "$?"
 head -n 5 "$work/cxx.log"
 c++ -std=c++17 -O0 -I"$stage/usr/include" -o "$work/cxx-shared" "$here/static_cxx_consumer.cpp" \

@@ -1,5 +1,5 @@
 // Feeds arbitrary texts through the licence parser and the checks that need
-// no machine, with the real signature verifier (libcrypto) and the key of the
+// no machine, with the real signature verifier (mbed TLS) and the key of the
 // licence in seeds-licence/valid. No input may crash, and none may pass the
 // signature unless it signs exactly the bytes that licence signs: altering
 // what is signed must never keep a licence valid.

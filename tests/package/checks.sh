@@ -119,7 +119,10 @@ library_symbols=$(sed -n -e 's/^\(SYSTEMID_[0-9.]*\) {.*/\1/p' -e 's/^ *\(system
 # The console package needs the C and C++ runtime and nothing else.
 console_deb_depends="libc6 libgcc-s1 libstdc++6"
 console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
-# The licence tool needs OpenSSL's libcrypto besides.
+# The library carries its signature check inside (mbed TLS, linked
+# statically), so it needs no cryptography library: the console package's
+# runtime. The licence tool needs OpenSSL's libcrypto besides, for keys.
+library_deb_depends=$console_deb_depends
 licence_tools_deb_depends="libc6 libgcc-s1 libssl3 libstdc++6"
 licence_tools_rpm_requires="libc.so.6 libcrypto.so.3 libgcc_s.so.1 libstdc++.so.6"
 # Packages and libraries of a graphical environment.
@@ -185,6 +188,8 @@ check_static_library() {
     "$(nm -g --defined-only "$2" 2>&1 | awk 'NF == 3 { print $3 } NF != 3 && !/^$/ && !/:$/ { print }' | sort)"
   check "$1: libsystemid.a has no debug information" "" \
     "$(readelf -S "$2" 2>&1 | grep -o -e '\.debug_[a-z_]*' -e 'No such file' | sort -u)"
+  check "$1: libsystemid.a leaves no cryptography to the program" "" \
+    "$(nm -u "$2" 2>&1 | awk '{ print $NF }' | grep -E '^(EVP_|ECDSA_|BN_|ERR_|OSSL_|mbedtls_)|No such file')"
 }
 
 # --- .deb and .rpm packages
@@ -222,7 +227,10 @@ check_linux_packages() {
     case $component in
       console)
         check "$what: $package.deb depends on the C and C++ runtime only" "$console_deb_depends" "$(words "$depends")" ;;
-      library | licence_tools)
+      library)
+        check "$what: $package.deb depends on the C and C++ runtime only" \
+          "$library_deb_depends" "$(words "$depends")" ;;
+      licence_tools)
         check "$what: $package.deb depends on the C and C++ runtime and libcrypto only" \
           "$licence_tools_deb_depends" "$(words "$depends")" ;;
       window)
@@ -346,8 +354,8 @@ check_library_rpms() {
   check "$what: libsystemid1.rpm provides the SONAME and its version nodes" "$expected_provides" \
     "$(rpm -qp --provides "$lib_rpm" 2>/dev/null | grep -v '(x86-64)' | sort)"
   # (/bin/sh for the ldconfig scriptlets.)
-  check "$what: libsystemid1.rpm requires the C and C++ runtime and libcrypto only" \
-    "/bin/sh libc.so.6 libcrypto.so.3 libgcc_s.so.1 libstdc++.so.6" \
+  check "$what: libsystemid1.rpm requires the C and C++ runtime only" \
+    "/bin/sh libc.so.6 libgcc_s.so.1 libstdc++.so.6" \
     "$(words "$(rpm -qp --requires "$lib_rpm" 2>/dev/null | sed 's/(.*//; s/ .*//' | grep -v -E '^(rpmlib|rtld)$')")"
   check "$what: libsystemid1.rpm runs ldconfig after installing and removing" "/sbin/ldconfig /sbin/ldconfig" \
     "$(rpm -qp --scripts "$lib_rpm" 2>/dev/null | grep -x '/sbin/ldconfig' | tr '\n' ' ' | sed 's/ $//')"

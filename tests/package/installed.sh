@@ -197,12 +197,12 @@ fi
 # inside the root with nothing from the build tree, and run on made-up
 # machines against the installed systemid (tests/e2e/library_e2e.sh).
 dev_root=$(new_root dev)
-# (libssl-dev too: systemid.pc requires libcrypto, which the -dev package
-# does not bring.)
+# (No libssl-dev: the library carries its signature check inside, and
+# nothing of it, shared or static, needs libcrypto.)
 test_expect_success "apt installs the library, -dev and Python packages with a compiler" '
   install_debs "$dev_root" "$(deb_of console)" "$(deb_of library)" "$(deb_of dev)" "$(deb_of python)" &&
     in_root "$dev_root" apt-get install -y -q --no-install-recommends gcc g++ libc6-dev cmake ninja-build \
-      pkgconf libssl-dev python3-pytest openssl
+      pkgconf python3-pytest openssl
 '
 check "the library packages install" "install ok installed install ok installed" \
   "$(in_root "$dev_root" dpkg-query -W -f '${Status} ' "$(package_of library)" "$(package_of dev)" 2>&1 | sed 's/ $//')"

@@ -1,4 +1,6 @@
-// Linux: signatures through OpenSSL 3's libcrypto.
+// Linux: what needs a private key (making, reading, writing and signing
+// with one), through OpenSSL 3's libcrypto: the licence tool's work.
+// Verifying is signature_verify_mbedtls.cpp's.
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -22,7 +24,6 @@ namespace sysid::signature {
 
 namespace {
 
-constexpr long kPublicKeyDerSize = 91;
 constexpr int kScalarSize = static_cast<int>(kSignatureSize / 2);
 
 template <auto Free>
@@ -36,7 +37,6 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
 using P8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
 
@@ -54,10 +54,15 @@ struct OpensslBytes {
   }
 };
 
-// Forgets the errors libcrypto queued on this thread, so that none is left
-// for other code on it to find, whatever the way out of a function.
+// Forgets the errors libcrypto queued on this thread while it lives, so
+// that none is left for other code on it to find whatever the way out of a
+// function, and leaves the errors queued before it (the host program's) as
+// they were.
 struct ErrorQueueScope {
-  ~ErrorQueueScope() { ERR_clear_error(); }
+  ErrorQueueScope() { ERR_set_mark(); }
+  ~ErrorQueueScope() { ERR_pop_to_mark(); }
+  ErrorQueueScope(const ErrorQueueScope&) = delete;
+  ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
 };
 
 BioPtr ReadBio(std::string_view text) {
@@ -115,59 +120,6 @@ bool ReadPem(std::string_view pem, std::string_view expected, std::string_view a
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- PublicKey
-
-struct PublicKey::Impl {
-  PkeyPtr key;
-};
-
-PublicKey::PublicKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-PublicKey::PublicKey(PublicKey&&) noexcept = default;
-PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
-PublicKey::~PublicKey() = default;
-
-std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
-  ErrorQueueScope errors;
-  PemPayload payload;
-  if (!ReadPem(pem, "PUBLIC KEY", {}, payload)) return std::nullopt;
-  // Only the named-curve form with an uncompressed point, which is what
-  // openssl writes and what the Windows build reads, has this size.
-  if (payload.der.size != kPublicKeyDerSize) return std::nullopt;
-  const unsigned char* next = payload.der.data;
-  PkeyPtr key(d2i_PUBKEY(nullptr, &next, payload.der.size));
-  // Bytes after the key are not part of one key.
-  if (!key || next != payload.der.data + payload.der.size || !IsP256(key.get())) {
-    return std::nullopt;
-  }
-  return PublicKey(std::make_unique<Impl>(Impl{std::move(key)}));
-}
-
-bool PublicKey::Verify(std::span<const std::uint8_t> message,
-                       std::span<const std::uint8_t> signature) const noexcept {
-  if (!impl_ || signature.size() != kSignatureSize) return false;
-  ErrorQueueScope errors;
-  // libcrypto takes the DER form; r and s of any size up to 32 bytes are
-  // carried over, and libcrypto rejects zero and values of the group order
-  // or more.
-  BignumPtr r(BN_bin2bn(signature.data(), kScalarSize, nullptr));
-  BignumPtr s(BN_bin2bn(signature.data() + kScalarSize, kScalarSize, nullptr));
-  EcdsaSigPtr sig(ECDSA_SIG_new());
-  if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
-  r.release();  // now owned by sig
-  s.release();
-  OpensslBytes der;
-  const int der_size = i2d_ECDSA_SIG(sig.get(), &der.data);
-  if (der_size <= 0) return false;
-  der.size = der_size;
-
-  MdCtxPtr context(EVP_MD_CTX_new());
-  return context &&
-         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) ==
-             1 &&
-         EVP_DigestVerify(context.get(), der.data, static_cast<std::size_t>(der.size),
-                          message.data(), message.size()) == 1;
-}
 
 // --------------------------------------------------------------- PrivateKey
 
