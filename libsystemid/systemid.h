@@ -141,7 +141,8 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * (libsystemid.so and libsystemid.a alike) with all of its names hidden: the
  * library imports no cryptography, so no other library loaded into the
  * process can answer for the check. On Windows it is checked by CNG
- * (bcrypt.dll). */
+ * (bcrypt.dll, loaded from System32 alone, never from the program's
+ * folder). */
 
 /* What systemid_licence_check() found, in the order it checks: the key, the
  * form, the signature, the product, the clock and the dates, then the
