@@ -149,4 +149,22 @@ inline int ClockGetTime(clockid_t clock, std::int64_t& seconds, std::int64_t& na
 #endif
 }
 
+// A descriptor, closed when it goes out of scope; negative: the errno value
+// opening it failed with, negated.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) Close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int error() const noexcept { return fd_ < 0 ? -fd_ : 0; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace sysid::kernel

@@ -13,22 +13,7 @@ namespace {
 // The files read here are a line or two; anything longer is not theirs.
 constexpr std::size_t kMaxProcFileBytes = 4096;
 
-// A descriptor, closed when it goes out of scope; negative: the errno value
-// opening it failed with, negated.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) kernel::Close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using kernel::Descriptor;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 

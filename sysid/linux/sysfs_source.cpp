@@ -26,23 +26,7 @@ bool IsShortOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
 }
 
-// A descriptor, closed when it goes out of scope; negative: the errno value
-// opening it failed with, negated.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) kernel::Close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int error() const noexcept { return fd_ < 0 ? -fd_ : 0; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using kernel::Descriptor;
 
 // Throws ShortOfResources when `error` says this process ran short.
 void ThrowIfShortOfResources(int error) {
