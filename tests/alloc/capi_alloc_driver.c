@@ -20,7 +20,9 @@
  * SYSTEMID_LICENCE_ANY_SOURCE. Prints "CLEAN-RESULT COUNT WRONG": the clean
  * answer, the allocations counted and how many calls answered neither the
  * clean answer nor the documented one for running short (the first few are
- * described on stderr). */
+ * described on stderr). SYSID_SWEEP_STRIDE=N tries every N-th point only
+ * (the sanitizer build, where each call is slower; the plain build tries
+ * them all). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <inttypes.h>
@@ -94,9 +96,11 @@ static int Sweep(int check, char *const *args) {
   fail(0, 0);
   LicenceCall(check, args, licence, key, clean, sizeof clean);
   const long count = counted();
+  const char *stride_text = getenv("SYSID_SWEEP_STRIDE");
+  const long stride = stride_text != NULL && atol(stride_text) > 1 ? atol(stride_text) : 1;
   long wrong = 0;
   for (int from = 0; from <= 1; ++from) {
-    for (long n = 1; n <= count; ++n) {
+    for (long n = 1; n <= count; n += stride) {
       fail(n, from);
       LicenceCall(check, args, licence, key, answer, sizeof answer);
       fail(0, 0);
