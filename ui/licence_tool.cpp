@@ -83,18 +83,19 @@ fs::path PathOf(std::string_view utf8) {
 }
 
 // The whole file, or nullopt (with a message on `err`) when it cannot be read.
-// A licence file is read up to one byte past the longest licence text: a
-// longer one is then malformed, unread.
+// With `cutAfter`, reading stops once the text is longer than that, and what
+// was read is returned: a licence file is read up to one byte past the
+// longest licence text, so that a longer one is malformed, unread.
 std::optional<std::string> ReadInput(std::string_view name, std::string_view what,
-                                     std::ostream& err) {
-  const bool licence = what == "licence file";
+                                     std::ostream& err,
+                                     std::optional<std::size_t> cutAfter = std::nullopt) {
   std::ifstream in(PathOf(name), std::ios::binary);
   std::string text;
   if (in) {
     char buffer[4096];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       text.append(buffer, static_cast<std::size_t>(in.gcount()));
-      if (licence && text.size() > licence::kMaxLicenceSize) return text;
+      if (cutAfter && text.size() > *cutAfter) return text;
       if (text.size() > kMaxInputBytes) break;
     }
   }
@@ -439,7 +440,8 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   }
   const std::optional<std::string> keyPem = ReadInput(*options.One("--key"), "public key", err);
   if (!keyPem) return kExitNoInput;
-  const std::optional<std::string> text = ReadInput(options.plain[0], "licence file", err);
+  const std::optional<std::string> text =
+      ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
 
   const licence::Verdict verdict =
@@ -514,7 +516,8 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
 
 int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1 || (args[0].size() > 1 && args[0].front() == '-')) return Usage(err);
-  const std::optional<std::string> text = ReadInput(args[0], "licence file", err);
+  const std::optional<std::string> text =
+      ReadInput(args[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
   std::string why;
   const std::optional<licence::Licence> parsed = licence::Parse(*text, why);
