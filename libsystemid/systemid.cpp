@@ -1,7 +1,8 @@
 // The C interface of the System Id library: the same derivation the programs
-// use, behind functions that throw nothing. Each call makes one reading of
-// the machine and answers from it; an incomplete reading is never taken for
-// a machine with fewer adapters.
+// use, behind functions that throw nothing and need no exception inside to
+// say that memory ran out. Each call makes one reading of the machine and
+// answers from it; an incomplete reading is never taken for a machine with
+// fewer adapters.
 #include "libsystemid/systemid.h"
 
 #include "libsystemid/reading.h"
@@ -9,9 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <string>
 
 #include "sysid/platform.h"
 #include "sysid/system_id.h"
@@ -21,10 +19,15 @@
 
 namespace sysid::capi {
 
-MachineReading ReadThisMachine() {
-  const CallScope thread;
-  const std::unique_ptr<SystemSource> source = MakePlatformSource();
-  return ReadMachine(*source);
+void ReadThisMachine(FlatReading& reading) noexcept {
+  try {
+    const CallScope thread;
+    ReadPlatformMachine(reading);
+  } catch (...) {
+    // The thread could not be prepared for the query (Windows: COM).
+    reading = FlatReading();
+    reading.failure = ReadingFailure::kQueryFailed;
+  }
 }
 
 std::int64_t CopyOut(std::string_view text, char* buffer, std::size_t size) noexcept {
@@ -54,94 +57,96 @@ int CauseOf(sysid::ReadingFailure failure) {
   return SYSTEMID_READ_QUERY_FAILED;
 }
 
+constexpr std::string_view kInvalid = "SystemIdInvalid";
+
 }  // namespace
 
 extern "C" {
 
 int64_t systemid_count(void) {
-  try {
-    const sysid::MachineReading reading = ReadThisMachine();
-    return reading.complete() ? static_cast<int64_t>(reading.adapters.size()) : 0;
-  } catch (...) {
-    return 0;  // nothing could be listed
-  }
+  sysid::FlatReading reading;
+  ReadThisMachine(reading);
+  return reading.complete() ? static_cast<int64_t>(reading.entries()) : 0;
 }
 
 int64_t systemid_compose(int64_t index, char* buffer, size_t size) {
   if (buffer == nullptr) size = 0;
-  try {
-    const sysid::MachineReading reading = ReadThisMachine();
-    if (reading.failure == sysid::ReadingFailure::kShortOfResources) throw std::bad_alloc();
-    if (!reading.complete()) return CopyOut("SystemIdInvalid", buffer, size);
-    const std::optional<std::u16string> id =
-        sysid::SystemIdOfEntry(reading.adapters, index, reading.computerName);
-    if (!id) return CopyOut("SystemIdInvalid", buffer, size);
-    return CopyOut(sysid::ToUtf8(*id), buffer, size);
-  } catch (...) {
-    if (size > 0) buffer[0] = '\0';
-    return -1;
+  sysid::FlatReading reading;
+  ReadThisMachine(reading);
+  sysid::ComposedId id;
+  if (reading.failure == sysid::ReadingFailure::kShortOfResources) {
+    // nothing to answer with
+  } else if (!reading.complete() || index < 0 ||
+             static_cast<uint64_t>(index) >= reading.entries()) {
+    return CopyOut(kInvalid, buffer, size);
+  } else if (id.Compose(reading, static_cast<std::size_t>(index)) && id.MakeUtf8()) {
+    return CopyOut(id.utf8(), buffer, size);
   }
+  if (size > 0) buffer[0] = '\0';
+  return -1;
 }
 
 int64_t systemid_find(const char* id) {
   // What can never match is told apart without reading the adapters.
   if (id == nullptr || !sysid::CanMatchSystemId(id)) return -1;
-  try {
-    const sysid::MachineReading reading = ReadThisMachine();
-    if (!reading.complete()) return -2;
-    return sysid::FindSystemId(reading.adapters, reading.computerName, id);
-  } catch (...) {
-    return -2;  // no answer: never "not this computer"
+  sysid::FlatReading reading;
+  ReadThisMachine(reading);
+  if (!reading.complete()) return -2;
+  sysid::ComposedId composed;
+  for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
+    if (!composed.Compose(reading, entry)) return -2;  // no answer: never "not this computer"
+    if (sysid::SameSystemIdAs(id, composed.utf16())) return static_cast<int64_t>(entry);
   }
+  return -1;
 }
 
 const char* systemid_version(void) { return SYSTEMID_VERSION; }
 
 // The reading lives in one block: the structure, the two pointer arrays,
-// then the texts, so that one free() releases it all.
+// then the texts, so that one free() releases it all. Each Id is composed
+// twice, once to measure the block and once to fill it, rather than kept.
 int systemid_read(systemid_reading** out) {
   if (out == nullptr) return SYSTEMID_READ_NO_OUTPUT;
   *out = nullptr;
-  try {
-    const sysid::MachineReading reading = ReadThisMachine();
-    if (!reading.complete()) return CauseOf(reading.failure);
-    const std::size_t count = reading.adapters.size();
-    std::vector<std::string> texts;  // name, addresses, then Ids
-    texts.reserve(1 + 2 * count);
-    texts.push_back(sysid::ToUtf8(reading.computerName));
-    for (const std::u16string& address : reading.adapters) texts.push_back(sysid::ToUtf8(address));
-    for (std::size_t i = 0; i < count; ++i) {
-      texts.push_back(sysid::ToUtf8(
-          *sysid::SystemIdOfEntry(reading.adapters, static_cast<int64_t>(i), reading.computerName)));
-    }
-    std::size_t bytes = sizeof(systemid_reading) + 2 * count * sizeof(const char*);
-    for (const std::string& text : texts) bytes += text.size() + 1;
-
-    void* block = std::malloc(bytes);
-    if (block == nullptr) return SYSTEMID_READ_SHORT_OF_RESOURCES;
-    auto* result = static_cast<systemid_reading*>(block);
-    auto** addresses = reinterpret_cast<const char**>(result + 1);
-    const char** ids = addresses + count;
-    char* next = reinterpret_cast<char*>(ids + count);
-    const auto place = [&next](const std::string& text) {
-      char* const start = next;
-      std::memcpy(start, text.c_str(), text.size() + 1);
-      next += text.size() + 1;
-      return start;
-    };
-    result->count = static_cast<int64_t>(count);
-    result->computer_name = place(texts[0]);
-    for (std::size_t i = 0; i < count; ++i) addresses[i] = place(texts[1 + i]);
-    for (std::size_t i = 0; i < count; ++i) ids[i] = place(texts[1 + count + i]);
-    result->addresses = addresses;
-    result->ids = ids;
-    *out = result;
-    return SYSTEMID_READ_OK;
-  } catch (...) {
-    return SYSTEMID_READ_SHORT_OF_RESOURCES;  // only allocation can fail here
+  sysid::FlatReading reading;
+  ReadThisMachine(reading);
+  if (!reading.complete()) return CauseOf(reading.failure);
+  const std::size_t count = reading.entries();
+  sysid::ComposedId id;
+  std::size_t bytes = sizeof(systemid_reading) + 2 * count * sizeof(const char*) +
+                      sysid::Utf8Length(reading.computerName()) + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!id.Compose(reading, i)) return SYSTEMID_READ_SHORT_OF_RESOURCES;
+    bytes += sysid::Utf8Length(reading.address(i)) + 1 + sysid::Utf8Length(id.utf16()) + 1;
   }
-}
 
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return SYSTEMID_READ_SHORT_OF_RESOURCES;
+  auto* result = static_cast<systemid_reading*>(block);
+  auto** addresses = reinterpret_cast<const char**>(result + 1);
+  const char** ids = addresses + count;
+  char* next = reinterpret_cast<char*>(ids + count);
+  const auto place = [&next](std::u16string_view text) {
+    char* const start = next;
+    next = sysid::ToUtf8Into(text, next);
+    *next++ = '\0';
+    return start;
+  };
+  result->count = static_cast<int64_t>(count);
+  result->computer_name = place(reading.computerName());
+  for (std::size_t i = 0; i < count; ++i) addresses[i] = place(reading.address(i));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!id.Compose(reading, i)) {  // the room it took the first time
+      std::free(block);
+      return SYSTEMID_READ_SHORT_OF_RESOURCES;
+    }
+    ids[i] = place(id.utf16());
+  }
+  result->addresses = addresses;
+  result->ids = ids;
+  *out = result;
+  return SYSTEMID_READ_OK;
+}
 void systemid_free(systemid_reading* reading) { std::free(reading); }
 
 const char* systemid_read_failure_text(int cause) {

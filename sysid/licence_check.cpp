@@ -79,8 +79,8 @@ SelfTest RunSelfTest(const KeyReader& readKey) {
 }
 
 Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
-              std::int64_t now, const CheckOptions& options,
-              const std::function<MachineReading()>& readMachine, const KeyReader& readKey) {
+              std::int64_t now, const CheckOptions& options, const MachineReader& readMachine,
+              const KeyReader& readKey) {
   Verdict verdict;
   const KeyVerifier key = readKey(publicKeyPem);
   if (key.status == KeyVerifier::Status::kFailed) {
@@ -107,7 +107,8 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
 
   // The machine: one reading, which must be complete and, unless any source
   // will do, come from the operating system itself.
-  const MachineReading& reading = verdict.reading.emplace(readMachine());
+  FlatReading& reading = verdict.reading.emplace();
+  readMachine(reading);
   if (!reading.complete()) {
     verdict.outcome = Outcome::kAdaptersUnreadable;
     return verdict;
@@ -120,18 +121,22 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   // An adapter without an address gives entry 0's Id too: that is the
   // computer name alone as well.
   const std::vector<std::string>& ids = verdict.licence->systemIds;
-  const std::size_t entries = reading.adapters.size();
-  const auto idOf = [&reading](std::size_t entry) {
-    return ToUtf8(*SystemIdOfEntry(reading.adapters, static_cast<std::int64_t>(entry),
-                                   reading.computerName));
-  };
-  const std::string nameAlone = idOf(0);
+  const std::size_t entries = reading.entries();
+  ComposedId nameAlone;
+  ComposedId id;
+  if (!nameAlone.Compose(reading, 0)) {
+    verdict.outcome = Outcome::kAdaptersUnreadable;
+    return verdict;
+  }
   for (std::size_t n = 1; n <= entries; ++n) {
     const std::size_t entry = n % entries;
-    const std::string id = entry == 0 ? nameAlone : idOf(entry);
+    if (!id.Compose(reading, entry)) {
+      verdict.outcome = Outcome::kAdaptersUnreadable;
+      return verdict;
+    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (!SameSystemId(ids[i], id)) continue;
-      if (!options.allowNameOnly && (entry == 0 || SameSystemId(id, nameAlone))) {
+      if (!SameSystemIdAs(ids[i], id.utf16())) continue;
+      if (!options.allowNameOnly && (entry == 0 || SameSystemIdAs(id.utf16(), nameAlone.utf16()))) {
         verdict.nameOnlyMatched = true;
         break;
       }
@@ -142,6 +147,20 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   }
   verdict.outcome = Outcome::kNotThisComputer;
   return verdict;
+}
+
+Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
+              std::int64_t now, const CheckOptions& options,
+              const std::function<MachineReading()>& readMachine, const KeyReader& readKey) {
+  return Check(
+      text, publicKeyPem, product, now, options,
+      [&readMachine](FlatReading& reading) {
+        if (!Flatten(readMachine(), reading)) {
+          reading = FlatReading();
+          reading.failure = ReadingFailure::kShortOfResources;
+        }
+      },
+      readKey);
 }
 
 Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,

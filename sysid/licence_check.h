@@ -45,7 +45,7 @@ struct Verdict {
   // Whenever the licence could be parsed.
   std::optional<Licence> licence;
   // The reading of the machine, when the checks got that far.
-  std::optional<MachineReading> reading;
+  std::optional<FlatReading> reading;
   // With kValid: which of the licence's System-Id values matched (an index
   // into licence->systemIds) and which entry of the reading gave it.
   std::size_t matchedId = 0;
@@ -76,7 +76,15 @@ struct CheckOptions {
 // wrongly the outcome is kTampered. A key, signature or self-test that could
 // not be checked (memory ran out, or the library failed) gives
 // kAdaptersUnreadable, never kBadKey or kBadSignature; `reading` is then
-// empty. Throws std::bad_alloc only.
+// empty. The reading and the matching allocate nothing that could throw
+// (running short there is kAdaptersUnreadable); the licence's own text is
+// parsed into standard strings, and running short there throws
+// std::bad_alloc, nothing else.
+using MachineReader = std::function<void(FlatReading& reading)>;
+Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
+              std::int64_t now, const CheckOptions& options, const MachineReader& readMachine,
+              const KeyReader& readKey = ReadPlatformKey);
+// The same, with a machine read as a SystemSource gives it.
 Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
               std::int64_t now, const CheckOptions& options,
               const std::function<MachineReading()>& readMachine,

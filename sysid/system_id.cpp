@@ -55,11 +55,14 @@ ReadingFailure ReadName(SystemSource& source, std::u16string& name) noexcept {
   }
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+template <class Unit>
+bool IsSpace(Unit c) {
+  return c == Unit(' ') || c == Unit('\t') || c == Unit('\n') || c == Unit('\r') ||
+         c == Unit('\v') || c == Unit('\f');
 }
 
-std::string_view Trimmed(std::string_view text) {
+template <class Unit>
+std::basic_string_view<Unit> Trimmed(std::basic_string_view<Unit> text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -81,6 +84,55 @@ MachineReading ReadMachine(SystemSource& source) noexcept {
   if (reading.complete()) reading.failure = name;
   reading.fromOperatingSystem = source.ReadFromOperatingSystem();
   return reading;
+}
+
+std::u16string_view FlatReading::address(std::size_t entry) const noexcept {
+  const std::size_t start = entry == 0 ? 0 : ends_[entry - 1];
+  return {addresses_.data() + start, ends_[entry] - start};
+}
+
+std::size_t FlatReading::IdRoom() const noexcept {
+  std::size_t longest = 0;
+  for (std::size_t entry = 0; entry < entries(); ++entry) {
+    longest = std::max(longest, address(entry).size());
+  }
+  return SystemIdRoom(std::u16string_view(), computerName()) + longest;
+}
+
+bool FlatReading::StartList() noexcept { return ends_.Push(addresses_.size()); }
+
+char16_t* FlatReading::BeginAddress(std::size_t room) noexcept {
+  if (!ends_.Reserve(ends_.size() + 1)) return nullptr;
+  char16_t* const start = addresses_.Extend(room);
+  if (start != nullptr) addresses_.Truncate(addresses_.size() - room);
+  return start;
+}
+
+void FlatReading::EndAddress(std::size_t length) noexcept {
+  addresses_.Extend(length);  // within the room BeginAddress reserved
+  ends_.Push(addresses_.size());
+}
+
+bool FlatReading::AddAddress(std::u16string_view address) noexcept {
+  char16_t* const start = BeginAddress(address.size());
+  if (start == nullptr) return false;
+  std::copy(address.begin(), address.end(), start);
+  EndAddress(address.size());
+  return true;
+}
+
+bool FlatReading::SetComputerName(std::u16string_view name) noexcept {
+  name_.Clear();
+  return name_.Append(name.data(), name.size());
+}
+
+bool Flatten(const MachineReading& reading, FlatReading& flat) noexcept {
+  flat.failure = reading.failure;
+  flat.fromOperatingSystem = reading.fromOperatingSystem;
+  for (std::size_t entry = 0; entry < reading.adapters.size(); ++entry) {
+    if (!(entry == 0 ? flat.StartList() : flat.AddAddress(reading.adapters[entry]))) return false;
+  }
+  return flat.SetComputerName(reading.computerName);
 }
 
 std::string_view ReadingFailureText(ReadingFailure failure) noexcept {
@@ -105,13 +157,24 @@ void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexce
   AppendAdapters(list, source);
 }
 
+std::size_t SystemIdRoom(std::u16string_view address, std::u16string_view computerName) noexcept {
+  return address.size() + HexEncodedLength(computerName) + kSeparatorRoom;
+}
+
+std::size_t ComposeSystemIdInto(std::u16string_view address, std::u16string_view computerName,
+                                char16_t* out) noexcept {
+  char16_t* const end = HexEncodeInto(computerName, RemoveColonsInto(address, out));
+  return ApplySeparatorsInPlace(out, static_cast<std::size_t>(end - out));
+}
+
 std::optional<std::u16string> SystemIdOfEntry(const AdapterAddressList& adapters,
                                               std::int64_t index,
                                               std::u16string_view computerName) {
   if (!HasEntry(adapters, index)) return std::nullopt;
-  std::u16string payload = RemoveColons(adapters[static_cast<std::size_t>(index)]);
-  payload += HexEncodeText(computerName);
-  return ApplySeparators(payload);
+  const std::u16string& address = adapters[static_cast<std::size_t>(index)];
+  std::u16string id(SystemIdRoom(address, computerName), u'\0');
+  id.resize(ComposeSystemIdInto(address, computerName, id.data()));
+  return id;
 }
 
 SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::int64_t index,
@@ -148,6 +211,64 @@ bool SameSystemId(std::string_view a, std::string_view b) {
   const std::optional<std::string> left = SystemIdDigits(a);
   const std::optional<std::string> right = SystemIdDigits(b);
   return left && right && *left == *right;
+}
+
+namespace {
+
+// The next hexadecimal digit of `text` at or after `at`, dashes skipped,
+// upper-cased; '\0' at the end, and '?' for any other character.
+template <class Unit>
+char NextDigit(std::basic_string_view<Unit> text, std::size_t& at) noexcept {
+  while (at < text.size() && text[at] == Unit('-')) ++at;
+  if (at == text.size()) return '\0';
+  const auto unit = static_cast<char32_t>(static_cast<std::make_unsigned_t<Unit>>(text[at++]));
+  if (unit >= 0x80 || !IsHexDigit(static_cast<char>(unit))) return '?';
+  const char c = static_cast<char>(unit);
+  return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+template <class A, class B>
+bool SameDigits(A a, B b) noexcept {
+  const auto left = Trimmed(a);
+  const auto right = Trimmed(b);
+  std::size_t l = 0;
+  std::size_t r = 0;
+  bool anyDigit = false;
+  for (;;) {
+    const char x = NextDigit(left, l);
+    const char y = NextDigit(right, r);
+    if (x == '?' || y == '?' || x != y) return false;
+    if (x == '\0') return anyDigit;
+    anyDigit = true;
+  }
+}
+
+}  // namespace
+
+bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept {
+  return SameDigits(id, composed);
+}
+
+bool SameSystemIdAs(std::u16string_view a, std::u16string_view b) noexcept {
+  return SameDigits(a, b);
+}
+
+bool ComposedId::Compose(const FlatReading& reading, std::size_t entry) noexcept {
+  const std::u16string_view address = reading.address(entry);
+  units_.Clear();
+  bytes_.Clear();
+  char16_t* const out = units_.Extend(SystemIdRoom(address, reading.computerName()));
+  if (out == nullptr) return false;
+  units_.Truncate(ComposeSystemIdInto(address, reading.computerName(), out));
+  return true;
+}
+
+bool ComposedId::MakeUtf8() noexcept {
+  bytes_.Clear();
+  char* const out = bytes_.Extend(Utf8Length(utf16()));
+  if (out == nullptr) return false;
+  ToUtf8Into(utf16(), out);
+  return true;
 }
 
 bool CanMatchSystemId(std::string_view id) noexcept {

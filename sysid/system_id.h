@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sysid/checked_array.h"
+
 namespace sysid {
 
 // Entry 0 is always empty; entries 1..n are the address texts of the physical
@@ -90,6 +92,45 @@ struct MachineReading {
   bool trusted() const noexcept { return fromOperatingSystem; }
 };
 
+// One reading of the machine as MachineReading holds it, kept in storage
+// grown without throwing (CheckedArray): what the library's C functions
+// read and compose from, so that running short of memory is told by
+// `failure` and never needs an exception, which itself needs memory to be
+// thrown. Entry 0 is empty, as in AdapterAddressList.
+class FlatReading {
+ public:
+  ReadingFailure failure = ReadingFailure::kNone;
+  bool fromOperatingSystem = true;  // see SystemSource::ReadFromOperatingSystem
+
+  bool complete() const noexcept { return failure == ReadingFailure::kNone; }
+  bool trusted() const noexcept { return fromOperatingSystem; }
+
+  // The entries of the adapter address list: entry 0 and one per adapter
+  // (none when the query could not be made).
+  std::size_t entries() const noexcept { return ends_.size(); }
+  std::u16string_view address(std::size_t entry) const noexcept;
+  std::u16string_view computerName() const noexcept { return {name_.data(), name_.size()}; }
+  // Room for the System Id of any entry (SystemIdRoom).
+  std::size_t IdRoom() const noexcept;
+
+  // Building it; each is false when memory ran out, and changes nothing then.
+  bool StartList() noexcept;  // entry 0
+  // Room for an address of up to `room` units, to be written and then ended
+  // with EndAddress(its length); nullptr when memory ran out.
+  char16_t* BeginAddress(std::size_t room) noexcept;
+  void EndAddress(std::size_t length) noexcept;
+  bool AddAddress(std::u16string_view address) noexcept;
+  bool SetComputerName(std::u16string_view name) noexcept;
+
+ private:
+  CheckedArray<char16_t> addresses_;  // every entry's text, one after another
+  CheckedArray<std::size_t> ends_;    // where each entry's text ends
+  CheckedArray<char16_t> name_;
+};
+
+// `reading` flattened; false when memory ran out.
+bool Flatten(const MachineReading& reading, FlatReading& flat) noexcept;
+
 // Reads the adapters, then the computer name. Never throws: every failure
 // is told by `failure`.
 MachineReading ReadMachine(SystemSource& source) noexcept;
@@ -141,6 +182,14 @@ std::optional<std::u16string> SystemIdOfEntry(const AdapterAddressList& adapters
                                               std::int64_t index,
                                               std::u16string_view computerName);
 
+// Room, in UTF-16 units, that the System Id of `address` with
+// `computerName` needs in ComposeSystemIdInto.
+std::size_t SystemIdRoom(std::u16string_view address, std::u16string_view computerName) noexcept;
+// Composes it at `out`, which has SystemIdRoom units; returns its length.
+// Allocates nothing.
+std::size_t ComposeSystemIdInto(std::u16string_view address, std::u16string_view computerName,
+                                char16_t* out) noexcept;
+
 // The same as a text that is the marker when there is no such entry or
 // memory runs out. Entries of one list composed with one name always agree
 // with that list, however the adapters change meanwhile.
@@ -158,6 +207,27 @@ SystemIdText ComposeSystemIdFromList(const AdapterAddressList& adapters, std::in
 std::optional<std::string> SystemIdDigits(std::string_view utf8);
 // True when both have the same digits (and both have some).
 bool SameSystemId(std::string_view a, std::string_view b);
+
+// SameSystemId of UTF-8 `id` and a composed Id, or of two composed Ids,
+// allocating nothing.
+bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept;
+bool SameSystemIdAs(std::u16string_view a, std::u16string_view b) noexcept;
+
+// The System Id of one entry of a FlatReading, composed into storage kept
+// from one entry to the next and grown without throwing.
+class ComposedId {
+ public:
+  // Composes entry `entry` (< reading.entries()); false when memory ran out.
+  bool Compose(const FlatReading& reading, std::size_t entry) noexcept;
+  // Its UTF-8 text too; false when memory ran out.
+  bool MakeUtf8() noexcept;
+  std::u16string_view utf16() const noexcept { return {units_.data(), units_.size()}; }
+  std::string_view utf8() const noexcept { return {bytes_.data(), bytes_.size()}; }
+
+ private:
+  CheckedArray<char16_t> units_;
+  CheckedArray<char> bytes_;
+};
 
 // Whether `id` (UTF-8) can match any entry at all (see SystemIdDigits).
 bool CanMatchSystemId(std::string_view id) noexcept;

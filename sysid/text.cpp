@@ -2,21 +2,32 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace sysid {
 
-std::u16string HexEncodeText(std::u16string_view text) {
+std::size_t HexEncodedLength(std::u16string_view text) noexcept {
+  std::size_t length = 0;
+  for (const char16_t unit : text) length += unit < 0x100 ? 2 : unit < 0x1000 ? 3 : 4;
+  return length;
+}
+
+char16_t* HexEncodeInto(std::u16string_view text, char16_t* out) noexcept {
   static constexpr std::u16string_view kDigits = u"0123456789ABCDEF";
-  std::u16string out;
-  out.reserve(text.size() * 2);
-  for (char16_t unit : text) {
+  for (const char16_t unit : text) {
     std::array<char16_t, 4> digits{};
     std::size_t count = 0;
     for (unsigned value = unit; value != 0 || count < 2; value >>= 4) {
       digits[count++] = kDigits[value & 0xF];
     }
-    while (count > 0) out.push_back(digits[--count]);
+    while (count > 0) *out++ = digits[--count];
   }
+  return out;
+}
+
+std::u16string HexEncodeText(std::u16string_view text) {
+  std::u16string out(HexEncodedLength(text), u'0');
+  HexEncodeInto(text, out.data());
   return out;
 }
 
@@ -28,33 +39,52 @@ std::u16string InsertIntoCopy(std::u16string_view text, std::u16string_view inse
   return out;
 }
 
-std::u16string RemoveDoubledSeparators(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
+std::size_t RemoveDoubledSeparatorsInPlace(char16_t* text, std::size_t length) noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == u'-' && i + 1 < length && text[i + 1] == u'-') {
       ++i;  // drop the pair and go on after it
       continue;
     }
-    out.push_back(text[i]);
+    text[kept++] = text[i];
   }
+  return kept;
+}
+
+std::u16string RemoveDoubledSeparators(std::u16string_view text) {
+  std::u16string out(text);
+  out.resize(RemoveDoubledSeparatorsInPlace(out.data(), out.size()));
   return out;
+}
+
+std::size_t ApplySeparatorsInPlace(char16_t* text, std::size_t length) noexcept {
+  for (std::size_t position = 5; position <= 40; position += 5) {
+    // As InsertIntoCopy: at the 1-based position, or at the end.
+    const std::size_t at = position - 1 < length ? position - 1 : length;
+    std::memmove(text + at + 1, text + at, (length - at) * sizeof(char16_t));
+    text[at] = u'-';
+    ++length;
+  }
+  return RemoveDoubledSeparatorsInPlace(text, length);
 }
 
 std::u16string ApplySeparators(std::u16string_view payload) {
   std::u16string text(payload);
-  for (std::size_t position = 5; position <= 40; position += 5) {
-    text = InsertIntoCopy(text, u"-", position);
+  text.resize(payload.size() + kSeparatorRoom);
+  text.resize(ApplySeparatorsInPlace(text.data(), payload.size()));
+  return text;
+}
+
+char16_t* RemoveColonsInto(std::u16string_view entry, char16_t* out) noexcept {
+  for (const char16_t unit : entry) {
+    if (unit != u':') *out++ = unit;
   }
-  return RemoveDoubledSeparators(text);
+  return out;
 }
 
 std::u16string RemoveColons(std::u16string_view entry) {
-  std::u16string out;
-  out.reserve(entry.size());
-  for (char16_t unit : entry) {
-    if (unit != u':') out.push_back(unit);
-  }
+  std::u16string out(entry.size(), u'\0');
+  out.resize(static_cast<std::size_t>(RemoveColonsInto(entry, out.data()) - out.data()));
   return out;
 }
 
@@ -68,31 +98,43 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// The UTF-8 bytes of `cp` into `out` (room for 4); their number.
+std::size_t EncodeUtf8(char32_t cp, char* out) noexcept {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+// The code points of UTF-16 `text`, an unpaired surrogate as U+FFFD, each
+// given to `take`.
+template <class Take>
+void EachCodePoint(std::u16string_view text, Take take) noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+      cp = kReplacement;
+    }
+    take(cp);
   }
 }
 
@@ -133,25 +175,27 @@ std::size_t WellFormedLength(std::string_view s, char32_t& cp) {
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
-      cp = kReplacement;
-    }
-    AppendUtf8(out, cp);
-  }
+std::size_t Utf8Length(std::u16string_view text) noexcept {
+  std::size_t length = 0;
+  EachCodePoint(text, [&length](char32_t cp) {
+    length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  });
+  return length;
+}
+
+char* ToUtf8Into(std::u16string_view text, char* out) noexcept {
+  EachCodePoint(text, [&out](char32_t cp) { out += EncodeUtf8(cp, out); });
   return out;
 }
 
-std::u16string FromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+std::string ToUtf8(std::u16string_view text) {
+  std::string out(Utf8Length(text), '\0');
+  ToUtf8Into(text, out.data());
+  return out;
+}
+
+std::size_t FromUtf8Into(std::string_view text, char16_t* out) noexcept {
+  std::size_t written = 0;
   while (!text.empty()) {
     char32_t cp = 0;
     std::size_t length = WellFormedLength(text, cp);
@@ -159,9 +203,21 @@ std::u16string FromUtf8(std::string_view text) {
       cp = kReplacement;
       length = 1;
     }
-    AppendUtf16(out, cp);
+    if (cp < 0x10000) {
+      out[written++] = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      out[written++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[written++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     text.remove_prefix(length);
   }
+  return written;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
+  out.resize(FromUtf8Into(text, out.data()));
   return out;
 }
 

@@ -1,5 +1,12 @@
 // Text rules of the System Id. All text is UTF-16.
+//
+// The functions named ...Into and ...InPlace write into storage the caller
+// gives and never allocate, for the library's C functions, which must not
+// need memory to report that memory ran out; the others return new strings
+// made by them (so each rule is written once) and throw std::bad_alloc only.
 #pragma once
+
+#include <cstddef>
 
 #include <string>
 #include <string_view>
@@ -19,6 +26,9 @@ std::u16string ToUpperAscii(std::u16string_view text);
 // Each UTF-16 code unit as uppercase hexadecimal, at least two digits:
 // "A" -> "41", U+00E9 -> "E9", U+0416 -> "416".
 std::u16string HexEncodeText(std::u16string_view text);
+std::size_t HexEncodedLength(std::u16string_view text) noexcept;
+// Writes HexEncodedLength(text) units at `out`; returns their end.
+char16_t* HexEncodeInto(std::u16string_view text, char16_t* out) noexcept;
 
 // A copy of `text` with `insertion` placed so that it starts at 1-based
 // position `position`; appended when the text is shorter than that.
@@ -28,20 +38,34 @@ std::u16string InsertIntoCopy(std::u16string_view text, std::u16string_view inse
 // Removes every non-overlapping "--" in one left-to-right pass, so a run of
 // k dashes keeps k mod 2 of them.
 std::u16string RemoveDoubledSeparators(std::u16string_view text);
+// The same on `length` units at `text`; returns the length kept.
+std::size_t RemoveDoubledSeparatorsInPlace(char16_t* text, std::size_t length) noexcept;
 
 // Groups a payload for display: a "-" inserted at positions 5, 10, ..., 40
 // in turn, then doubled separators removed.
 std::u16string ApplySeparators(std::u16string_view payload);
+// The same on the `length` units at `text`, which has room for
+// kSeparatorRoom more; returns the grouped length.
+inline constexpr std::size_t kSeparatorRoom = 8;
+std::size_t ApplySeparatorsInPlace(char16_t* text, std::size_t length) noexcept;
 
 // The entry with every ':' removed.
 std::u16string RemoveColons(std::u16string_view entry);
+// Writes it at `out` (room for entry.size() units); returns its end.
+char16_t* RemoveColonsInto(std::u16string_view entry, char16_t* out) noexcept;
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
+std::size_t Utf8Length(std::u16string_view text) noexcept;
+// Writes Utf8Length(text) bytes at `out`; returns their end.
+char* ToUtf8Into(std::u16string_view text, char* out) noexcept;
 
 // UTF-8 to UTF-16; every byte that does not start a well-formed sequence
 // becomes U+FFFD.
 std::u16string FromUtf8(std::string_view text);
+// Writes it at `out`, which has room for text.size() units (never more are
+// needed); returns the number written.
+std::size_t FromUtf8Into(std::string_view text, char16_t* out) noexcept;
 
 // UTF-8 text from outside (a command line, an e-mail) made safe to print on
 // a terminal: control characters, DEL and invalid bytes as \xNN, C1 and

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sysid/text.h"
+
 namespace sysid::licence {
 namespace {
 
@@ -453,14 +455,31 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-01234567", k36 + "4567",
                "0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-01234567"}));
 
+// The library's comparison of a licence's Id with a composed one
+// (SameSystemIdAs, which allocates nothing) must agree with SameSystemId.
 TEST(SameSystemIdTest, ComparesDigitsOnlyAndNothingMatchesAnInvalidId) {
-  EXPECT_TRUE(SameSystemId("02FC-0000-0001-564D-", "02fc00000001564d"));
-  EXPECT_TRUE(SameSystemId(" 3C52-82AA-BB01-5753-3031\n", "3C52-82AA-BB01-5753-3031-"));
-  EXPECT_FALSE(SameSystemId("02FC-0000-0001-564D-", "02FC-0000-0001-564D-0"));
-  EXPECT_FALSE(SameSystemId("02FC-0000-0001-564D-", "02FC-0000-0001-564E-"));
-  EXPECT_FALSE(SameSystemId("SystemIdInvalid", "SystemIdInvalid"));
-  EXPECT_FALSE(SameSystemId("", ""));
-  EXPECT_FALSE(SameSystemId("--", "-"));
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"02FC-0000-0001-564D-", "02fc00000001564d", true},
+      {" 3C52-82AA-BB01-5753-3031\n", "3C52-82AA-BB01-5753-3031-", true},
+      {"02FC-0000-0001-564D-", "\f02FC-0000-0001-564D-\v", true},
+      {"02FC-0000-0001-564D-", "02FC-0000-0001-564D-0", false},
+      {"02FC-0000-0001-564D-", "02FC-0000-0001-564E-", false},
+      {"02FC-0000-0001-564D-", "02FC-0000 0001-564D-", false},
+      {"0041", "00\xC3\x81", false},
+      {"SystemIdInvalid", "SystemIdInvalid", false},
+      {"", "", false},
+      {"--", "-", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameSystemId(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(sysid::SameSystemIdAs(c.a, FromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(sysid::SameSystemIdAs(FromUtf8(c.a), FromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+  }
 }
 
 TEST(OutcomeTest, NamesAndTextsForEveryValue) {

@@ -411,14 +411,15 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   return kExitOk;
 }
 
-std::string IdOfEntry(const MachineReading& reading, std::size_t entry) {
-  return ToUtf8(*SystemIdOfEntry(reading.adapters, static_cast<std::int64_t>(entry),
-                                 reading.computerName));
+std::string IdOfEntry(const FlatReading& reading, std::size_t entry) {
+  ComposedId id;
+  if (!id.Compose(reading, entry)) throw std::bad_alloc();
+  return ToUtf8(id.utf16());
 }
 
-std::string AddressOf(const MachineReading& reading, std::size_t entry) {
+std::string AddressOf(const FlatReading& reading, std::size_t entry) {
   return entry == 0 ? "(computer name alone)"
-                    : EscapedForTerminal(ToUtf8(reading.adapters[entry]));
+                    : EscapedForTerminal(ToUtf8(reading.address(entry)));
 }
 
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
@@ -453,7 +454,7 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       << "\n";
   switch (verdict.outcome) {
     case Outcome::kValid: {
-      const MachineReading& reading = *verdict.reading;
+      const FlatReading& reading = *verdict.reading;
       const auto entry = static_cast<std::size_t>(verdict.matchedEntry);
       out << "The licence's System-Id "
           << EscapedForTerminal(verdict.licence->systemIds[verdict.matchedId])
@@ -462,7 +463,7 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       break;
     }
     case Outcome::kNotThisComputer: {
-      const MachineReading& reading = *verdict.reading;
+      const FlatReading& reading = *verdict.reading;
       if (verdict.nameOnlyMatched) {
         out << "Only the Id of the computer name alone (entry 0) matched, which any computer "
                "of that name gives; --allow-name-only accepts it.\n";
@@ -472,7 +473,7 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
         out << ' ' << EscapedForTerminal(id);
       }
       out << "\nThis computer gives (entry, address, System Id):\n";
-      for (std::size_t entry = 0; entry < reading.adapters.size(); ++entry) {
+      for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
         out << entry << '\t' << AddressOf(reading, entry) << '\t' << IdOfEntry(reading, entry)
             << '\n';
       }

@@ -2,6 +2,7 @@
 
 #include <linux/magic.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -9,9 +10,6 @@
 
 namespace sysid::sysfs {
 namespace {
-
-// The files read here are a line or two; anything longer is not theirs.
-constexpr std::size_t kMaxProcFileBytes = 4096;
 
 using kernel::Descriptor;
 
@@ -60,15 +58,14 @@ ProcFile ReadProcFile(int self, const char* name, const FileOrigin& mount,
     file.error = EXDEV;
     return file;
   }
-  char buffer[512];
   for (;;) {
-    const long n = kernel::Read(fd.get(), buffer, sizeof buffer);
+    if (file.length == ProcFile::kMaxBytes) {
+      file.error = EFBIG;
+      return file;
+    }
+    const long n = kernel::Read(fd.get(), file.bytes + file.length, ProcFile::kMaxBytes - file.length);
     if (n > 0) {
-      file.text.append(buffer, static_cast<std::size_t>(n));
-      if (file.text.size() > kMaxProcFileBytes) {
-        file.error = EFBIG;
-        return file;
-      }
+      file.length += static_cast<std::size_t>(n);
     } else if (n == 0) {
       return file;
     } else if (n != -EINTR) {
@@ -79,6 +76,15 @@ ProcFile ReadProcFile(int self, const char* name, const FileOrigin& mount,
 }
 
 }  // namespace
+
+ProcFile ProcFile::Of(int error, std::string_view text) noexcept {
+  ProcFile file;
+  file.error = error;
+  file.length = std::min(text.size(), kMaxBytes);
+  std::copy_n(text.data(), file.length, file.bytes);
+  if (text.size() > kMaxBytes) file.error = EFBIG;
+  return file;
+}
 
 bool SameMount(const FileOrigin& a, const FileOrigin& b) noexcept {
   if (a.hasMountId && b.hasMountId) return a.mountId == b.mountId;
@@ -111,10 +117,10 @@ bool IsInitialUserNamespace(const ProcFile& uidMap, const ProcFile& gidMap,
     // A kernel built without user namespaces has none of the three.
     return gidMap.error == ENOENT && setgroups.error == ENOENT;
   }
-  if (uidMap.error != 0 || !IsFullIdentityMap(uidMap.text)) return false;
-  if (gidMap.error != 0 || !IsFullIdentityMap(gidMap.text)) return false;
+  if (uidMap.error != 0 || !IsFullIdentityMap(uidMap.text())) return false;
+  if (gidMap.error != 0 || !IsFullIdentityMap(gidMap.text())) return false;
   if (setgroups.error == ENOENT) return true;  // Linux before 3.19
-  return setgroups.error == 0 && Trimmed(setgroups.text) == "allow";
+  return setgroups.error == 0 && Trimmed(setgroups.text()) == "allow";
 }
 
 bool InInitialUserNamespaceAt(const char* procRoot, const FileChecks& checks) {

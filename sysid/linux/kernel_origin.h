@@ -11,7 +11,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <cstddef>
+#include <string_view>
 
 namespace sysid::sysfs {
 
@@ -46,9 +47,18 @@ struct FileChecks {
 };
 
 // One of the files under /proc/self that tell the user namespace.
+// Held in the structure itself: reading it allocates nothing.
 struct ProcFile {
-  int error = 0;     // 0: read; ENOENT: no such file; else: unreadable or borrowed
-  std::string text;  // what was read
+  // The files read here are a line or two; anything longer is not theirs.
+  static constexpr std::size_t kMaxBytes = 4096;
+
+  int error = 0;  // 0: read; ENOENT: no such file; else: unreadable or borrowed
+  std::size_t length = 0;
+  char bytes[kMaxBytes];  // what was read: the first `length`
+
+  std::string_view text() const noexcept { return {bytes, length}; }
+  // A file read as `text` (for tests); EFBIG when it is too long to hold.
+  static ProcFile Of(int error, std::string_view text) noexcept;
 };
 
 // Whether uid_map, gid_map and setgroups are those of the machine's initial

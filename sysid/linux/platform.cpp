@@ -10,6 +10,11 @@ std::unique_ptr<SystemSource> MakePlatformSource() {
   return std::make_unique<sysfs::SysfsSystemSource>(sysfs::kNetClassRoot, sysfs::ReadHostName);
 }
 
+void ReadPlatformMachine(FlatReading& reading) noexcept {
+  sysfs::ReadMachineFlat(sysfs::kNetClassRoot, sysfs::FileChecks{},
+                         sysfs::InInitialUserNamespace, reading);
+}
+
 std::int64_t SystemClockNow() noexcept {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "sysid/linux/kernel_calls.h"
@@ -28,59 +29,6 @@ bool IsShortOfResources(int error) {
 
 using kernel::Descriptor;
 
-// Throws ShortOfResources when `error` says this process ran short.
-void ThrowIfShortOfResources(int error) {
-  if (IsShortOfResources(error)) throw ShortOfResources();
-}
-
-// Whether the file open as `fd` lies on sysfs, on the mount `mount`. Only
-// running short of resources throws.
-bool OnSysfsMount(int fd, const FileOrigin& mount, const FileChecks& checks) {
-  if (!checks.onFileSystem(fd, SYSFS_MAGIC)) return false;
-  FileOrigin origin;
-  const int result = checks.originOf(fd, "", false, origin);
-  if (result != 0) ThrowIfShortOfResources(-result);
-  return result == 0 && SameMount(origin, mount);
-}
-
-// What reading one attribute of an interface found.
-struct Attribute {
-  bool exists = true;               // false: there is no such attribute (yet)
-  std::optional<std::string> text;  // std::nullopt: it exists but cannot be read
-  bool fromKernel = false;          // read from sysfs, on the interface folder's mount
-};
-
-// Attribute `name` of the interface folder open as `folder`, which lies on
-// `mount`. A failed read must not escape as an exception: the read of an
-// attribute whose device is going away fails with an I/O error, which would
-// end the whole listing. Running short of descriptors or memory says
-// nothing about the adapter, so it fails the whole reading instead
-// (ShortOfResources).
-Attribute ReadAttribute(int folder, const char* name, const FileOrigin& mount,
-                        const FileChecks& checks) {
-  const Descriptor fd(
-      kernel::OpenAt(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    ThrowIfShortOfResources(fd.error());
-    return {fd.error() != ENOENT, std::nullopt};
-  }
-  const bool fromKernel = OnSysfsMount(fd.get(), mount, checks);
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const long n = kernel::Read(fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
-      if (content.size() > kMaxAttributeBytes) return {true, std::nullopt, fromKernel};
-    } else if (n == 0) {
-      return {true, std::move(content), fromKernel};
-    } else if (n != -EINTR) {
-      ThrowIfShortOfResources(static_cast<int>(-n));
-      return {true, std::nullopt, fromKernel};
-    }
-  }
-}
-
 // Which folder a descriptor has open.
 struct FolderId {
   std::uint32_t deviceMajor;
@@ -90,35 +38,66 @@ struct FolderId {
   friend auto operator<=>(const FolderId&, const FolderId&) = default;
 };
 
-struct Adapter {
+// One adapter as listed; its texts lie in the table's pool.
+struct Row {
   long long ifindex;
-  std::string name;
-  std::optional<std::u16string> address;
-  bool fromKernel = false;  // every file read from sysfs, on the class folder's mount
+  std::size_t name;
+  std::size_t nameLength;
+  std::size_t address;
+  std::size_t addressLength;
+  bool hasAddress;  // false: none, or it cannot be read
+  bool fromKernel;  // every file read from sysfs, on the class folder's mount
+};
+
+// The adapters one reading of the class folder found. Everything is kept
+// in storage grown without throwing, so that this reading, which the
+// library's C functions make, never needs an exception to say it ran short.
+class AdapterTable {
+ public:
+  std::size_t size() const noexcept { return rows_.size(); }
+  const Row& row(std::size_t i) const noexcept { return rows_[i]; }
+  std::string_view Text(std::size_t at, std::size_t length) const noexcept {
+    return {pool_.data() + at, length};
+  }
+  std::string_view Name(const Row& row) const noexcept { return Text(row.name, row.nameLength); }
+  std::string_view Address(const Row& row) const noexcept {
+    return Text(row.address, row.addressLength);
+  }
+
+  CheckedArray<Row>& rows() noexcept { return rows_; }
+  CheckedArray<char>& pool() noexcept { return pool_; }
+  void Clear() noexcept {
+    rows_.Clear();
+    pool_.Clear();
+  }
+
+  // In ascending ifindex order, those whose ifindex cannot be read last, by
+  // name.
+  void Sort() noexcept {
+    std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
+      return a.ifindex != b.ifindex ? a.ifindex < b.ifindex : Name(a) < Name(b);
+    });
+  }
+
+ private:
+  CheckedArray<Row> rows_;
+  CheckedArray<char> pool_;
 };
 
 // The decimal number `text` starts with (after blanks); LLONG_MAX, which
 // sorts unreadable indexes last (by name), when there is none or it is too
 // large.
-long long IfIndexFromText(const std::optional<std::string>& text) {
-  if (!text) return LLONG_MAX;
+long long IfIndexFromText(std::string_view text) {
   std::size_t at = 0;
-  while (at < text->size() && ((*text)[at] == ' ' || (*text)[at] == '\t')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   const std::size_t start = at;
   long long value = 0;
-  for (; at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '9'; ++at) {
-    const int digit = (*text)[at] - '0';
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const int digit = text[at] - '0';
     if (value > (LLONG_MAX - digit) / 10) return LLONG_MAX;
     value = value * 10 + digit;
   }
   return at == start ? LLONG_MAX : value;
-}
-
-std::optional<std::u16string> AddressFromText(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
-  if (text->empty()) return std::nullopt;
-  return ToUpperAscii(FromUtf8(*text));
 }
 
 // What became of one entry of the class folder.
@@ -126,158 +105,249 @@ enum class Entry {
   kAdapter,  // a physical adapter, read whole
   kSkipped,  // not an adapter: virtual, not all there yet, gone, or not a folder
   kMoved,    // its name no longer leads where it did when the folder was listed
+  kShort,    // this process ran short of memory or descriptors
 };
+
+// How one reading of the class folder ended.
+enum class Listing { kSettled, kMoved, kUnlistable, kShort };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
-// Reads the interface listed as `name` in the class folder open as
-// `classFolder`, which lies on `classMount` (std::nullopt: not known).
-// Its folder is opened once and every attribute is read relative to it, so
-// a rename of interfaces meanwhile cannot give one interface another's
-// attributes.
-Entry ReadInterface(int classFolder, const std::optional<FileOrigin>& classMount,
-                    const std::string& name, const FileChecks& checks, Adapter& adapter,
-                    FolderId& id) {
-  const Descriptor folder(kernel::OpenAt(classFolder, name.c_str(), kFolderFlags));
-  if (!folder) {
-    const int error = folder.error();
-    ThrowIfShortOfResources(error);
-    if (error != ENOENT) return Entry::kSkipped;  // e.g. bonding_masters, a plain file
-    // A link into a device folder that is gone stays unopenable and is left
-    // out; a name that is no longer there, or now names something else, was
-    // moved while the class folder was read.
-    struct statx link {};
-    const int result =
-        kernel::Statx(classFolder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, link);
-    if (result != 0) {
-      ThrowIfShortOfResources(-result);
-      return Entry::kMoved;
+// One reading of a class folder into a table, with the checks its files
+// must pass. Running short of descriptors or memory says nothing about the
+// machine: it ends the whole reading (kShort), never an adapter alone.
+class Reader {
+ public:
+  Reader(const FileChecks& checks, AdapterTable& table) : checks_(checks), table_(table) {}
+
+  // One reading of the class folder at `root` into the table, unsorted.
+  // The listing and the interfaces' folders are opened relative to one
+  // descriptor. The reading is kMoved when interfaces were renamed
+  // meanwhile: a listed name was gone by the time it was opened, or two
+  // names led to one folder.
+  Listing ReadOnce(const char* root, bool& fromKernel) noexcept {
+    table_.Clear();
+    names_.Clear();
+    opened_.Clear();
+    fromKernel = false;
+    const Descriptor folder(kernel::OpenAt(AT_FDCWD, root, kFolderFlags));
+    if (!folder) return IsShortOfResources(folder.error()) ? Listing::kShort : Listing::kUnlistable;
+    // Where the class folder lies: every adapter must lie on the same
+    // mount. Where that cannot be asked (statx unavailable), no adapter is
+    // from the kernel.
+    std::optional<FileOrigin> classMount;
+    FileOrigin mount;
+    const int result = checks_.originOf(folder.get(), "", false, mount);
+    if (result == 0) {
+      classMount = mount;
+    } else if (IsShortOfResources(-result)) {
+      return Listing::kShort;
     }
-    if (!S_ISLNK(link.stx_mode)) return Entry::kMoved;
-    const Descriptor again(kernel::OpenAt(classFolder, name.c_str(), kFolderFlags));
-    if (again || again.error() != ENOENT) return Entry::kMoved;
-    return Entry::kSkipped;
-  }
-  FileOrigin mount;
-  const int result = checks.originOf(folder.get(), "", false, mount);
-  if (result != 0) {
-    ThrowIfShortOfResources(-result);
-    return Entry::kSkipped;
-  }
-  id = {mount.deviceMajor, mount.deviceMinor, mount.inode};
-
-  // An attribute that does not exist means the interface is not all there:
-  // the kernel makes the folder and its device link before its attributes,
-  // and takes them away when the interface goes. It is left out, to be
-  // listed whole by a later reading. One whose attributes exist but cannot
-  // be read keeps its place: with no address, or sorted last by name when
-  // its ifindex cannot be read.
-  const Attribute ifindex = ReadAttribute(folder.get(), "ifindex", mount, checks);
-  if (!ifindex.exists) return Entry::kSkipped;
-  Attribute address = ReadAttribute(folder.get(), "address", mount, checks);
-  if (!address.exists) return Entry::kSkipped;
-  // Whether the interface is backed by a device is asked last: an interface
-  // removed while it was being read has lost its device link by then, and is
-  // left out rather than listed with what could not be read.
-  FileOrigin device;
-  const int linked = checks.originOf(folder.get(), "device", true, device);
-  if (linked != 0) {
-    ThrowIfShortOfResources(-linked);
-    return Entry::kSkipped;  // virtual, or gone
-  }
-  // The folder, its attributes and its device link must all lie on the
-  // class folder's mount: a file or folder bind-mounted over one of them is
-  // not this interface's, however genuine.
-  const bool fromKernel = classMount && SameMount(mount, *classMount) &&
-                          checks.onFileSystem(folder.get(), SYSFS_MAGIC) &&
-                          ifindex.fromKernel && address.fromKernel && SameMount(device, mount);
-  adapter = {IfIndexFromText(ifindex.text), name, AddressFromText(std::move(address.text)),
-             fromKernel};
-  return Entry::kAdapter;
-}
-
-// How one reading of the class folder ended.
-enum class Listing { kSettled, kMoved, kUnlistable };
-
-// The names listed in the folder open as `folder` (with getdents64), "."
-// and ".." left out, into `names`; false when the listing broke off.
-bool ListFolder(int folder, std::vector<std::string>& names) {
-  alignas(kernel::DirEntry64) char buffer[16384];
-  for (;;) {
-    const long n = kernel::GetDents64(folder, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (n == -EINTR) continue;
-      ThrowIfShortOfResources(static_cast<int>(-n));
-      return false;
+    fromKernel = classMount && checks_.onFileSystem(folder.get(), SYSFS_MAGIC);
+    switch (ListFolder(folder.get())) {
+      case Listing::kSettled: break;
+      case Listing::kShort: return Listing::kShort;
+      default: return Listing::kUnlistable;
     }
-    constexpr std::size_t kNameOffset = offsetof(kernel::DirEntry64, name);
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* entry = reinterpret_cast<const kernel::DirEntry64*>(buffer + at);
-      if (entry->length <= kNameOffset || at + entry->length > static_cast<std::size_t>(n)) {
-        return false;  // not a record the kernel writes
+    bool moved = false;
+    for (std::size_t at = 0; at < names_.size(); at += std::strlen(names_.data() + at) + 1) {
+      FolderId id{};
+      switch (ReadInterface(folder.get(), classMount, names_.data() + at, id)) {
+        case Entry::kAdapter:
+          fromKernel = fromKernel && table_.rows()[table_.size() - 1].fromKernel;
+          if (!opened_.Push(id)) return Listing::kShort;
+          break;
+        case Entry::kSkipped:
+          if (id != FolderId{} && !opened_.Push(id)) return Listing::kShort;
+          break;
+        case Entry::kMoved:
+          moved = true;
+          break;
+        case Entry::kShort:
+          return Listing::kShort;
       }
-      const char* const name = buffer + at + kNameOffset;
-      const std::size_t room = entry->length - kNameOffset;
-      std::size_t length = 0;
-      while (length < room && name[length] != '\0') ++length;
-      const std::string_view view(name, length);
-      if (view != "." && view != "..") names.emplace_back(view);
-      at += entry->length;
     }
+    std::sort(opened_.begin(), opened_.end());
+    if (std::adjacent_find(opened_.begin(), opened_.end()) != opened_.end()) moved = true;
+    return moved ? Listing::kMoved : Listing::kSettled;
   }
-}
 
-// One reading of the class folder at `root` into `adapters`, unsorted. The
-// listing and the interfaces' folders are opened relative to one
-// descriptor. The reading is kMoved when interfaces were renamed meanwhile:
-// a listed name was gone by the time it was opened, or two names led to one
-// folder.
-Listing ReadOnce(const fs::path& root, const FileChecks& checks, std::vector<Adapter>& adapters,
-                 bool& fromKernel) {
-  const Descriptor folder(kernel::OpenAt(AT_FDCWD, root.c_str(), kFolderFlags));
-  if (!folder) {
-    ThrowIfShortOfResources(folder.error());
-    return Listing::kUnlistable;
+ private:
+  // What reading one attribute of an interface found.
+  struct Attribute {
+    bool exists = true;       // false: there is no such attribute (yet)
+    bool readable = false;    // its text is at `at` in the pool, `length` bytes
+    bool fromKernel = false;  // read from sysfs, on the interface folder's mount
+    std::size_t at = 0;
+    std::size_t length = 0;
+  };
+
+  // Whether the file open as `fd` lies on sysfs, on the mount `mount`.
+  // False with `short_` set when this process ran short.
+  bool OnSysfsMount(int fd, const FileOrigin& mount) {
+    if (!checks_.onFileSystem(fd, SYSFS_MAGIC)) return false;
+    FileOrigin origin;
+    const int result = checks_.originOf(fd, "", false, origin);
+    if (result != 0 && IsShortOfResources(-result)) short_ = true;
+    return result == 0 && SameMount(origin, mount);
   }
-  // Where the class folder lies: every adapter must lie on the same mount.
-  // Where that cannot be asked (statx unavailable), no adapter is from the
-  // kernel.
-  std::optional<FileOrigin> classMount;
-  FileOrigin mount;
-  const int result = checks.originOf(folder.get(), "", false, mount);
-  if (result == 0) {
-    classMount = mount;
-  } else {
-    ThrowIfShortOfResources(-result);
+
+  // Attribute `name` of the interface folder open as `folder`, which lies
+  // on `mount`, appended to the pool. A failed read is not a failed
+  // listing: the read of an attribute whose device is going away fails
+  // with an I/O error. Running short sets `short_` instead.
+  Attribute ReadAttribute(int folder, const char* name, const FileOrigin& mount) {
+    Attribute attribute;
+    const Descriptor fd(
+        kernel::OpenAt(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+      short_ = IsShortOfResources(fd.error());
+      attribute.exists = fd.error() != ENOENT;
+      return attribute;
+    }
+    attribute.fromKernel = OnSysfsMount(fd.get(), mount);
+    if (short_) return attribute;
+    CheckedArray<char>& pool = table_.pool();
+    attribute.at = pool.size();
+    char buffer[4096];
+    for (;;) {
+      const long n = kernel::Read(fd.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        if (pool.size() - attribute.at + static_cast<std::size_t>(n) > kMaxAttributeBytes) break;
+        if (!pool.Append(buffer, static_cast<std::size_t>(n))) {
+          short_ = true;
+          break;
+        }
+      } else if (n == 0) {
+        attribute.readable = true;
+        attribute.length = pool.size() - attribute.at;
+        return attribute;
+      } else if (n != -EINTR) {
+        short_ = IsShortOfResources(static_cast<int>(-n));
+        break;
+      }
+    }
+    pool.Truncate(attribute.at);
+    return attribute;
   }
-  fromKernel = classMount && checks.onFileSystem(folder.get(), SYSFS_MAGIC);
-  std::vector<std::string> names;
-  if (!ListFolder(folder.get(), names)) return Listing::kUnlistable;
-  std::vector<FolderId> opened;
-  opened.reserve(names.size());
-  bool moved = false;
-  for (const std::string& name : names) {
-    Adapter adapter;
-    FolderId id{};
-    switch (ReadInterface(folder.get(), classMount, name, checks, adapter, id)) {
-      case Entry::kAdapter:
-        fromKernel = fromKernel && adapter.fromKernel;
-        adapters.push_back(std::move(adapter));
-        opened.push_back(id);
-        break;
-      case Entry::kSkipped:
-        if (id != FolderId{}) opened.push_back(id);
-        break;
-      case Entry::kMoved:
-        moved = true;
-        break;
+
+  // Reads the interface listed as `name` in the class folder open as
+  // `classFolder`, which lies on `classMount` (std::nullopt: not known),
+  // into a new row of the table. Its folder is opened once and every
+  // attribute is read relative to it, so a rename of interfaces meanwhile
+  // cannot give one interface another's attributes.
+  Entry ReadInterface(int classFolder, const std::optional<FileOrigin>& classMount,
+                      const char* name, FolderId& id) {
+    const Descriptor folder(kernel::OpenAt(classFolder, name, kFolderFlags));
+    if (!folder) {
+      const int error = folder.error();
+      if (IsShortOfResources(error)) return Entry::kShort;
+      if (error != ENOENT) return Entry::kSkipped;  // e.g. bonding_masters, a plain file
+      // A link into a device folder that is gone stays unopenable and is
+      // left out; a name that is no longer there, or now names something
+      // else, was moved while the class folder was read.
+      struct statx link {};
+      const int result = kernel::Statx(classFolder, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, link);
+      if (result != 0) return IsShortOfResources(-result) ? Entry::kShort : Entry::kMoved;
+      if (!S_ISLNK(link.stx_mode)) return Entry::kMoved;
+      const Descriptor again(kernel::OpenAt(classFolder, name, kFolderFlags));
+      if (again || again.error() != ENOENT) return Entry::kMoved;
+      return Entry::kSkipped;
+    }
+    FileOrigin mount;
+    const int result = checks_.originOf(folder.get(), "", false, mount);
+    if (result != 0) return IsShortOfResources(-result) ? Entry::kShort : Entry::kSkipped;
+    id = {mount.deviceMajor, mount.deviceMinor, mount.inode};
+
+    // An attribute that does not exist means the interface is not all
+    // there: the kernel makes the folder and its device link before its
+    // attributes, and takes them away when the interface goes. It is left
+    // out, to be listed whole by a later reading. One whose attributes exist
+    // but cannot be read keeps its place: with no address, or sorted last
+    // by name when its ifindex cannot be read.
+    CheckedArray<char>& pool = table_.pool();
+    const std::size_t start = pool.size();
+    const Attribute ifindex = ReadAttribute(folder.get(), "ifindex", mount);
+    if (short_) return Entry::kShort;
+    if (!ifindex.exists) return Entry::kSkipped;
+    const long long index =
+        ifindex.readable ? IfIndexFromText(table_.Text(ifindex.at, ifindex.length)) : LLONG_MAX;
+    pool.Truncate(start);
+    const Attribute address = ReadAttribute(folder.get(), "address", mount);
+    if (short_) return Entry::kShort;
+    const auto leaveOut = [&pool, start](Entry entry) {
+      pool.Truncate(start);
+      return entry;
+    };
+    if (!address.exists) return leaveOut(Entry::kSkipped);
+    // Whether the interface is backed by a device is asked last: an
+    // interface removed while it was being read has lost its device link
+    // by then, and is left out rather than listed with what could not be
+    // read.
+    FileOrigin device;
+    const int linked = checks_.originOf(folder.get(), "device", true, device);
+    if (linked != 0) {
+      return leaveOut(IsShortOfResources(-linked) ? Entry::kShort : Entry::kSkipped);
+    }
+    // The folder, its attributes and its device link must all lie on the
+    // class folder's mount: a file or folder bind-mounted over one of them
+    // is not this interface's, however genuine.
+    const bool fromKernel = classMount && SameMount(mount, *classMount) &&
+                            checks_.onFileSystem(folder.get(), SYSFS_MAGIC) &&
+                            ifindex.fromKernel && address.fromKernel && SameMount(device, mount);
+    // The address without its line end; an empty one is none.
+    std::size_t length = address.length;
+    while (length > 0 && (pool[address.at + length - 1] == '\n' ||
+                          pool[address.at + length - 1] == '\r')) {
+      --length;
+    }
+    const std::size_t nameAt = pool.size();
+    const std::size_t nameLength = std::strlen(name);
+    if (!pool.Append(name, nameLength)) return leaveOut(Entry::kShort);
+    const Row row{index, nameAt, nameLength, address.at, length, address.readable && length > 0,
+                  fromKernel};
+    if (!table_.rows().Push(row)) return leaveOut(Entry::kShort);
+    return Entry::kAdapter;
+  }
+
+  // The names listed in the folder open as `folder` (with getdents64), "."
+  // and ".." left out, into `names_`, each ended by a NUL; kUnlistable when
+  // the listing broke off.
+  Listing ListFolder(int folder) {
+    alignas(kernel::DirEntry64) char buffer[16384];
+    for (;;) {
+      const long n = kernel::GetDents64(folder, buffer, sizeof buffer);
+      if (n == 0) return Listing::kSettled;
+      if (n < 0) {
+        if (n == -EINTR) continue;
+        return IsShortOfResources(static_cast<int>(-n)) ? Listing::kShort : Listing::kUnlistable;
+      }
+      constexpr std::size_t kNameOffset = offsetof(kernel::DirEntry64, name);
+      for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+        const auto* entry = reinterpret_cast<const kernel::DirEntry64*>(buffer + at);
+        if (entry->length <= kNameOffset || at + entry->length > static_cast<std::size_t>(n)) {
+          return Listing::kUnlistable;  // not a record the kernel writes
+        }
+        const char* const name = buffer + at + kNameOffset;
+        const std::size_t room = entry->length - kNameOffset;
+        std::size_t length = 0;
+        while (length < room && name[length] != '\0') ++length;
+        const std::string_view view(name, length);
+        if (view != "." && view != ".." &&
+            !(names_.Append(name, length) && names_.Push('\0'))) {
+          return Listing::kShort;
+        }
+        at += entry->length;
+      }
     }
   }
-  std::sort(opened.begin(), opened.end());
-  if (std::adjacent_find(opened.begin(), opened.end()) != opened.end()) moved = true;
-  return moved ? Listing::kMoved : Listing::kSettled;
-}
+
+  const FileChecks& checks_;
+  AdapterTable& table_;
+  CheckedArray<char> names_;
+  CheckedArray<FolderId> opened_;
+  bool short_ = false;
+};
 
 // How many times the class folder is read while interfaces keep being
 // renamed before the query is given up as failed part-way. Renames come one
@@ -285,44 +355,81 @@ Listing ReadOnce(const fs::path& root, const FileChecks& checks, std::vector<Ada
 // almost always settles.
 constexpr int kMaxReadings = 32;
 
+// Reads the class folder at `root` into `table`, sorted, until a reading
+// settles: kSettled, or kMoved when none did in kMaxReadings readings.
+Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTable& table,
+                         bool& fromKernel) noexcept {
+  Reader reader(checks, table);
+  Listing listing = Listing::kMoved;
+  for (int reading = 0; reading < kMaxReadings && listing == Listing::kMoved; ++reading) {
+    listing = reader.ReadOnce(root, fromKernel);
+  }
+  if (listing == Listing::kSettled) table.Sort();
+  if (listing != Listing::kSettled) fromKernel = false;
+  return listing;
+}
+
+// The address text of a sysfs `address` attribute, upper-cased, written at
+// `out` (room for text.size() units); its length.
+std::size_t AddressInto(std::string_view text, char16_t* out) noexcept {
+  const std::size_t length = FromUtf8Into(text, out);
+  for (std::size_t i = 0; i < length; ++i) out[i] = ToUpperAscii(out[i]);
+  return length;
+}
+
 class ListedAdapters final : public AdapterEnumeration {
  public:
   // `settled` false: the interfaces never held still long enough to be
   // read, and the query fails part-way before its first adapter.
-  ListedAdapters(std::vector<Adapter> adapters, bool settled)
-      : adapters_(std::move(adapters)), settled_(settled) {}
+  ListedAdapters(std::vector<std::optional<std::u16string>> addresses, bool settled)
+      : addresses_(std::move(addresses)), settled_(settled) {}
 
   NextAdapter Next(std::optional<std::u16string>& address) override {
     if (!settled_) return NextAdapter::kFailed;
-    if (next_ >= adapters_.size()) return NextAdapter::kEnd;
-    address = adapters_[next_++].address;
+    if (next_ >= addresses_.size()) return NextAdapter::kEnd;
+    address = std::move(addresses_[next_++]);
     return NextAdapter::kFound;
   }
 
  private:
-  std::vector<Adapter> adapters_;
+  std::vector<std::optional<std::u16string>> addresses_;
   bool settled_;
   std::size_t next_ = 0;
 };
+
+// The host name as uname gives it, a view into `names`; false when it
+// cannot be read.
+bool KernelHostName(struct utsname& names, std::string_view& host) noexcept {
+  if (kernel::Uname(names) != 0) return false;
+  std::size_t length = 0;
+  while (length < sizeof names.nodename && names.nodename[length] != '\0') ++length;
+  host = std::string_view(names.nodename, length);
+  return true;
+}
+
+// ComputerNameFromHostName written at `out` (room for hostName.size()
+// units); its length.
+std::size_t ComputerNameInto(std::string_view hostName, char16_t* out) noexcept {
+  const std::size_t length = FromUtf8Into(hostName.substr(0, hostName.find('.')), out);
+  for (std::size_t i = 0; i < length; ++i) out[i] = ToUpperAscii(out[i]);
+  if (length <= kMaxComputerNameLength) return length;
+  // Never keep half of a surrogate pair.
+  return IsHighSurrogate(out[kMaxComputerNameLength - 1]) ? kMaxComputerNameLength - 1
+                                                          : kMaxComputerNameLength;
+}
 
 }  // namespace
 
 std::optional<std::string> ReadHostName() {
   struct utsname names {};
-  if (kernel::Uname(names) != 0) return std::nullopt;
-  std::size_t length = 0;
-  while (length < sizeof names.nodename && names.nodename[length] != '\0') ++length;
-  return std::string(names.nodename, length);
+  std::string_view host;
+  if (!KernelHostName(names, host)) return std::nullopt;
+  return std::string(host);
 }
 
 std::u16string ComputerNameFromHostName(std::string_view hostName) {
-  std::u16string name = ToUpperAscii(FromUtf8(hostName.substr(0, hostName.find('.'))));
-  if (name.size() > kMaxComputerNameLength) {
-    std::size_t keep = kMaxComputerNameLength;
-    // Never keep half of a surrogate pair.
-    if (IsHighSurrogate(name[keep - 1])) --keep;
-    name.resize(keep);
-  }
+  std::u16string name(hostName.size(), u'\0');
+  name.resize(ComputerNameInto(hostName, name.data()));
   return name;
 }
 
@@ -334,25 +441,23 @@ SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName,
       userNamespace_(std::move(userNamespace)) {}
 
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
-  fromKernel_ = false;
-  std::vector<Adapter> adapters;
-  bool settled = false;
-  for (int reading = 0; reading < kMaxReadings && !settled; ++reading) {
-    adapters.clear();
-    switch (ReadOnce(netRoot_, checks_, adapters, fromKernel_)) {
-      case Listing::kSettled:
-        settled = true;
-        break;
-      case Listing::kMoved:
-        break;
-      case Listing::kUnlistable:
-        return nullptr;
-    }
+  AdapterTable table;
+  switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_)) {
+    case Listing::kSettled: break;
+    case Listing::kMoved: return std::make_unique<ListedAdapters>(
+        std::vector<std::optional<std::u16string>>(), false);
+    case Listing::kUnlistable: return nullptr;
+    case Listing::kShort: throw ShortOfResources();
   }
-  std::sort(adapters.begin(), adapters.end(), [](const Adapter& a, const Adapter& b) {
-    return a.ifindex != b.ifindex ? a.ifindex < b.ifindex : a.name < b.name;
-  });
-  return std::make_unique<ListedAdapters>(std::move(adapters), settled);
+  std::vector<std::optional<std::u16string>> addresses(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Row& row = table.row(i);
+    if (!row.hasAddress) continue;
+    const std::string_view text = table.Address(row);
+    std::u16string& address = addresses[i].emplace(text.size(), u'\0');
+    address.resize(AddressInto(text, address.data()));
+  }
+  return std::make_unique<ListedAdapters>(std::move(addresses), true);
 }
 
 std::optional<std::u16string> SysfsSystemSource::ComputerName() {
@@ -363,6 +468,49 @@ std::optional<std::u16string> SysfsSystemSource::ComputerName() {
 
 bool SysfsSystemSource::ReadFromOperatingSystem() const {
   return fromKernel_ && userNamespace_ && userNamespace_();
+}
+
+void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
+                     const UserNamespaceCheck& userNamespace, FlatReading& reading) noexcept {
+  reading = FlatReading();
+  AdapterTable table;
+  bool fromKernel = false;
+  switch (ReadAdapterTable(netRoot, checks, table, fromKernel)) {
+    case Listing::kSettled:
+      if (!reading.StartList()) {
+        reading.failure = ReadingFailure::kShortOfResources;
+        return;
+      }
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        const Row& row = table.row(i);
+        const std::string_view text = row.hasAddress ? table.Address(row) : std::string_view();
+        char16_t* const address = reading.BeginAddress(text.size());
+        if (address == nullptr) {
+          reading.failure = ReadingFailure::kShortOfResources;
+          return;
+        }
+        reading.EndAddress(AddressInto(text, address));
+      }
+      break;
+    case Listing::kMoved:
+      // The query started but never held still: entry 0 alone was listed.
+      reading.failure =
+          reading.StartList() ? ReadingFailure::kFailedPartWay : ReadingFailure::kShortOfResources;
+      break;
+    case Listing::kUnlistable: reading.failure = ReadingFailure::kQueryFailed; break;
+    case Listing::kShort: reading.failure = ReadingFailure::kShortOfResources; break;
+  }
+  // The name is read even after a failed query, as ReadMachine does.
+  struct utsname names {};
+  std::string_view host;
+  char16_t name[sizeof names.nodename];
+  if (!KernelHostName(names, host)) {
+    if (reading.complete()) reading.failure = ReadingFailure::kNameUnreadable;
+  } else if (!reading.SetComputerName({name, ComputerNameInto(host, name)}) &&
+             reading.complete()) {
+    reading.failure = ReadingFailure::kShortOfResources;
+  }
+  reading.fromOperatingSystem = fromKernel && userNamespace && userNamespace();
 }
 
 }  // namespace sysid::sysfs

@@ -67,4 +67,12 @@ class SysfsSystemSource final : public SystemSource {
   bool fromKernel_ = false;
 };
 
+// One reading of the machine as a SysfsSystemSource on `netRoot` with these
+// checks makes it, read by ReadMachine, but kept in a FlatReading and never
+// throwing: running short of memory or descriptors is told as
+// kShortOfResources. The host name is the kernel's (uname). (`netRoot` is a
+// plain C string: a std::filesystem::path allocates.)
+void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
+                     const UserNamespaceCheck& userNamespace, FlatReading& reading) noexcept;
+
 }  // namespace sysid::sysfs

@@ -14,6 +14,21 @@ std::unique_ptr<SystemSource> MakePlatformSource() {
   return std::make_unique<win::WmiSystemSource>();
 }
 
+// The management service is asked through COM, whose answers come as
+// strings the reading copies; the copy into the flat reading is checked, and
+// running short while the service is asked is caught here. (A throw needs
+// memory of its own: the C++ runtime keeps a reserve for it from start-up.)
+void ReadPlatformMachine(FlatReading& reading) noexcept {
+  reading = FlatReading();
+  try {
+    const std::unique_ptr<SystemSource> source = MakePlatformSource();
+    if (Flatten(ReadMachine(*source), reading)) return;
+  } catch (...) {
+  }
+  reading = FlatReading();
+  reading.failure = ReadingFailure::kShortOfResources;
+}
+
 std::int64_t SystemClockNow() noexcept { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::optional<std::u16string> win::ReadComputerNameW() {

@@ -25,6 +25,14 @@
 //                                 fails ("once", the default: the N-th only)
 //   SYSID_FAIL_ALLOC_REPORT=FILE  the number of counted allocations is
 //                                 written to FILE when counting stops
+//   SYSID_FAIL_ALLOC_NO_THROW=1   once an allocation has been refused, any
+//                                 C++ throw ends the program with a message
+//                                 (exit by SIGABRT): as in a process whose
+//                                 runtime could not set aside its emergency
+//                                 reserve for exceptions, where a throw
+//                                 while memory is short calls terminate. A
+//                                 function that answers running short by
+//                                 throwing inside fails under it.
 //
 // A failing malloc-like call returns NULL with errno ENOMEM; a failing
 // operator new throws std::bad_alloc (the nothrow forms return NULL).
@@ -90,6 +98,7 @@ struct Next {
   NewAlignedFn newAligned;
   NewAlignedFn newArrayAligned;
   StartMainFn startMain;
+  MallocFn allocateException;
 };
 Next next;
 bool resolved = false;
@@ -115,6 +124,7 @@ void ResolveAll() {
   Resolve(next.newAligned, "_ZnwmSt11align_val_t");
   Resolve(next.newArrayAligned, "_ZnamSt11align_val_t");
   Resolve(next.startMain, "__libc_start_main");
+  Resolve(next.allocateException, "__cxa_allocate_exception");
   resolving = false;
   resolved = true;
 }
@@ -124,8 +134,12 @@ long failAt = -1;  // -1: not read yet; 0: nothing fails
 bool failFrom = false;
 const char* reportPath = nullptr;
 
+bool noThrow = false;
+
 void ReadSettings() {
   if (failAt >= 0) return;
+  const char* strict = std::getenv("SYSID_FAIL_ALLOC_NO_THROW");
+  noThrow = strict != nullptr && std::strcmp(strict, "1") == 0;
   const char* n = std::getenv("SYSID_FAIL_ALLOC");
   const char* mode = std::getenv("SYSID_FAIL_ALLOC_MODE");
   failFrom = mode != nullptr && std::strcmp(mode, "from") == 0;
@@ -148,12 +162,35 @@ struct Nested {
   Nested& operator=(const Nested&) = delete;
 };
 
+// Whether an allocation has been refused since the program started.
+std::atomic<bool> refusedOne{false};
+
 // Counts one allocation when counting; true when it is to fail.
 bool CountAndFail() {
   if (depth > 0 || !armed.load(std::memory_order_relaxed)) return false;
   ReadSettings();
   const long n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
-  return failAt > 0 && (n == failAt || (failFrom && n > failAt));
+  const bool fail = failAt > 0 && (n == failAt || (failFrom && n > failAt));
+  if (fail) refusedOne = true;
+  return fail;
+}
+
+// What a throw comes to with SYSID_FAIL_ALLOC_NO_THROW once memory ran
+// short.
+[[noreturn]] void ThrowWithoutReserve() {
+  static constexpr char kMessage[] =
+      "fail_alloc: a C++ exception was thrown after an allocation failed; with no "
+      "memory to throw it in, the program ends here\n";
+  if (::write(2, kMessage, sizeof kMessage - 1) < 0) {
+    // Ending anyway.
+  }
+  std::abort();
+}
+
+// The exception to throw for a refused operator new.
+[[noreturn]] void ThrowBadAlloc() {
+  if (noThrow) ThrowWithoutReserve();
+  throw std::bad_alloc();
 }
 
 void* Refuse() {
@@ -187,7 +224,7 @@ int CountedMain(int argc, char** argv, char** envp) {
 
 void* NewOrThrow(NewFn fn, std::size_t size) {
   ResolveAll();
-  if (CountAndFail()) throw std::bad_alloc();
+  if (CountAndFail()) ThrowBadAlloc();
   const Nested nested;
   void* p = fn(size);
   return p;
@@ -195,7 +232,7 @@ void* NewOrThrow(NewFn fn, std::size_t size) {
 
 void* NewAlignedOrThrow(NewAlignedFn fn, std::size_t size, std::align_val_t align) {
   ResolveAll();
-  if (CountAndFail()) throw std::bad_alloc();
+  if (CountAndFail()) ThrowBadAlloc();
   const Nested nested;
   return fn(size, align);
 }
@@ -220,6 +257,14 @@ __attribute__((visibility("default"))) void sysid_alloc_fail(long n, int from) {
 __attribute__((visibility("default"))) void sysid_alloc_disarm(void) {
   armed = false;
   WriteReport();
+}
+
+// Every C++ throw asks the runtime for the exception's memory here first.
+__attribute__((visibility("default"))) void* __cxa_allocate_exception(std::size_t size) noexcept {
+  ResolveAll();
+  ReadSettings();
+  if (noThrow && refusedOne.load()) ThrowWithoutReserve();
+  return next.allocateException(size);
 }
 
 // Runs main through CountedMain: by then every constructor of the program

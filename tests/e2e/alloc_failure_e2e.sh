@@ -35,6 +35,8 @@ short="ran short of memory"
 # run N MODE COMMAND...: sets out, err and code for COMMAND with the N-th
 # allocation failing (MODE once) or all from the N-th (MODE from); N 0
 # fails none. The number of allocations counted is left in $work/count.
+# With no_throw=1, a C++ throw after a failed allocation ends the program
+# (fail_alloc.so's SYSID_FAIL_ALLOC_NO_THROW).
 run() {
   _n=$1 _mode=$2
   shift 2
@@ -42,6 +44,7 @@ run() {
   # Under AddressSanitizer the shim comes before the sanitizer's runtime and
   # passes every allocation on to it.
   out=$(LD_PRELOAD=$shim SYSID_FAIL_ALLOC=$_n SYSID_FAIL_ALLOC_MODE=$_mode \
+        SYSID_FAIL_ALLOC_NO_THROW=${no_throw:-0} \
         SYSID_FAIL_ALLOC_REPORT="$work/count" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
         "$@" 2>"$work/err")
@@ -116,12 +119,18 @@ run 0 once "$driver" read
 check "read" "0 4 SRV1
 $list" "$out"
 
+# The functions that read the machine must not answer running short by
+# throwing: in a program whose C++ runtime could not set aside its reserve
+# for exceptions, a throw while memory is short ends the program. So every
+# throw after a failed allocation ends the driver here.
+no_throw=1
 check_failures "systemid_count" count "$driver" count
 check_failures "systemid_compose(1)" compose "$driver" compose 1
 check_failures "systemid_compose(0)" compose "$driver" compose 0
 check_failures "systemid_find(own Id)" find "$driver" find "$own"
 check_failures "systemid_find(other Id)" find "$driver" find "$other"
 check_failures "systemid_read" read "$driver" read
+no_throw=0
 # The licence functions, on a licence for entry 2: running short anywhere in
 # the check (the key, the signature, the verifier's self-test, the machine)
 # must give the clean answer or ADAPTERS_UNREADABLE, never BAD_SIGNATURE,

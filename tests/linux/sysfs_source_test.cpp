@@ -65,10 +65,20 @@ class NetTree {
   fs::path root_;
 };
 
+// The adapter address list a SysfsSystemSource on `root` gives. The
+// library's own reading (ReadMachineFlat, which allocates nothing that
+// could throw) must list the very same.
 AdapterAddressList List(const fs::path& root) {
   SysfsSystemSource source(root, [] { return std::optional<std::string>("host"); });
   AdapterAddressList list;
   ListAdapterAddresses(list, source);
+  FlatReading flat;
+  ReadMachineFlat(root.c_str(), FileChecks{}, [] { return true; }, flat);
+  AdapterAddressList flatList;
+  for (std::size_t entry = 0; entry < flat.entries(); ++entry) {
+    flatList.emplace_back(flat.address(entry));
+  }
+  EXPECT_EQ(flatList, list) << "the library's reading";
   return list;
 }
 
@@ -211,7 +221,7 @@ TEST(MountCheckTest, SameMountComparesMountIdsWhereBothAreKnown) {
 struct FileText {
   int error;  // 0: read; ENOENT: missing; else: unreadable or borrowed
   const char* text;
-  ProcFile file() const { return {error, text}; }
+  ProcFile file() const { return ProcFile::Of(error, text); }
 };
 
 struct UserNamespaceCase {
