@@ -3,13 +3,14 @@
 #include <array>
 #include <set>
 
+#include "sysid/calendar.h"
 #include "sysid/text.h"
 
 namespace sysid::licence {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+using calendar::kSecondsPerDay;
 // How far the clock may be behind Issued (time zones, a slow clock).
 constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
@@ -59,23 +60,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(unsigned y, unsigned m) {
-  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 // The decimal number of `s[at, at + count)`, all digits; nullopt otherwise.
@@ -244,10 +228,10 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
   const auto month = Number(text, 5, 2);
   const auto day = Number(text, 8, 2);
   if (!year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month)) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > calendar::DaysInMonth(*year, *month)) {
     return std::nullopt;
   }
-  const std::int64_t midnight = DaysFromCivil(*year, *month, *day) * kSecondsPerDay;
+  const std::int64_t midnight = calendar::DaysFromCivil({*year, *month, *day}) * kSecondsPerDay;
   if (text.size() == 10) return endOfDay ? midnight + kSecondsPerDay - 1 : midnight;
   if (text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
