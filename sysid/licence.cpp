@@ -16,19 +16,14 @@ constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+// The blanks of a licence line, by the format: space and tab. (Any other
+// control character makes a line malformed; text copied from elsewhere is
+// trimmed by TrimSpace.)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (IsSpace(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-// Without white space, CR and LF at either end.
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kAround = " \t\r\n";
-  const std::size_t first = s.find_first_not_of(kAround);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kAround) - first + 1);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -106,7 +101,7 @@ bool ParseFieldLine(std::string_view line, Field& field, std::string& why) {
     why = "a field's ':' is not followed by a space";
     return false;
   }
-  while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
   field.name = line.substr(0, colon);
   field.value = rest;
   return true;
@@ -272,7 +267,7 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
       why = "the licence has a blank line";
       return std::nullopt;
     }
-    if (IsSpace(line.front())) {
+    if (IsBlank(line.front())) {
       why = "a line of the licence starts with white space";
       return std::nullopt;
     }
@@ -442,7 +437,7 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
 std::optional<std::string> CanonicalSystemId(std::string_view utf8) {
   const auto digits = SystemIdDigits(utf8);
   if (!digits) return std::nullopt;
-  std::string text(Trim(utf8));
+  std::string text(TrimSpace(utf8));
   for (char& c : text) c = ToUpper(c);
   std::string canonical = ToUtf8(ApplySeparators(FromUtf8(*digits)));
   if (text == canonical) return canonical;

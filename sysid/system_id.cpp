@@ -55,16 +55,6 @@ ReadingFailure ReadName(SystemSource& source, std::u16string& name) noexcept {
   }
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
   return index >= 0 && static_cast<std::uint64_t>(index) < adapters.size();
 }
@@ -135,7 +125,7 @@ bool IsHexDigit(char c) {
 
 std::optional<std::string> SystemIdDigits(std::string_view utf8) {
   std::string digits;
-  for (const char c : Trimmed(utf8)) {
+  for (const char c : TrimSpace(utf8)) {
     if (c == '-') continue;
     if (!IsHexDigit(c)) return std::nullopt;
     digits += c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -151,7 +141,7 @@ bool SameSystemId(std::string_view a, std::string_view b) {
 }
 
 bool CanMatchSystemId(std::string_view id) noexcept {
-  const std::string_view text = Trimmed(id);
+  const std::string_view text = TrimSpace(id);
   return std::any_of(text.begin(), text.end(), IsHexDigit) &&
          std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || IsHexDigit(c); });
 }
