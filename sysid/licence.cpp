@@ -3,31 +3,27 @@
 #include <array>
 #include <set>
 
+#include "sysid/calendar.h"
 #include "sysid/text.h"
 
 namespace sysid::licence {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+using calendar::kSecondsPerDay;
 // How far the clock may be behind Issued (time zones, a slow clock).
 constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+// The blanks of a licence line, by the format: space and tab. (Any other
+// control character makes a line malformed; text copied from elsewhere is
+// trimmed by TrimSpace.)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (IsSpace(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-// Without white space, CR and LF at either end.
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kAround = " \t\r\n";
-  const std::size_t first = s.find_first_not_of(kAround);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kAround) - first + 1);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -59,23 +55,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(unsigned y, unsigned m) {
-  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 // The decimal number of `s[at, at + count)`, all digits; nullopt otherwise.
@@ -122,7 +101,7 @@ bool ParseFieldLine(std::string_view line, Field& field, std::string& why) {
     why = "a field's ':' is not followed by a space";
     return false;
   }
-  while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
   field.name = line.substr(0, colon);
   field.value = rest;
   return true;
@@ -244,10 +223,10 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
   const auto month = Number(text, 5, 2);
   const auto day = Number(text, 8, 2);
   if (!year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month)) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > calendar::DaysInMonth(*year, *month)) {
     return std::nullopt;
   }
-  const std::int64_t midnight = DaysFromCivil(*year, *month, *day) * kSecondsPerDay;
+  const std::int64_t midnight = calendar::DaysFromCivil({*year, *month, *day}) * kSecondsPerDay;
   if (text.size() == 10) return endOfDay ? midnight + kSecondsPerDay - 1 : midnight;
   if (text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
     return std::nullopt;
@@ -288,7 +267,7 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
       why = "the licence has a blank line";
       return std::nullopt;
     }
-    if (IsSpace(line.front())) {
+    if (IsBlank(line.front())) {
       why = "a line of the licence starts with white space";
       return std::nullopt;
     }
@@ -458,7 +437,7 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
 std::optional<std::string> CanonicalSystemId(std::string_view utf8) {
   const auto digits = SystemIdDigits(utf8);
   if (!digits) return std::nullopt;
-  std::string text(Trim(utf8));
+  std::string text(TrimSpace(utf8));
   for (char& c : text) c = ToUpper(c);
   std::string canonical = ToUtf8(ApplySeparators(FromUtf8(*digits)));
   if (text == canonical) return canonical;

@@ -66,8 +66,8 @@ struct Licence {
   std::vector<std::string> features;
 };
 
-// The length of the raw signature: r and s of P-256, 32 bytes each.
-inline constexpr std::size_t kSignatureSize = 64;
+// The length of the raw signature (the Signature field's bytes).
+using signature::kSignatureSize;
 
 // The longest text that is read as a licence (an e-mail around the block
 // included); longer ones are malformed, unread.

@@ -55,19 +55,6 @@ ReadingFailure ReadName(SystemSource& source, std::u16string& name) noexcept {
   }
 }
 
-template <class Unit>
-bool IsSpace(Unit c) {
-  return c == Unit(' ') || c == Unit('\t') || c == Unit('\n') || c == Unit('\r') ||
-         c == Unit('\v') || c == Unit('\f');
-}
-
-template <class Unit>
-std::basic_string_view<Unit> Trimmed(std::basic_string_view<Unit> text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
   return index >= 0 && static_cast<std::uint64_t>(index) < adapters.size();
 }
@@ -198,7 +185,7 @@ bool IsHexDigit(char c) {
 
 std::optional<std::string> SystemIdDigits(std::string_view utf8) {
   std::string digits;
-  for (const char c : Trimmed(utf8)) {
+  for (const char c : TrimSpace(utf8)) {
     if (c == '-') continue;
     if (!IsHexDigit(c)) return std::nullopt;
     digits += c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -229,8 +216,8 @@ char NextDigit(std::basic_string_view<Unit> text, std::size_t& at) noexcept {
 
 template <class A, class B>
 bool SameDigits(A a, B b) noexcept {
-  const auto left = Trimmed(a);
-  const auto right = Trimmed(b);
+  const auto left = TrimSpace(a);
+  const auto right = TrimSpace(b);
   std::size_t l = 0;
   std::size_t r = 0;
   bool anyDigit = false;
@@ -272,7 +259,7 @@ bool ComposedId::MakeUtf8() noexcept {
 }
 
 bool CanMatchSystemId(std::string_view id) noexcept {
-  const std::string_view text = Trimmed(id);
+  const std::string_view text = TrimSpace(id);
   return std::any_of(text.begin(), text.end(), IsHexDigit) &&
          std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || IsHexDigit(c); });
 }

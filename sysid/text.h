@@ -1,4 +1,5 @@
-// Text rules of the System Id. All text is UTF-16.
+// Text rules of the System Id. All text is UTF-16, but for the white space
+// around a text, which is the same in UTF-8.
 //
 // The functions named ...Into and ...InPlace write into storage the caller
 // gives and never allocate, for the library's C functions, which must not
@@ -15,6 +16,25 @@ namespace sysid {
 
 constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The white space around a text a person copied or typed (a System Id from
+// an e-mail, say): what C's isspace() takes in the "C" locale, so that a
+// vertical tab or form feed that an e-mail program leaves is forgiven too.
+// The same rule for matching an Id and for reading one into a licence, so
+// that what one accepts the other does.
+template <class Unit>
+constexpr bool IsSpaceAround(Unit c) {
+  return c == Unit(' ') || c == Unit('\t') || c == Unit('\n') || c == Unit('\r') ||
+         c == Unit('\v') || c == Unit('\f');
+}
+template <class Unit>
+constexpr std::basic_string_view<Unit> TrimSpaceOf(std::basic_string_view<Unit> text) {
+  while (!text.empty() && IsSpaceAround(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceAround(text.back())) text.remove_suffix(1);
+  return text;
+}
+constexpr std::string_view TrimSpace(std::string_view text) { return TrimSpaceOf(text); }
+constexpr std::u16string_view TrimSpace(std::u16string_view text) { return TrimSpaceOf(text); }
 
 // a-z upper-cased; every other unit as it is. Windows reports computer names
 // so, and the window's type-ahead compares so.

@@ -438,6 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"02FC-0000-0001-564D", "02FC00000001564D", "02FC-0000-0001-564D-"},  // lost trailing dash
         IdCase{"02fc-0000-0001-564d-", "02FC00000001564D", "02FC-0000-0001-564D-"},
         IdCase{" \t02FC-0000-0001-564D-\r\n", "02FC00000001564D", "02FC-0000-0001-564D-"},
+        // The white space around is the Id matcher's: a vertical tab or form
+        // feed left by an e-mail program too.
+        IdCase{"\v02FC-0000-0001-564D-\f", "02FC00000001564D", "02FC-0000-0001-564D-"},
+        IdCase{"\x1c" "02FC-0000-0001-564D-", std::nullopt, std::nullopt},  // not white space
         IdCase{"3C52-82AA-BB01-5753-3031-", "3C5282AABB0157533031", std::nullopt},  // no trailing dash here
         IdCase{"02FC00000001564D", "02FC00000001564D", std::nullopt},                 // not grouped
         IdCase{"02F-C0000-0001-564D-", "02FC00000001564D", std::nullopt},             // wrong grouping

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/grouping.h"
 
@@ -56,6 +57,25 @@ TEST(RemoveDoubledSeparatorsTest, KeepsOneOfAnOddRunInOnePass) {
   EXPECT_EQ(RemoveDoubledSeparators(u"A----B-"), u"AB-");
   EXPECT_EQ(RemoveDoubledSeparators(u"--------"), u"");
 }
+
+struct TrimCase {
+  std::string_view text;
+  std::string_view trimmed;
+};
+
+class TrimSpaceTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimSpaceTest, TakesCsWhiteSpaceFromBothEndsOnly) {
+  EXPECT_EQ(TrimSpace(GetParam().text), GetParam().trimmed) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TrimSpaceTest,
+    ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\n\v\f\r", ""},
+                      TrimCase{"\v\f 02FC-\r\n", "02FC-"}, TrimCase{"a b", "a b"},  // inside stays
+                      TrimCase{"\x1c" "a\x1f", "\x1c" "a\x1f"},  // other controls are no white space
+                      TrimCase{"\xC2\xA0" "a", "\xC2\xA0" "a"},  // nor a no-break space
+                      TrimCase{"\0a", "\0a"}));
 
 TEST(RemoveColonsTest, RemovesEveryColonAndNothingElse) {
   EXPECT_EQ(RemoveColons(u"00:1a:2B::3C-4D 5E:"), u"001a2B3C-4D 5E");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "sysid/calendar.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
 #include "sysid/signature.h"
@@ -542,21 +543,10 @@ int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream
 }  // namespace
 
 std::string DayOf(std::int64_t time) {
-  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-  std::int64_t days = time / 86400 - (time % 86400 < 0 ? 1 : 0);
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
   char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day));
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
+                date.month, date.day);
   return buffer;
 }
 

@@ -37,6 +37,11 @@ const
   SystemIdLibrary = 'libsystemid.so.1';
 {$ENDIF}
 
+  { The interface of systemid.h this unit declares (the newest symbol
+    version of libsystemid.so.1). }
+  SYSTEMID_INTERFACE_MAJOR = 1;
+  SYSTEMID_INTERFACE_MINOR = 2;
+
   { What systemid_read returns. }
   SYSTEMID_READ_OK = 0;
   SYSTEMID_READ_QUERY_FAILED = 1;       { the adapter query could not be made }

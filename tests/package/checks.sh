@@ -522,7 +522,7 @@ check_zip() {
 }
 
 # check_sdk WHAT PROGRAMS-WHAT ARCH TOP: the SDK unpacked by check_zip, in
-# its folder TOP. Both import libraries name the functions of systemid.def
+# its folder TOP. Both import libraries name the functions of its header
 # (on x86 with the underscore C names get there), which the static library
 # defines; and (for the builds') the C example, built against the SDK alone
 # with either import library and by each MinGW-on-Linux command of the
@@ -534,8 +534,9 @@ check_sdk() {
   underscore=""
   [ "$arch" = x64 ] || underscore=_
   sdk=$work/unpacked/$what.zip/$4
-  # Every function systemid.def exports.
-  functions=$(sed -n 's/^ *\(systemid_[a-z_]*\)$/\1/p' "$root/libsystemid/systemid.def" | sort | tr '\n' ' ' | sed 's/ $//')
+  # Every function the SDK's header declares (systemid.def is made from it).
+  functions=$(cmake -DHEADER="$sdk/include/systemid.h" -P "$root/cmake/systemid-interface.cmake" |
+    sort | tr '\n' ' ' | sed 's/ $//')
   check "$what: lib/libsystemid.a defines the functions" "$functions" \
     "$("$mingw-nm" -g --defined-only "$sdk/lib/libsystemid.a" 2>/dev/null |
       awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u) + 9) == u "systemid_" { print substr($3, length(u) + 1) }' |
@@ -545,7 +546,7 @@ check_sdk() {
       "$("$mingw-nm" "$sdk/lib/$lib" 2>/dev/null | awk -v u="$underscore" '$2 == "T" && substr($3, 1, length(u)) == u { print substr($3, length(u) + 1) }' |
         sort | tr '\n' ' ' | sed 's/ $//')"
   done
-  check "$what: systemid.dll exports the functions of systemid.def" "$functions" \
+  check "$what: systemid.dll exports the functions of systemid.h" "$functions" \
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
   case $what in build*) ;; *) return 0 ;; esac  # the release SDK: the same files

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""interface_check.py finds each kind of difference: the tree's own files
+with one change made to their text (in memory), each of which must be
+reported, naming what differs.
+
+    interface_check_test.py SOURCE-ROOT CMAKE
+"""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import interface_check  # noqa: E402
+
+ROOT = CMAKE = None
+FILES = {
+    "header": "libsystemid/systemid.h",
+    "python": "bindings/python/systemid/__init__.py",
+    "pascal": "bindings/pascal/SystemId.pas",
+    "format_page": "docs/licence-format.md",
+    "README.md": "README.md",
+    "systemid-licence.1.in": "packaging/systemid-licence.1.in",
+}
+
+NEW_FUNCTION = ("SYSTEMID_API void systemid_free(systemid_reading *reading);",
+                "SYSTEMID_API void systemid_free(systemid_reading *reading);\n"
+                "SYSTEMID_API int64_t\nsystemid_added(const char *text,\n    size_t size);")
+NEW_OUTCOME = ("#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */",
+               "#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */\n"
+               "#define SYSTEMID_LICENCE_REVOKED 13")
+
+# (what, file, text there, its replacement, what the report must say).
+CASES = [
+    ("a Python constant's value", "python", "SYSTEMID_LICENCE_MAX_SIZE = 65536",
+     "SYSTEMID_LICENCE_MAX_SIZE = 65535", ["SYSTEMID_LICENCE_MAX_SIZE is 65535, systemid.h says 65536"]),
+    ("a Python code's value", "python", "SYSTEMID_READ_NO_OUTPUT = 5", "SYSTEMID_READ_NO_OUTPUT = 6",
+     ["SYSTEMID_READ_NO_OUTPUT is 6"]),
+    ("a Python constant missing", "python", "SYSTEMID_NOW = -1\n", "",
+     ["the Python module: SYSTEMID_NOW is missing"]),
+    ("a Python constant not in the header", "python", "SYSTEMID_NOW = -1\n",
+     "SYSTEMID_NOW = -1\nSYSTEMID_LATER = -2\n", ["SYSTEMID_LATER is not in systemid.h"]),
+    ("a Python prototype's parameter", "python", '"systemid_find": (ctypes.c_int64, [ctypes.c_char_p])',
+     '"systemid_find": (ctypes.c_int64, [ctypes.c_wchar_p])', ["the prototype of systemid_find"]),
+    ("a Python prototype's result", "python", '"systemid_count": (ctypes.c_int64, [])',
+     '"systemid_count": (ctypes.c_int, [])', ["the prototype of systemid_count"]),
+    ("a Python prototype missing", "python", '    "systemid_version": (ctypes.c_char_p, []),\n', "",
+     ["prototypes: systemid_version is missing"]),
+    ("a Python structure field", "python", '("count", ctypes.c_int64)', '("count", ctypes.c_int)',
+     ["_Reading._fields_"]),
+    ("a Python outcome written as a value", "python", "EXPIRED = SYSTEMID_LICENCE_EXPIRED",
+     "EXPIRED = 2", ["LicenceOutcome.EXPIRED: give it the systemid.h constant by name"]),
+    ("a Python outcome missing", "python", "    TAMPERED = SYSTEMID_LICENCE_TAMPERED\n", "",
+     ["LicenceOutcome lacks SYSTEMID_LICENCE_TAMPERED"]),
+    ("a Python outcome given another's code", "python", "EXPIRED = SYSTEMID_LICENCE_EXPIRED",
+     "EXPIRED = SYSTEMID_LICENCE_NOT_YET_VALID", ["LicenceOutcome.EXPIRED is given SYSTEMID_LICENCE_NOT_YET_VALID"]),
+    ("a Pascal constant's value", "pascal", "SYSTEMID_LICENCE_BAD_KEY = 7;",
+     "SYSTEMID_LICENCE_BAD_KEY = 17;", ["the Pascal unit: SYSTEMID_LICENCE_BAD_KEY is 17, systemid.h says 7"]),
+    ("a Pascal constant missing", "pascal", "  SYSTEMID_LICENCE_ANY_SOURCE = 1;\n", "",
+     ["the Pascal unit: SYSTEMID_LICENCE_ANY_SOURCE is missing"]),
+    ("a Pascal constant in a comment only", "pascal", "  SYSTEMID_READ_OK = 0;\n",
+     "  { SYSTEMID_READ_OK = 0; }\n", ["the Pascal unit: SYSTEMID_READ_OK is missing"]),
+    ("a Pascal function linked under another name", "pascal", "name 'systemid_find';",
+     "name 'systemid_finds';", ["systemid_find is declared for the C function systemid_finds",
+                                "external functions: systemid_find is missing",
+                                "systemid_finds is not in systemid.h"]),
+    ("a Pascal function missing", "pascal",
+     "function systemid_version: PAnsiChar; cdecl;\n  external SystemIdLibrary name 'systemid_version';\n",
+     "", ["external functions: systemid_version is missing"]),
+    ("a Pascal parameter's type", "pascal", "function systemid_find(id: PAnsiChar): Int64;",
+     "function systemid_find(id: PWideChar): Int64;", ["systemid_find takes (PWideChar)"]),
+    ("a Pascal parameter missing", "pascal", "now: Int64;\n  flags: Cardinal): Integer;",
+     "now: Int64): Integer;", ["systemid_licence_check takes"]),
+    ("a Pascal result", "pascal", "function systemid_count: Int64;", "function systemid_count: Integer;",
+     ["systemid_count is a function of Integer"]),
+    ("a Pascal outcome missing", "pascal", "    sloTampered = SYSTEMID_LICENCE_TAMPERED,\n", "",
+     ["TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_TAMPERED"]),
+    ("a format page row's value", "format_page", "| 9 | `UNTRUSTED_MACHINE` |", "| 19 | `UNTRUSTED_MACHINE` |",
+     ["the row 19 UNTRUSTED_MACHINE is not in systemid.h", "the row 9 UNTRUSTED_MACHINE is missing"]),
+    ("a code's value in the manual page", "systemid-licence.1.in", "3 NOT_YET_VALID", "4 NOT_YET_VALID",
+     ["systemid-licence.1.in: 4 NOT_YET_VALID, systemid.h: SYSTEMID_LICENCE_NOT_YET_VALID is 3"]),
+    ("a code's value in the read-me", "README.md", "11 `TAMPERED`", "12 `TAMPERED`",
+     ["README.md: 12 TAMPERED"]),
+    # What is added to the header is checked without changing the check.
+    ("a function added to the header", "header", *NEW_FUNCTION,
+     ["the Python module's prototypes: systemid_added is missing",
+      "the Pascal unit's external functions: systemid_added is missing"]),
+    ("a code added to the header's block", "header", *NEW_OUTCOME,
+     ["the Python module: SYSTEMID_LICENCE_REVOKED is missing",
+      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_REVOKED (systemid.h: 13)",
+      "the Pascal unit: SYSTEMID_LICENCE_REVOKED is missing",
+      "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_REVOKED",
+      "the row 13 REVOKED is missing"]),
+    ("a header value changed", "header", "#define SYSTEMID_LICENCE_MAX_SIZE 65536",
+     "#define SYSTEMID_LICENCE_MAX_SIZE 131072",
+     ["the Python module: SYSTEMID_LICENCE_MAX_SIZE is 65536, systemid.h says 131072",
+      "the Pascal unit: SYSTEMID_LICENCE_MAX_SIZE is 65536, systemid.h says 131072"]),
+    ("a header parameter's type changed", "header", "SYSTEMID_API int64_t systemid_find(const char *id);",
+     "SYSTEMID_API int64_t systemid_find(const char *id, unsigned flags);",
+     ["the prototype of systemid_find", "systemid_find takes (PAnsiChar); systemid.h gives (PAnsiChar, Cardinal)"]),
+]
+
+
+def read_tree():
+    texts = {}
+    for key, path in FILES.items():
+        with open(os.path.join(ROOT, path), encoding="utf-8") as file:
+            texts[key] = file.read()
+    return texts
+
+
+class InterfaceCheckTest(unittest.TestCase):
+    def test_the_tree_agrees(self):
+        self.assertEqual(interface_check.check_all(read_tree()), [])
+
+    def test_each_difference_is_named(self):
+        for what, key, old, new, reports in CASES:
+            with self.subTest(what):
+                texts = read_tree()
+                # The change must apply: a case whose text is gone tests nothing.
+                self.assertEqual(texts[key].count(old), 1, "the text to change: %r" % old)
+                texts[key] = texts[key].replace(old, new)
+                problems = interface_check.check_all(texts)
+                for report in reports:
+                    self.assertTrue(any(report in problem for problem in problems),
+                                    "%r not among %s" % (report, problems))
+
+    def test_the_build_reads_the_header_as_the_check_does(self):
+        # The reader that makes systemid.def, on the header as it is and with
+        # a declaration over three lines and a comment naming a function.
+        script = os.path.join(ROOT, "cmake", "systemid-interface.cmake")
+        for label, (old, new) in (("as it is", ("", "")), ("a function added", NEW_FUNCTION),
+                                  ("a comment", ("/* Releases a reading",
+                                                 "/* SYSTEMID_API int systemid_not_one(void); Releases a reading"))):
+            with self.subTest(label):
+                header = read_tree()["header"].replace(old, new)
+                parsed = interface_check.parse_header(header)
+                with tempfile.TemporaryDirectory() as work:
+                    path = os.path.join(work, "systemid.h")
+                    with open(path, "w", encoding="utf-8") as file:
+                        file.write(header)
+                    self.assertEqual(
+                        interface_check.check_cmake_reader(parsed, CMAKE, script, path), [])
+                self.assertNotIn("systemid_not_one", parsed.functions)
+                if new == NEW_FUNCTION[1]:
+                    self.assertEqual(parsed.functions["systemid_added"],
+                                     ("int64_t", ["const char*", "size_t"]))
+
+
+if __name__ == "__main__":
+    ROOT, CMAKE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
