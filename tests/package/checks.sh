@@ -455,7 +455,8 @@ programs_zip_files="GetLicense.exe README.txt systemid.exe"
 sdk_zip_files() {
   for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
     include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas \
-    pascal/licence_check.dpr; do
+    pascal/licence_check.dpr python/pyproject.toml python/backend/systemid_backend.py \
+    python/systemid/__init__.py; do
     printf '%s/%s\n' "$1" "$file"
   done | sort | tr '\n' ' ' | sed 's/ $//'
 }
@@ -524,7 +525,9 @@ check_zip() {
 # check_sdk WHAT PROGRAMS-WHAT ARCH TOP: the SDK unpacked by check_zip, in
 # its folder TOP. Both import libraries name the functions of its header
 # (on x86 with the underscore C names get there), which the static library
-# defines; and (for the builds') the C example, built against the SDK alone
+# defines; its Python package builds a wheel of this version, offline, with
+# the backend beside it; and (for the builds') its Python package and Pascal
+# unit are the tree's, and the C example, built against the SDK alone
 # with either import library and by each MinGW-on-Linux command of the
 # read-me as typed, runs under Wine and answers as systemid.exe of the
 # programs' .zip does, the static one alone in a folder without the DLL.
@@ -549,7 +552,28 @@ check_sdk() {
   check "$what: systemid.dll exports the functions of systemid.h" "$functions" \
     "$("$mingw-objdump" -p "$sdk/bin/systemid.dll" | sed -n '/Name Pointer/,/^$/p' |
       sed -n 's/^.*\] \(systemid_[a-z_]*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')"
+  # The Python package as pip builds it, offline, with the backend beside it:
+  # a wheel of this version holding the SDK's module.
+  if test_skip_unless python3 "$what: the SDK's Python package builds a wheel"; then
+    wheels=$work/wheels-$what
+    mkdir -p "$wheels"
+    check "$what: the SDK's Python package builds a wheel of version $version" \
+      "systemid-$version-py3-none-any.whl" \
+      "$(python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1] + "/backend")
+import systemid_backend; print(systemid_backend.build_wheel(sys.argv[2]))' "$sdk/python" "$wheels" 2>&1)"
+    check "$what: the wheel holds the SDK's module" yes \
+      "$(python3 -c 'import sys, zipfile
+print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open(sys.argv[2], "rb").read() else "no")' \
+        "$wheels/systemid-$version-py3-none-any.whl" "$sdk/python/systemid/__init__.py" 2>&1)"
+  fi
   case $what in build*) ;; *) return 0 ;; esac  # the release SDK: the same files
+
+  # The Python package and the Pascal unit are the tree's.
+  for file in python/pyproject.toml python/backend/systemid_backend.py python/systemid/__init__.py \
+    pascal/SystemId.pas pascal/licence_check.dpr; do
+    check "$what: $file is the tree's" same \
+      "$(cmp -s "$sdk/$file" "$root/bindings/$file" && echo same)"
+  done
 
   consumer=$work/sdk-consumer-$arch
   rm -rf "$consumer" && mkdir -p "$consumer"

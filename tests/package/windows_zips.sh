@@ -4,9 +4,11 @@
 # and libraries are of the .zip's machine type, import only system DLLs and
 # carry version data, ASLR (with relocations), DEP, no time stamp and no
 # signature, the x64 ones high-entropy addresses too; the SDK's libraries
-# name the functions of systemid.h; the SDK's C example, built against
-# the SDK alone (import libraries, the read-me's commands, the static
-# library), runs under Wine and answers as systemid.exe does.
+# name the functions of systemid.h; the SDK's Python package (which
+# builds a wheel of this version) and Pascal unit are the tree's; the SDK's
+# C example, built against the SDK alone (import libraries, the read-me's
+# commands, the static library), runs under Wine and answers as
+# systemid.exe does.
 #
 # Usage: windows_zips.sh WINDOWS-BUILD-DIR
 # (skipped, with the reason, when the folder holds no configured build)

@@ -11,12 +11,19 @@ The functions read the machine afresh on every call, as the C library does:
 A machine that could not be read completely (the adapter query failed, also
 part-way, or the computer name could not be read) raises SystemIdUnreadable:
 it is never answered as a machine with fewer adapters, nor as "not this
-computer". Running short of memory raises MemoryError.
+computer". Running short of memory (or of file descriptors, which the
+library reports alike) raises MemoryError. An integer argument that does
+not fit the C function's parameter raises ValueError rather than reaching it
+cut to another value.
 
-The library loaded is libsystemid.so.1 (systemid.dll on Windows), found where
-the system's loader finds libraries; no environment variable of this module
-chooses another. A Python program's own files can be edited by whoever runs
-it, so this module protects nothing that the program's source does not.
+The library loaded is libsystemid.so.1 (systemid.dll on Windows), by that
+name alone, found where the system's loader finds libraries; no environment
+variable of this module chooses another. On Windows, Python 3.8 and later
+look for a DLL loaded so in the folder of python.exe, in System32 and in the
+folders the program itself named with os.add_dll_directory(), not on PATH
+nor in the current folder. A Python program's own files can be edited by
+whoever runs it, so this module protects nothing that the program's source
+does not.
 """
 import ctypes
 import datetime
@@ -151,14 +158,33 @@ def _text(data):
     return data.decode("utf-8", errors="replace")
 
 
-def _unreadable_text():
-    # Every "could not be read" has one of these causes; the read gives it.
+def _integer(value, what, bits):
+    """VALUE for a signed C integer of BITS bits: ctypes would pass a larger
+    one cut to its low bits (2**63 as -2**63), a value of another meaning."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
+    if not -2 ** (bits - 1) <= value < 2 ** (bits - 1):
+        raise ValueError("%s must be a %d-bit signed integer: %d" % (what, bits, value))
+    return value
+
+
+def _read_failure(cause):
+    """The exception for a reading that failed with CAUSE."""
+    text = _text(_lib.systemid_read_failure_text(cause))
+    if cause == SYSTEMID_READ_SHORT_OF_RESOURCES:
+        return MemoryError(text)
+    return SystemIdUnreadable(text)
+
+
+def _unreadable():
+    """The exception for a call that could not read the machine: every such
+    failure has one of systemid_read's causes, and a read gives it."""
     reading = ctypes.POINTER(_Reading)()
     cause = _lib.systemid_read(ctypes.byref(reading))
     _lib.systemid_free(reading)
     if cause == SYSTEMID_READ_OK:
-        return "The machine could not be read completely."
-    return _text(_lib.systemid_read_failure_text(cause))
+        return SystemIdUnreadable("The machine could not be read completely.")
+    return _read_failure(cause)
 
 
 def _snprintf_text(call):
@@ -183,13 +209,14 @@ def count():
     physical network adapters)."""
     entries = _lib.systemid_count()
     if entries == 0:
-        raise SystemIdUnreadable(_unreadable_text())
+        raise _unreadable()
     return entries
 
 
 def compose(index):
     """The System Id of entry INDEX, or "SystemIdInvalid" when there is no
     such entry or the machine could not be read completely."""
+    index = _integer(index, "index", 64)
     length, text = _snprintf_text(lambda buffer, size: _lib.systemid_compose(index, buffer, size))
     if length < 0:
         raise MemoryError("libsystemid ran short of memory or file descriptors")
@@ -201,7 +228,7 @@ def find(system_id):
     its hexadecimal digits), or None when no entry gives it."""
     entry = _lib.systemid_find(_utf8(system_id, "system_id"))
     if entry == -2:
-        raise SystemIdUnreadable(_unreadable_text())
+        raise _unreadable()
     return None if entry < 0 else entry
 
 
@@ -211,7 +238,7 @@ def read():
     cause = _lib.systemid_read(ctypes.byref(reading))
     try:
         if cause != SYSTEMID_READ_OK:
-            raise SystemIdUnreadable(_text(_lib.systemid_read_failure_text(cause)))
+            raise _read_failure(cause)
         block = reading.contents
         return Reading(_text(block.computer_name),
                        [_text(block.addresses[i]) for i in range(block.count)],
@@ -232,12 +259,13 @@ def _seconds(now):
     if isinstance(now, datetime.datetime):
         if now.tzinfo is None:
             raise ValueError("now must be an aware datetime (with a time zone)")
-        return int(now.timestamp())
-    if isinstance(now, bool) or not isinstance(now, int):
+        now = int(now.timestamp())
+    elif isinstance(now, bool) or not isinstance(now, int):
         raise TypeError("now must be None, seconds since 1970 UTC, or a datetime")
+    # Before 1970 the seconds are negative, and -1 would be SYSTEMID_NOW.
     if now < 0:
         raise ValueError("now must not be before 1970")
-    return now
+    return _integer(now, "now", 64)
 
 
 def _licence_utf8(licence):
@@ -257,7 +285,8 @@ def licence_check(licence, public_key_pem, product, now=None, any_source=False,
     this computer. ANY_SOURCE accepts adapters from any source, and
     ALLOW_NAME_ONLY a match on the computer name alone (see
     SYSTEMID_LICENCE_ANY_SOURCE and SYSTEMID_LICENCE_ALLOW_NAME_ONLY in
-    systemid.h). A text over 64 KiB is MALFORMED. Returns a LicenceOutcome."""
+    systemid.h). A text over 64 KiB is MALFORMED. Returns a LicenceOutcome:
+    running short of memory is ADAPTERS_UNREADABLE, as the library says."""
     flags = ((SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0) |
              (SYSTEMID_LICENCE_ALLOW_NAME_ONLY if allow_name_only else 0))
     licence_utf8 = _licence_utf8(licence)
@@ -279,6 +308,7 @@ def licence_field(licence, public_key_pem, name, index=0):
         raise LicenceNotVerified("the licence is malformed: its text is longer than 64 KiB")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
     name_utf8 = _utf8(name, "name")
+    index = _integer(index, "index", 64)
     length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_field(
         licence_utf8, key_utf8, name_utf8, index, buffer, size))
     if length == -1:
@@ -292,4 +322,4 @@ def licence_field(licence, public_key_pem, name, index=0):
 
 def outcome_text(outcome):
     """One English sentence for a licence outcome."""
-    return _text(_lib.systemid_licence_outcome_text(int(outcome)))
+    return _text(_lib.systemid_licence_outcome_text(_integer(int(outcome), "outcome", 32)))

@@ -6,10 +6,12 @@ Environment: SYSTEMID_PROGRAM (the systemid program of the same build),
 SYSTEMID_TEST_FAKE=1 when the machine is a made-up adapter tree
 (tests/e2e/python_e2e.sh runs these tests so, with the library under test
 where the system's loader finds it first)."""
+import datetime
 import os
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 import pytest
 
@@ -80,6 +82,30 @@ def test_no_environment_variable_chooses_the_library(tmp_path):
     name, version = result.stdout.split()
     assert name == ("systemid.dll" if sys.platform == "win32" else "libsystemid.so.1")
     assert version == run("--version")[1].strip()
+
+
+def test_library_is_loaded_by_name_alone():
+    # As the module loads it on each platform: ctypes.CDLL given the file
+    # name alone, no folder and no mode, so that the system's loader finds
+    # it (on Windows, Python's own search for DLLs).
+    child = textwrap.dedent("""
+        import ctypes, sys
+        sys.platform = sys.argv[1]
+        class Loaded(Exception):
+            pass
+        def load(*args, **kwargs):
+            raise Loaded(repr((args, kwargs)))
+        ctypes.CDLL = load
+        try:
+            import systemid
+        except Loaded as loaded:
+            print(loaded)
+        """)
+    for platform, name in (("linux", "libsystemid.so.1"), ("win32", "systemid.dll")):
+        result = subprocess.run([sys.executable, "-c", child, platform],
+                                capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.strip() == repr(((name,), {})), platform
 
 
 def test_reading_is_systemid_list(listed):
@@ -235,3 +261,117 @@ def test_licence_fields(keys):
                       ("no licence", vendor_public)):
         with pytest.raises(systemid.LicenceNotVerified):
             systemid.licence_field(text, key, "Feature")
+
+
+def test_integers_that_do_not_fit_are_refused(keys):
+    """A value outside the C parameter's type raises ValueError: ctypes
+    would pass it cut to its low bits (2**63 as -2**63, 2**32 as 0), another
+    value that the library would answer for."""
+    vendor_private, vendor_public = keys["vendor"]
+    licence = make_licence.licence(vendor_private, fields(
+        OTHER_MACHINE, extra=["Expires: 2026-12-31", "Feature: export"]))
+
+    def check_at(now):
+        return systemid.licence_check(licence, vendor_public, PRODUCT, now=now, any_source=True)
+
+    def field(index):
+        return systemid.licence_field(licence, vendor_public, "Feature", index)
+
+    utc = datetime.timezone.utc
+    # label, call, expected exception
+    cases = [
+        ("compose(2**63)", lambda: systemid.compose(2**63), ValueError),
+        ("compose(2**64)", lambda: systemid.compose(2**64), ValueError),
+        ("compose(-2**63 - 1)", lambda: systemid.compose(-2**63 - 1), ValueError),
+        ("compose('1')", lambda: systemid.compose("1"), TypeError),
+        ("compose(1.0)", lambda: systemid.compose(1.0), TypeError),
+        ("licence_field index 2**63", lambda: field(2**63), ValueError),
+        ("licence_field index 2**64", lambda: field(2**64), ValueError),
+        ("licence_field index -2**63 - 1", lambda: field(-2**63 - 1), ValueError),
+        ("licence_field index '0'", lambda: field("0"), TypeError),
+        ("now 2**63", lambda: check_at(2**63), ValueError),
+        ("now 2**64 - 1", lambda: check_at(2**64 - 1), ValueError),
+        ("now -1", lambda: check_at(-1), ValueError),
+        ("now a second before 1970", lambda: check_at(datetime.datetime(
+            1969, 12, 31, 23, 59, 59, tzinfo=utc)), ValueError),
+        ("now 1.5", lambda: check_at(1.5), TypeError),
+        ("outcome_text(2**32)", lambda: systemid.outcome_text(2**32), ValueError),
+        ("outcome_text(-2**31 - 1)", lambda: systemid.outcome_text(-2**31 - 1), ValueError),
+    ]
+    for label, call, expected in cases:
+        try:
+            answer = call()
+        except expected:
+            continue
+        except Exception as failure:  # noqa: BLE001 (named in the message)
+            pytest.fail("%s raised %r, not %s" % (label, failure, expected.__name__))
+        pytest.fail("%s answered %r, not %s" % (label, answer, expected.__name__))
+    # The largest values that fit reach the library as they are.
+    assert systemid.compose(2**63 - 1) == "SystemIdInvalid"
+    assert systemid.compose(-2**63) == "SystemIdInvalid"
+    assert field(2**63 - 1) is None
+    assert field(0) == "export"
+    # After its expiry, not cut to a time before 1970 (before Issued).
+    assert check_at(2**63 - 1) is LicenceOutcome.EXPIRED
+    assert check_at(datetime.datetime(2027, 1, 1, tzinfo=utc)) is LicenceOutcome.EXPIRED
+
+
+def test_short_of_resources_raises_memory_error(keys):
+    """The library's documented failures for running short of memory or file
+    descriptors, through the real library: with no file descriptor left the
+    adapters cannot be read, and every reading function raises MemoryError
+    (never SystemIdUnreadable or an answer); the licence check, which has no
+    exception, says ADAPTERS_UNREADABLE."""
+    vendor_private, vendor_public = keys["vendor"]
+    licence = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
+    child = textwrap.dedent("""
+        import os, resource, sys
+        import systemid
+        licence, key, product = sys.argv[1:4]
+        calls = [
+            ("count", systemid.count),
+            ("find", lambda: systemid.find("0000-0000-0000-5A5A-5A5A")),
+            ("read", systemid.read),
+            ("system_ids", systemid.system_ids),
+            ("compose", lambda: systemid.compose(0)),
+            ("licence_check", lambda: systemid.licence_check(licence, key, product,
+                                                              any_source=True).name),
+        ]
+        free = os.open(os.devnull, os.O_RDONLY)
+        os.close(free)
+        # No descriptor from the lowest free one on.
+        resource.setrlimit(resource.RLIMIT_NOFILE,
+                           (free, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        for name, call in calls:
+            try:
+                print(name, "returned", call())
+            except Exception as failure:
+                print(name, "raised", type(failure).__name__)
+        """)
+    result = subprocess.run([sys.executable, "-c", child, licence, vendor_public, PRODUCT],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "count raised MemoryError",
+        "find raised MemoryError",
+        "read raised MemoryError",
+        "system_ids raised MemoryError",
+        "compose raised MemoryError",
+        "licence_check returned ADAPTERS_UNREADABLE",
+    ]
+
+
+def test_licence_field_failures(keys, monkeypatch):
+    """Each documented failure of systemid_licence_field, as the library
+    returns it: -2 (memory ran out, or the signature library failed) is
+    MemoryError, never "no such value" or "not verified"."""
+    vendor_private, vendor_public = keys["vendor"]
+    licence = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
+    for returned, expected in ((-1, None), (-2, MemoryError), (-3, systemid.LicenceNotVerified)):
+        monkeypatch.setattr(systemid._lib, "systemid_licence_field",
+                            lambda *args, returned=returned: returned)
+        if expected is None:
+            assert systemid.licence_field(licence, vendor_public, "Feature") is None
+        else:
+            with pytest.raises(expected):
+                systemid.licence_field(licence, vendor_public, "Feature")
