@@ -41,7 +41,7 @@
  * SYSTEMID_LICENCE_UNKNOWN_FLAGS and SYSTEMID_LICENCE_MAX_SIZE. (The
  * product's own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
-#define SYSTEMID_INTERFACE_MINOR 2
+#define SYSTEMID_INTERFACE_MINOR 3
 
 /* Windows: define SYSTEMID_STATIC when linking the static library
  * (libsystemid.a) rather than systemid.dll. Elsewhere the library is built
@@ -159,7 +159,9 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
 #define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */
 #define SYSTEMID_LICENCE_TAMPERED 11         /* the program's surroundings interfere */
-#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */
+#define SYSTEMID_LICENCE_UPDATES_ENDED 12    /* released after Updates-Until */
+#define SYSTEMID_LICENCE_NOT_FOUND 13        /* systemid_licence_load found no file */
+#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */
 
 /* `now` for the system clock. */
 #define SYSTEMID_NOW (-1)
@@ -232,6 +234,95 @@ SYSTEMID_API int64_t systemid_licence_field(const char *licence, const char *pub
 
 /* One English sentence for an outcome; a static text. */
 SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
+
+/* ------------------------------------------------------------------------
+ * A licence as one value: found, checked once, explained.
+ *
+ * systemid_licence_open() and systemid_licence_load() parse the licence,
+ * verify its signature and read the machine at most once, and keep what
+ * they found in a handle: the outcome, the licence's fields (once its
+ * signature verified), which entry of this computer matched, and a reason
+ * for a person. Close it with systemid_licence_close(). */
+typedef struct systemid_licence systemid_licence; /* opaque */
+
+typedef struct systemid_licence_options {
+  size_t size;          /* sizeof (systemid_licence_options): the struct may grow */
+  const char *product;  /* the Product the licence must name */
+  int64_t now;          /* SYSTEMID_NOW, or seconds since 1970 UTC */
+  int64_t release_date; /* this program's release, seconds since 1970 UTC; 0: not checked */
+  unsigned flags;       /* SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY */
+} systemid_licence_options;
+
+/* Checks `text` as systemid_licence_check() does, and with `release_date`
+ * set, the licence's Updates-Until too: a program released after it gives
+ * SYSTEMID_LICENCE_UPDATES_ENDED. `options` NULL: no product, the system
+ * clock, no release date, no flags. An `options->size` smaller than this
+ * header's struct, or a larger struct whose further bytes are not all zero
+ * (options of a newer header that this library does not know), gives
+ * SYSTEMID_LICENCE_UNKNOWN_FLAGS, as unknown flags do.
+ *
+ * Returns the outcome and stores a handle in `*licence` for every outcome;
+ * only when memory runs out does it return -1, with `*licence` NULL. A NULL
+ * `licence` returns -1 at once. */
+SYSTEMID_API int systemid_licence_open(const char *text, const char *public_key_pem,
+                                       const systemid_licence_options *options,
+                                       systemid_licence **licence);
+
+/* Finds the licence file and opens it (as systemid_licence_open). The
+ * places, in order, the first whose licence is VALID taken:
+ *   1. the file named by the environment variable `environment_variable`,
+ *      when it is not NULL and the variable is set and not empty;
+ *   2. `file_name` in the running program's own folder;
+ *   3. per user: `file_name` in $XDG_CONFIG_HOME/systemid/ (by default
+ *      ~/.config/systemid/), or on Windows %APPDATA%\SystemId\;
+ *   4. per machine: `file_name` in /etc/systemid/, or on Windows
+ *      %PROGRAMDATA%\SystemId\.
+ * When none is VALID, the handle is the first file found, with its
+ * outcome. When no file is there at all, SYSTEMID_LICENCE_NOT_FOUND, with
+ * every place looked in the reason. `file_name` is a plain file name (no
+ * folder); anything else is NOT_FOUND. A file over SYSTEMID_LICENCE_MAX_SIZE
+ * is MALFORMED, unread; anything that is not a regular file is not read and
+ * is named in the reason. Returns -1, `*licence` NULL, only when memory runs
+ * out. */
+SYSTEMID_API int systemid_licence_load(const char *file_name, const char *environment_variable,
+                                       const char *public_key_pem,
+                                       const systemid_licence_options *options,
+                                       systemid_licence **licence);
+
+/* The outcome the handle holds (SYSTEMID_LICENCE_*). */
+SYSTEMID_API int systemid_licence_outcome(const systemid_licence *licence);
+
+/* The `index`-th value (0 first) of field `field` of the licence. Works
+ * like systemid_compose(): returns the value's length and writes what fits,
+ * NUL-terminated. -1: no such value (or a NULL field, a negative index);
+ * -3: the licence's signature did not verify (then no field is given, so
+ * that a program never shows what an unverified licence says; an EXPIRED
+ * licence's fields are given). An empty text is written on failure. */
+SYSTEMID_API int64_t systemid_licence_get(const systemid_licence *licence, const char *field,
+                                          int64_t index, char *buffer, size_t size);
+
+/* The entry of this computer's adapter list whose System Id the licence
+ * names (0: the computer name alone, with SYSTEMID_LICENCE_ALLOW_NAME_ONLY);
+ * -1 unless the outcome is VALID. */
+SYSTEMID_API int64_t systemid_licence_matched_entry(const systemid_licence *licence);
+
+/* What a person is told: UTF-8 lines, each ended by a newline: the outcome's
+ * sentence, the specifics (the line at fault, the dates, the licence's Ids
+ * and this computer's name, the cause of a failed reading) and, unless
+ * VALID, this computer's adapter Ids to send to the vendor's sales team.
+ * Text taken from the licence has its control characters escaped. Works
+ * like systemid_compose(). */
+SYSTEMID_API int64_t systemid_licence_reason(const systemid_licence *licence, char *buffer,
+                                             size_t size);
+
+/* The file systemid_licence_load() used (UTF-8); "" for a handle of
+ * systemid_licence_open() or when no file was found. Works like
+ * systemid_compose(). */
+SYSTEMID_API int64_t systemid_licence_path(const systemid_licence *licence, char *buffer,
+                                           size_t size);
+
+/* Releases the handle; NULL is ignored. */
+SYSTEMID_API void systemid_licence_close(systemid_licence *licence);
 
 #ifdef __cplusplus
 }

@@ -2,10 +2,12 @@
 // vendor's sales team is checked offline, against one reading of this
 // machine.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "libsystemid/licence_files.h"
 #include "libsystemid/reading.h"
 #include "libsystemid/systemid.h"
 #include "sysid/licence.h"
@@ -31,6 +33,8 @@ static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
 static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
 static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
 static_assert(SYSTEMID_LICENCE_TAMPERED == static_cast<int>(Outcome::kTampered));
+static_assert(SYSTEMID_LICENCE_UPDATES_ENDED == static_cast<int>(Outcome::kUpdatesEnded));
+static_assert(SYSTEMID_LICENCE_NOT_FOUND == static_cast<int>(Outcome::kNotFound));
 static_assert(SYSTEMID_LICENCE_UNKNOWN_FLAGS == static_cast<int>(Outcome::kUnknownFlags));
 static_assert(SYSTEMID_LICENCE_MAX_SIZE == sysid::licence::kMaxLicenceSize);
 
@@ -40,6 +44,72 @@ constexpr unsigned kKnownFlags = SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_
 // longer one is malformed without being read to its end.
 std::string_view LicenceText(const char* licence) {
   return {licence, ::strnlen(licence, SYSTEMID_LICENCE_MAX_SIZE + 1)};
+}
+
+// What the program asked for, read from its options struct.
+struct Asked {
+  bool known = true;  // false: a size or a flag this library does not know
+  std::string product;
+  std::int64_t now = SYSTEMID_NOW;
+  sysid::licence::CheckOptions check;
+};
+
+Asked AskedBy(const systemid_licence_options* options) {
+  Asked asked;
+  if (options == nullptr) {
+    asked.now = sysid::SystemClockNow();
+    return asked;
+  }
+  if (options->size < sizeof(systemid_licence_options)) {
+    asked.known = false;
+    return asked;
+  }
+  // A newer header's struct: what this library does not know must be zero.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(options);
+  for (std::size_t i = sizeof(systemid_licence_options); i < options->size; ++i) {
+    if (bytes[i] != 0) asked.known = false;
+  }
+  if ((options->flags & ~kKnownFlags) != 0) asked.known = false;
+  asked.product = options->product == nullptr ? "" : options->product;
+  asked.now = options->now == SYSTEMID_NOW ? sysid::SystemClockNow() : options->now;
+  asked.check.anySource = (options->flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0;
+  asked.check.allowNameOnly = (options->flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
+  asked.check.releaseDate = options->release_date;
+  return asked;
+}
+
+}  // namespace
+
+struct systemid_licence {
+  int outcome = SYSTEMID_LICENCE_MALFORMED;
+  sysid::licence::Verdict verdict;
+  std::string reason;
+  std::string path;
+};
+
+namespace {
+
+// The verdict on `text` for what was asked, with its reason. The machine is
+// read for the reason when the check did not get that far, so that the
+// reason can say what to send to the sales team: at most one reading.
+std::unique_ptr<systemid_licence> Open(std::string_view text, const char* publicKeyPem,
+                                       const Asked& asked) {
+  auto handle = std::make_unique<systemid_licence>();
+  sysid::licence::Verdict& verdict = handle->verdict;
+  if (!asked.known) {
+    verdict.outcome = Outcome::kUnknownFlags;
+  } else if (publicKeyPem == nullptr) {
+    verdict.outcome = Outcome::kBadKey;
+  } else {
+    verdict = sysid::licence::Check(text, publicKeyPem, asked.product, asked.now, asked.check,
+                                    sysid::capi::ReadThisMachine);
+    if (verdict.outcome != Outcome::kValid && !verdict.reading) {
+      sysid::capi::ReadThisMachine(verdict.reading.emplace());
+    }
+  }
+  handle->outcome = static_cast<int>(verdict.outcome);
+  handle->reason = sysid::licence::Explain(verdict, asked.now, asked.check);
+  return handle;
 }
 
 }  // namespace
@@ -107,6 +177,116 @@ systemid_licence_check_1_1(const char* licence, const char* public_key_pem, cons
   return systemid_licence_check(licence, public_key_pem, product, now, flags);
 }
 #endif
+
+int systemid_licence_open(const char* text, const char* public_key_pem,
+                          const systemid_licence_options* options, systemid_licence** licence) {
+  if (licence == nullptr) return -1;
+  *licence = nullptr;
+  try {
+    std::unique_ptr<systemid_licence> handle =
+        Open(text == nullptr ? std::string_view() : LicenceText(text), public_key_pem,
+             AskedBy(options));
+    const int outcome = handle->outcome;
+    *licence = handle.release();
+    return outcome;
+  } catch (...) {
+    return -1;  // only memory can run out here
+  }
+}
+
+int systemid_licence_load(const char* file_name, const char* environment_variable,
+                          const char* public_key_pem, const systemid_licence_options* options,
+                          systemid_licence** licence) {
+  if (licence == nullptr) return -1;
+  *licence = nullptr;
+  try {
+    const Asked asked = AskedBy(options);
+    std::unique_ptr<systemid_licence> first;
+    std::string looked;
+    for (const sysid::capi::Place& place :
+         sysid::capi::LicencePlaces(file_name, environment_variable)) {
+      std::string text;
+      switch (sysid::capi::ReadLicenceFile(place.path, text)) {
+        case sysid::capi::FileRead::kMissing:
+          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
+                    " (" + place.what + "): no such file\n";
+          continue;
+        case sysid::capi::FileRead::kNotRegular:
+          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
+                    " (" + place.what + "): not a regular file, not read\n";
+          continue;
+        case sysid::capi::FileRead::kUnreadable:
+          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
+                    " (" + place.what + "): could not be read\n";
+          continue;
+        case sysid::capi::FileRead::kTooLarge:
+          text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, ' ');  // malformed, unread
+          break;
+        case sysid::capi::FileRead::kRead:
+          break;
+      }
+      std::unique_ptr<systemid_licence> handle = Open(text, public_key_pem, asked);
+      handle->path = place.path;
+      if (handle->outcome == SYSTEMID_LICENCE_VALID) {
+        *licence = handle.release();
+        return SYSTEMID_LICENCE_VALID;
+      }
+      if (!first) first = std::move(handle);
+    }
+    if (!first) {
+      first = std::make_unique<systemid_licence>();
+      first->outcome = SYSTEMID_LICENCE_NOT_FOUND;
+      first->verdict.outcome = Outcome::kNotFound;
+      first->reason = std::string(sysid::licence::OutcomeText(Outcome::kNotFound)) +
+                      "\nThe places looked in:\n" + looked;
+      if (file_name != nullptr && !sysid::capi::IsPlainFileName(file_name)) {
+        first->reason += "The licence file's name must be a plain file name, without a folder.\n";
+      }
+    }
+    const int outcome = first->outcome;
+    *licence = first.release();
+    return outcome;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int systemid_licence_outcome(const systemid_licence* licence) {
+  return licence == nullptr ? SYSTEMID_LICENCE_NOT_FOUND : licence->outcome;
+}
+
+int64_t systemid_licence_get(const systemid_licence* licence, const char* field, int64_t index,
+                             char* buffer, size_t size) {
+  if (buffer == nullptr) size = 0;
+  if (size > 0) buffer[0] = '\0';
+  if (licence == nullptr || !licence->verdict.verified || !licence->verdict.licence) return -3;
+  if (field == nullptr || index < 0) return -1;
+  for (const sysid::licence::Field& each : licence->verdict.licence->fields) {
+    if (each.name != field) continue;
+    if (index-- == 0) return sysid::capi::CopyOut(each.value, buffer, size);
+  }
+  return -1;
+}
+
+int64_t systemid_licence_matched_entry(const systemid_licence* licence) {
+  return licence != nullptr && licence->outcome == SYSTEMID_LICENCE_VALID
+             ? licence->verdict.matchedEntry
+             : -1;
+}
+
+int64_t systemid_licence_reason(const systemid_licence* licence, char* buffer, size_t size) {
+  if (buffer == nullptr) size = 0;
+  return sysid::capi::CopyOut(licence == nullptr ? std::string_view() : licence->reason, buffer,
+                              size);
+}
+
+int64_t systemid_licence_path(const systemid_licence* licence, char* buffer, size_t size) {
+  if (buffer == nullptr) size = 0;
+  return sysid::capi::CopyOut(licence == nullptr ? std::string_view() : licence->path, buffer,
+                              size);
+}
+
+void systemid_licence_close(systemid_licence* licence) { delete licence; }
 
 const char* systemid_licence_outcome_text(int outcome) {
   // Every text is a literal, so its view ends in a NUL.

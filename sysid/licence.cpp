@@ -71,12 +71,13 @@ struct Known {
   std::string_view name;
   bool single;
 };
-constexpr std::array<Known, 8> kKnown = {{{"Product", true},
+constexpr std::array<Known, 9> kKnown = {{{"Product", true},
                                           {"Licensee", true},
                                           {"Licence", true},
                                           {"Issued", true},
                                           {"Not-Before", true},
                                           {"Expires", true},
+                                          {"Updates-Until", true},
                                           {"Feature", false},
                                           {"System-Id", false}}};
 
@@ -123,10 +124,12 @@ bool ReadKnownFields(Licence& licence, std::string& why) {
       why = "the field " + field.name + " is empty";
       return false;
     }
-    const bool isDate = field.name == "Issued" || field.name == "Not-Before" || field.name == "Expires";
+    const bool isDate = field.name == "Issued" || field.name == "Not-Before" ||
+                        field.name == "Expires" || field.name == "Updates-Until";
     std::optional<std::int64_t> time;
     if (isDate) {
-      time = ParseDate(field.value, field.name == "Expires");
+      // A plain date of an end is its last second.
+      time = ParseDate(field.value, field.name == "Expires" || field.name == "Updates-Until");
       if (!time) {
         why = "the field " + field.name + " is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ)";
         return false;
@@ -136,6 +139,7 @@ bool ReadKnownFields(Licence& licence, std::string& why) {
     if (field.name == "Issued") issued = time;
     if (field.name == "Not-Before") licence.notBefore = time;
     if (field.name == "Expires") licence.expires = time;
+    if (field.name == "Updates-Until") licence.updatesUntil = time;
     if (field.name == "Feature") licence.features.push_back(field.value);
     if (field.name == "System-Id") licence.systemIds.push_back(field.value);
   }
@@ -185,6 +189,8 @@ std::string_view OutcomeName(Outcome outcome) {
     case Outcome::kUntrustedMachine: return "UNTRUSTED_MACHINE";
     case Outcome::kClockBehind: return "CLOCK_BEHIND";
     case Outcome::kTampered: return "TAMPERED";
+    case Outcome::kUpdatesEnded: return "UPDATES_ENDED";
+    case Outcome::kNotFound: return "NOT_FOUND";
     case Outcome::kUnknownFlags: return "UNKNOWN_FLAGS";
   }
   return "UNKNOWN";
@@ -210,6 +216,10 @@ std::string_view OutcomeText(Outcome outcome) {
       return "The computer's clock is more than a day before the licence's issue date.";
     case Outcome::kTampered:
       return "The program's surroundings interfere with the licence check.";
+    case Outcome::kUpdatesEnded:
+      return "This version of the program was released after the licence's updates ended; "
+             "versions released until then stay licensed.";
+    case Outcome::kNotFound: return "No licence file was found.";
     case Outcome::kUnknownFlags:
       return "The program asked for a check this library does not know (unknown flags).";
   }
@@ -240,9 +250,19 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
   return midnight + *hour * 3600 + *minute * 60 + *second;
 }
 
+namespace {
+
+// Makes `why` name the line at `index` of the text's lines (0 first).
+std::nullopt_t FailAt(std::size_t index, std::string& why) {
+  why = "line " + DecimalText(static_cast<long long>(index + 1)) + ": " + why;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Licence> Parse(std::string_view text, std::string& why) {
   if (text.size() > kMaxLicenceSize) {
-    why = "the text is longer than " + std::to_string(kMaxLicenceSize / 1024) +
+    why = "the text is longer than " + DecimalText(kMaxLicenceSize / 1024) +
           " KiB, which no licence is";
     return std::nullopt;
   }
@@ -261,28 +281,28 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
     if (line == kEndLine) break;
     if (signatureSeen) {
       why = "a line follows the Signature line";
-      return std::nullopt;
+      return FailAt(end, why);
     }
     if (line.empty()) {
       why = "the licence has a blank line";
-      return std::nullopt;
+      return FailAt(end, why);
     }
     if (IsBlank(line.front())) {
       why = "a line of the licence starts with white space";
-      return std::nullopt;
+      return FailAt(end, why);
     }
     for (char c : line) {
       if (IsControl(c)) {
         why = "a line of the licence holds a control character";
-        return std::nullopt;
+        return FailAt(end, why);
       }
     }
     if (!IsUtf8(line)) {
       why = "a line of the licence is not UTF-8";
-      return std::nullopt;
+      return FailAt(end, why);
     }
     Field field;
-    if (!ParseFieldLine(line, field, why)) return std::nullopt;
+    if (!ParseFieldLine(line, field, why)) return FailAt(end, why);
     if (field.name == kSignatureName) {
       signatureSeen = true;
       auto bytes = Base64Decode(field.value);
@@ -316,11 +336,15 @@ std::vector<std::string_view> Values(const Licence& licence, std::string_view na
 }
 
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
-                           std::string_view product, std::int64_t now, Licence* parsed) {
+                           std::string_view product, std::int64_t now, Licence* parsed,
+                           std::int64_t releaseDate, std::string* why) {
   if (!verify) return Outcome::kBadKey;
-  std::string why;
-  std::optional<Licence> licence = Parse(text, why);
-  if (!licence) return Outcome::kMalformed;
+  std::string reason;
+  std::optional<Licence> licence = Parse(text, reason);
+  if (!licence) {
+    if (why != nullptr) *why = std::move(reason);
+    return Outcome::kMalformed;
+  }
   if (parsed != nullptr) *parsed = *licence;
   if (!licence->signature) return Outcome::kBadSignature;
   const auto* message = reinterpret_cast<const std::uint8_t*>(licence->signedBytes.data());
@@ -333,6 +357,9 @@ Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
   if (now < licence->issued - kClockTolerance) return Outcome::kClockBehind;
   if (licence->notBefore && now < *licence->notBefore) return Outcome::kNotYetValid;
   if (licence->expires && now > *licence->expires) return Outcome::kExpired;
+  if (releaseDate != 0 && licence->updatesUntil && releaseDate > *licence->updatesUntil) {
+    return Outcome::kUpdatesEnded;
+  }
   return Outcome::kValid;
 }
 

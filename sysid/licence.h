@@ -35,7 +35,9 @@ enum class Outcome : int {
   kUntrustedMachine = 9,
   kClockBehind = 10,
   kTampered = 11,
-  kUnknownFlags = 12,
+  kUpdatesEnded = 12,
+  kNotFound = 13,
+  kUnknownFlags = 14,
 };
 
 // "VALID", "NOT_THIS_COMPUTER", ...; "UNKNOWN" for a value outside the enum.
@@ -62,6 +64,9 @@ struct Licence {
   std::int64_t issued = 0;
   std::optional<std::int64_t> notBefore;  // first second it holds
   std::optional<std::int64_t> expires;    // last second it holds; nullopt: perpetual
+  // The last second of the maintenance term: versions released until then
+  // are licensed; nullopt: every version.
+  std::optional<std::int64_t> updatesUntil;
   std::vector<std::string> systemIds;
   std::vector<std::string> features;
 };
@@ -74,7 +79,8 @@ using signature::kSignatureSize;
 inline constexpr std::size_t kMaxLicenceSize = 64 * 1024;
 
 // Parses the first licence block of `text`. Malformed => nullopt and `why`
-// set to a short English reason.
+// set to a short English reason, which names the line (counted from 1 in
+// the whole text) when one line is at fault.
 std::optional<Licence> Parse(std::string_view text, std::string& why);
 
 // The values of field `name`, in order (views into `licence`).
@@ -88,14 +94,17 @@ using Verifier = std::function<Verification(std::span<const std::uint8_t> messag
 
 // Everything but the machine, in this order: the key (an empty `verify`
 // gives kBadKey), the form, the signature, the product, the clock (more than
-// a day before Issued), Not-Before, Expires. A signature that could not be
+// a day before Issued), Not-Before, Expires, and Updates-Until against
+// `releaseDate` (the program's release, seconds since 1970 UTC; 0: not
+// checked). A signature that could not be
 // checked (kFailed: memory ran out, or the library failed) gives
 // kAdaptersUnreadable, the outcome for "could not be checked here", never
 // kBadSignature. kValid means "now check the machine". `now` is seconds
 // since 1970 UTC. `parsed` receives the licence whenever it could be parsed.
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
                            std::string_view product, std::int64_t now,
-                           Licence* parsed = nullptr);
+                           Licence* parsed = nullptr, std::int64_t releaseDate = 0,
+                           std::string* why = nullptr);
 
 // True when one of the licence's System-Id values is the same System Id as
 // `systemId` (see SameSystemId).

@@ -1,8 +1,12 @@
 #include "sysid/licence_check.h"
 
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <new>
+
+#include "sysid/calendar.h"
 
 #include "sysid/signature.h"
 #include "sysid/text.h"
@@ -90,7 +94,7 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   Licence parsed;
   verdict.outcome = CheckAllButMachine(
       text, key.status == KeyVerifier::Status::kRead ? key.verify : Verifier{}, product, now,
-      &parsed);
+      &parsed, options.releaseDate, &verdict.why);
   if (verdict.outcome != Outcome::kMalformed && verdict.outcome != Outcome::kBadKey) {
     verdict.licence = std::move(parsed);
   }
@@ -98,7 +102,7 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   // show that it tells a right signature from a wrong one.
   if (SignatureHeld(verdict.outcome)) {
     switch (RunSelfTest(readKey)) {
-      case SelfTest::kPassed: break;
+      case SelfTest::kPassed: verdict.verified = true; break;
       case SelfTest::kWrong: verdict.outcome = Outcome::kTampered; return verdict;
       case SelfTest::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
     }
@@ -185,6 +189,147 @@ Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licenc
   }
   licence = std::move(*parsed);
   return Signed::kVerified;
+}
+
+namespace {
+
+// "YYYY-MM-DD" (UTC) of a time.
+std::string DayText(std::int64_t time) {
+  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
+                date.month, date.day);
+  return buffer;
+}
+
+// The System Id of `entry` of `reading`, UTF-8.
+std::string IdText(const FlatReading& reading, std::size_t entry) {
+  ComposedId id;
+  if (!id.Compose(reading, entry) || !id.MakeUtf8()) throw std::bad_alloc();
+  return std::string(id.utf8());
+}
+
+// Whether one of the licence's Ids would be an adapter of this computer
+// under the computer name the Id carries: the Id begins with the adapter's
+// address digits, and only its name part differs.
+bool RenamedHere(const Licence& licence, const FlatReading& reading) {
+  for (std::size_t entry = 1; entry < reading.entries(); ++entry) {
+    std::string digits;
+    for (const char16_t unit : reading.address(entry)) {
+      if (unit < 0x80 && std::isxdigit(static_cast<unsigned char>(unit))) {
+        digits += static_cast<char>(std::toupper(static_cast<unsigned char>(unit)));
+      } else if (unit != u':' && unit != u'-') {
+        digits.clear();
+        break;
+      }
+    }
+    if (digits.empty()) continue;
+    for (const std::string& id : licence.systemIds) {
+      const std::optional<std::string> theirs = SystemIdDigits(id);
+      if (theirs && theirs->size() > digits.size() && theirs->starts_with(digits)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options) {
+  std::string out(OutcomeText(verdict.outcome));
+  out += '\n';
+  const Licence* const licence = verdict.licence ? &*verdict.licence : nullptr;
+  const FlatReading* const reading = verdict.reading ? &*verdict.reading : nullptr;
+  switch (verdict.outcome) {
+    case Outcome::kValid:
+      if (licence != nullptr && reading != nullptr && verdict.matchedEntry >= 0) {
+        out += "It names this computer's System Id " +
+               IdText(*reading, static_cast<std::size_t>(verdict.matchedEntry)) + " (entry " +
+               DecimalText(verdict.matchedEntry) + ").\n";
+      }
+      break;
+    case Outcome::kMalformed:
+      out += "Reason: " + EscapedForTerminal(verdict.why, verdict.why.size() + 16) + ".\n";
+      break;
+    case Outcome::kExpired:
+      if (licence != nullptr && licence->expires) {
+        out += "It expired on " + DayText(*licence->expires) + "; today is " + DayText(now) +
+               " (UTC).\n";
+      }
+      break;
+    case Outcome::kNotYetValid:
+      if (licence != nullptr && licence->notBefore) {
+        out += "It holds from " + DayText(*licence->notBefore) + "; today is " + DayText(now) +
+               " (UTC).\n";
+      }
+      break;
+    case Outcome::kClockBehind:
+      if (licence != nullptr) {
+        out += "It was issued on " + DayText(licence->issued) + ", but this computer's clock says " +
+               DayText(now) + " (UTC).\n";
+      }
+      break;
+    case Outcome::kUpdatesEnded:
+      if (licence != nullptr && licence->updatesUntil) {
+        out += "This version was released on " + DayText(options.releaseDate) +
+               ", after the licence's updates ended on " + DayText(*licence->updatesUntil) +
+               "; versions released until then stay licensed.\n";
+      }
+      break;
+    case Outcome::kOtherProduct:
+      if (licence != nullptr) {
+        out += "It is for \"" + EscapedForTerminal(licence->product) + "\".\n";
+      }
+      break;
+    case Outcome::kNotThisComputer:
+      if (licence != nullptr && reading != nullptr) {
+        if (verdict.nameOnlyMatched) {
+          out += "Only the Id of the computer name alone (entry 0) matched, which any computer "
+                 "of that name gives.\n";
+        }
+        out += "The licence names:";
+        for (const std::string& id : licence->systemIds) out += ' ' + EscapedForTerminal(id);
+        out += "\nThis computer's name is " + EscapedForTerminal(ToUtf8(reading->computerName())) +
+               ".\n";
+        if (RenamedHere(*licence, *reading)) {
+          out += "A network adapter of the licence is in this computer, but the computer "
+                 "appears to have been renamed since the licence was issued.\n";
+        }
+      }
+      break;
+    case Outcome::kAdaptersUnreadable:
+      if (reading != nullptr) {
+        out += std::string(ReadingFailureText(reading->failure)) + "\n";
+      } else {
+        out += "The signature could not be checked: the program ran short of memory or the "
+               "signature library failed.\n";
+      }
+      break;
+    case Outcome::kTampered:
+      out += "The signature checker failed its self-test: something in this process stands in "
+             "for it, so no licence can be trusted here.\n";
+      break;
+    case Outcome::kUntrustedMachine:
+      out += "The network adapters were not read from the operating system itself (a "
+             "container, a namespace, or files mounted over the system's own).\n";
+      break;
+    default:
+      break;
+  }
+  // What to send to the vendor's sales team, whenever this computer was
+  // read: every adapter's System Id (entry 0, the name alone, is no
+  // computer's own).
+  if (verdict.outcome != Outcome::kValid && reading != nullptr && reading->complete()) {
+    if (reading->entries() > 1) {
+      out += "To have a licence issued for this computer, send the vendor's sales team these "
+             "System Ids:\n";
+      for (std::size_t entry = 1; entry < reading->entries(); ++entry) {
+        out += "  " + IdText(*reading, entry) + '\n';
+      }
+    } else {
+      out += "This computer has no network adapter to issue a licence for.\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace sysid::licence

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sysid/licence.h"
@@ -42,6 +43,11 @@ SelfTest RunSelfTest(const KeyReader& readKey);
 
 struct Verdict {
   Outcome outcome = Outcome::kMalformed;
+  // With kMalformed: why, naming the line at fault.
+  std::string why;
+  // Whether the licence's signature verified with the key and the verifier
+  // passed its self-test: only then may its fields be shown.
+  bool verified = false;
   // Whenever the licence could be parsed.
   std::optional<Licence> licence;
   // The reading of the machine, when the checks got that far.
@@ -61,7 +67,20 @@ struct CheckOptions {
   // Accept a match on entry 0 alone: the computer name, which any computer
   // can be given.
   bool allowNameOnly = false;
+  // The program's release, seconds since 1970 UTC, checked against the
+  // licence's Updates-Until; 0: not checked.
+  std::int64_t releaseDate = 0;
 };
+
+// What a person is told about `verdict`, checked at `now`: UTF-8 lines,
+// each ended by a newline. The outcome's sentence, then the specifics (for
+// kMalformed the reason; for the dates the dates; for kNotThisComputer the
+// licence's Ids and this computer's, and a note when an adapter of the
+// licence is here under another computer name; for an unreadable machine
+// the cause), then, whenever this computer could be read, what to send to
+// the vendor's sales team: its adapters' Ids. Text from the licence is
+// escaped (EscapedForTerminal). Throws std::bad_alloc only.
+std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options);
 
 // Checks `text` with the public key `publicKeyPem`, for `product`, at `now`
 // (seconds since 1970 UTC): key, form, signature, product, clock and dates,

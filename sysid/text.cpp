@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace sysid {
@@ -239,6 +240,12 @@ void AppendHexEscape(std::string& out, char prefix, char32_t value, int digits) 
 }
 
 }  // namespace
+
+std::string DecimalText(long long value) {
+  char buffer[24];
+  const int length = std::snprintf(buffer, sizeof buffer, "%lld", value);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
 
 std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
   std::string out;

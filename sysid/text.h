@@ -87,6 +87,11 @@ std::u16string FromUtf8(std::string_view text);
 // needed); returns the number written.
 std::size_t FromUtf8Into(std::string_view text, char16_t* out) noexcept;
 
+// `value` in decimal. (Not std::to_string: its digit table would be a
+// unique global symbol in the static library's object, which must show
+// the public functions alone.)
+std::string DecimalText(long long value);
+
 // UTF-8 text from outside (a command line, an e-mail) made safe to print on
 // a terminal: control characters, DEL and invalid bytes as \xNN, C1 and
 // bidirectional controls as \uNNNN, a backslash doubled; cut after about
