@@ -9,6 +9,15 @@
  *          (those bits as they are).
  *        licence_driver field LICENCE-FILE KEY-FILE NAME INDEX
  *          prints what systemid_licence_field returns, a tab, and the value.
+ *        licence_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE [FLAGS]
+ *        licence_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE [FLAGS]
+ *          opens a licence handle (systemid_licence_open, or _load with
+ *          FILE-NAME and the environment variable VARIABLE, "-" for none);
+ *          RELEASE is the program's release, seconds since 1970 UTC (0: not
+ *          checked); FLAGS as above, and "small" gives an options struct
+ *          size one byte short. Prints the outcome, the matched entry, what
+ *          get("Licensee") returns and its text, and the path, tab-separated,
+ *          then the reason's lines.
  * Exit: 0 when the call was made, 64 for a wrong command line, 66 when a
  * file could not be read. Files are read as bytes, CR LF line ends kept. */
 #include <stdio.h>
@@ -58,10 +67,63 @@ static unsigned FlagsOf(const char *list) {
   return flags;
 }
 
+/* Prints what the handle holds and closes it; 0, or 70 when the call gave
+ * no handle (memory ran out, or a handle missing for an outcome: a fault). */
+static int PrintHandle(int outcome, systemid_licence *handle) {
+  if (handle == NULL) {
+    printf("%d\tno handle\n", outcome);
+    return 70;
+  }
+  char licensee[256], path[4096];
+  int64_t got = systemid_licence_get(handle, "Licensee", 0, licensee, sizeof licensee);
+  systemid_licence_path(handle, path, sizeof path);
+  printf("%d\t%lld\t%lld\t%s\t%s\n", outcome, (long long)systemid_licence_matched_entry(handle),
+         (long long)got, licensee, path);
+  if (systemid_licence_outcome(handle) != outcome) puts("the handle holds another outcome");
+  int64_t length = systemid_licence_reason(handle, NULL, 0);
+  char *reason = malloc((size_t)length + 1);
+  if (reason == NULL) return 70;
+  systemid_licence_reason(handle, reason, (size_t)length + 1);
+  fputs(reason, stdout);
+  free(reason);
+  systemid_licence_close(handle);
+  return 0;
+}
+
+/* The options of PRODUCT NOW RELEASE [FLAGS]. */
+static systemid_licence_options OptionsOf(char **args, int count) {
+  systemid_licence_options options;
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.product = args[0];
+  options.now = strcmp(args[1], "now") == 0 ? SYSTEMID_NOW : strtoll(args[1], NULL, 10);
+  options.release_date = strtoll(args[2], NULL, 10);
+  if (count > 3) {
+    if (strstr(args[3], "small") != NULL) options.size -= 1;
+    options.flags = FlagsOf(args[3]);
+  }
+  return options;
+}
+
 int main(int argc, char **argv) {
+  if (argc >= 8 && strcmp(argv[1], "load") == 0) {
+    char *key = ReadFile(argv[4]);
+    if (key == NULL) {
+      fprintf(stderr, "could not read %s\n", argv[4]);
+      return 66;
+    }
+    systemid_licence_options options = OptionsOf(argv + 5, argc - 5);
+    systemid_licence *handle = NULL;
+    int outcome = systemid_licence_load(argv[2], strcmp(argv[3], "-") == 0 ? NULL : argv[3], key,
+                                        &options, &handle);
+    free(key);
+    return PrintHandle(outcome, handle);
+  }
   if (argc < 6) {
     fputs("usage: licence_driver check LICENCE KEY PRODUCT NOW [any]\n"
-          "       licence_driver field LICENCE KEY NAME INDEX\n",
+          "       licence_driver field LICENCE KEY NAME INDEX\n"
+          "       licence_driver open LICENCE KEY PRODUCT NOW RELEASE [FLAGS]\n"
+          "       licence_driver load FILE-NAME VARIABLE KEY PRODUCT NOW RELEASE [FLAGS]\n",
           stderr);
     return 64;
   }
@@ -76,6 +138,13 @@ int main(int argc, char **argv) {
     unsigned flags = argc > 6 ? FlagsOf(argv[6]) : 0u;
     int outcome = systemid_licence_check(licence, key, argv[4], now, flags);
     printf("%d\t%s\n", outcome, systemid_licence_outcome_text(outcome));
+  } else if (strcmp(argv[1], "open") == 0 && argc >= 7) {
+    systemid_licence_options options = OptionsOf(argv + 4, argc - 4);
+    systemid_licence *handle = NULL;
+    int outcome = systemid_licence_open(licence, key, &options, &handle);
+    free(licence);
+    free(key);
+    return PrintHandle(outcome, handle);
   } else if (strcmp(argv[1], "field") == 0) {
     char value[256];
     int64_t length = systemid_licence_field(licence, key, argv[4], strtoll(argv[5], NULL, 10),
