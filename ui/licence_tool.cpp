@@ -37,9 +37,10 @@ constexpr std::string_view kUsage =
     "  systemid-licence keygen PRIVATE.pem PUBLIC.pem [--passphrase-file FILE]\n"
     "  systemid-licence issue --key PRIVATE.pem [--passphrase-file FILE] --product TEXT\n"
     "                   --id ID [--id ID...] [--licensee TEXT] [--licence TEXT]\n"
-    "                   [--not-before DATE] [--expires DATE] [--feature NAME...] [-o FILE]\n"
+    "                   [--not-before DATE] [--expires DATE] [--updates-until DATE]\n"
+    "                   [--feature NAME...] [-o FILE]\n"
     "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
-    "                          [--allow-name-only] FILE\n"
+    "                          [--allow-name-only] [--release-date DATE] FILE\n"
     "  systemid-licence show FILE\n"
     "  systemid-licence --help | --version\n"
     "\n"
@@ -49,17 +50,21 @@ constexpr std::string_view kUsage =
     "         overwritten.\n"
     "issue    signs a licence issued today (UTC) for the System Ids given and\n"
     "         writes it to FILE (never overwritten) or to standard output.\n"
-    "         DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC).\n"
+    "         DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC). --updates-until\n"
+    "         ends the maintenance term: versions of the program released until\n"
+    "         then are licensed, later ones are not (the licence itself does not\n"
+    "         expire by it).\n"
     "verify   checks the licence in FILE on this computer, as the licensed\n"
     "         program does; --any-source accepts a machine reading that did\n"
     "         not come from the operating system itself (without it, Linux\n"
     "         needs the kernel's own sysfs and the initial user namespace:\n"
     "         not rootless containers, unshare -U, bubblewrap or Flatpak);\n"
     "         --allow-name-only accepts a match on the computer name alone\n"
-    "         (entry 0), which any computer of that name gives.\n"
+    "         (entry 0), which any computer of that name gives; --release-date\n"
+    "         checks the licence's Updates-Until for a program released then.\n"
     "show     prints the fields of a licence WITHOUT checking its signature.\n"
     "\n"
-    "Exit status: verify: the outcome, 0 VALID to 11 TAMPERED; show: 6 for a\n"
+    "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED; show: 6 for a\n"
     "malformed licence. 64 usage error; 65 a value, key or passphrase refused;\n"
     "66 a file could not be read; 70 the key could not be made or used; 73 a\n"
     "file to be written exists already; 74 the output could not be written.\n";
@@ -304,7 +309,7 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   Options options;
   constexpr std::string_view single[] = {"--key",     "--passphrase-file", "--product",
                                          "--licensee", "--licence",        "--not-before",
-                                         "--expires",  "-o"};
+                                         "--expires",  "--updates-until",  "-o"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
   if (!ParseOptions(args, single, repeated, {}, options) || !options.plain.empty() ||
       !options.One("--key") || !options.One("--product") || options.All("--id").empty()) {
@@ -336,6 +341,10 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
       return kExitRefused;
     }
     fields.push_back({"Expires", std::string(*v)});
+  }
+  if (const auto v = options.One("--updates-until")) {
+    if (!DateOption("--updates-until", *v, true, err)) return kExitRefused;
+    fields.push_back({"Updates-Until", std::string(*v)});
   }
   for (std::string_view feature : options.All("--feature")) {
     fields.push_back({"Feature", std::string(feature)});
@@ -426,7 +435,7 @@ std::string AddressOf(const FlatReading& reading, std::size_t entry) {
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err) {
   Options options;
-  constexpr std::string_view single[] = {"--key", "--product", "--now"};
+  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
   constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
   if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
       !options.One("--key") || !options.One("--product")) {
@@ -446,13 +455,18 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
 
-  const licence::Verdict verdict =
-      licence::Check(*text, *keyPem, *options.One("--product"), now,
-                     {.anySource = options.flags["--any-source"],
-                      .allowNameOnly = options.flags["--allow-name-only"]},
-                     [&source] { return ReadMachine(source); });
-  out << licence::OutcomeName(verdict.outcome) << ": " << licence::OutcomeText(verdict.outcome)
-      << "\n";
+  licence::CheckOptions check{.anySource = options.flags["--any-source"],
+                              .allowNameOnly = options.flags["--allow-name-only"]};
+  if (const auto v = options.One("--release-date")) {
+    const std::optional<std::int64_t> release = DateOption("--release-date", *v, false, err);
+    if (!release) return kExitUsage;
+    check.releaseDate = *release;
+  }
+  const licence::Verdict verdict = licence::Check(*text, *keyPem, *options.One("--product"), now,
+                                                  check, [&source] { return ReadMachine(source); });
+  // What the library tells the program's user, then what only the tool
+  // knows: where the match is, and which options change the answer.
+  out << licence::OutcomeName(verdict.outcome) << ": " << licence::Explain(verdict, now, check);
   switch (verdict.outcome) {
     case Outcome::kValid: {
       const FlatReading& reading = *verdict.reading;
@@ -465,50 +479,16 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
     }
     case Outcome::kNotThisComputer: {
       const FlatReading& reading = *verdict.reading;
-      if (verdict.nameOnlyMatched) {
-        out << "Only the Id of the computer name alone (entry 0) matched, which any computer "
-               "of that name gives; --allow-name-only accepts it.\n";
-      }
-      out << "The licence names:";
-      for (const std::string& id : verdict.licence->systemIds) {
-        out << ' ' << EscapedForTerminal(id);
-      }
-      out << "\nThis computer gives (entry, address, System Id):\n";
+      if (verdict.nameOnlyMatched) out << "--allow-name-only accepts it.\n";
+      out << "This computer gives (entry, address, System Id):\n";
       for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
         out << entry << '\t' << AddressOf(reading, entry) << '\t' << IdOfEntry(reading, entry)
             << '\n';
       }
       break;
     }
-    case Outcome::kMalformed: {
-      std::string why;
-      licence::Parse(*text, why);
-      out << "Reason: " << EscapedForTerminal(why) << "\n";
-      break;
-    }
-    case Outcome::kOtherProduct:
-      out << "The licence is for " << Quoted(verdict.licence->product) << ".\n";
-      break;
-    case Outcome::kExpired:
-    case Outcome::kNotYetValid:
-    case Outcome::kClockBehind:
-      out << "The time checked: " << DayOf(now) << " (UTC).\n";
-      break;
-    case Outcome::kAdaptersUnreadable:
-      if (verdict.reading) {
-        out << ReadingFailureText(verdict.reading->failure) << "\n";
-      } else {
-        out << "The signature could not be checked: the program ran short of memory or the "
-            << "signature library failed.\n";
-      }
-      break;
-    case Outcome::kTampered:
-      out << "The signature checker failed its self-test: something in this process stands in "
-          << "for it, so no licence can be trusted here.\n";
-      break;
     case Outcome::kUntrustedMachine:
-      out << "The adapters were not read from the operating system itself; --any-source "
-          << "accepts such a reading.\n";
+      out << "--any-source accepts such a reading.\n";
       break;
     default:
       break;

@@ -1,13 +1,14 @@
-// Linux: the licence folders of the XDG base directories and /etc.
-#include <fcntl.h>
+// Linux: the licence folders of the XDG base directories and /etc. Files
+// are read by system calls made directly, as the machine is
+// (sysid/linux/kernel_calls.h): the library imports none of the C
+// library's file functions, which a preloaded library could answer for.
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "libsystemid/licence_files.h"
 #include "libsystemid/systemid.h"
+#include "sysid/linux/kernel_calls.h"
 
 namespace sysid::capi {
 
@@ -22,7 +23,7 @@ std::string EnvironmentValue(const char* name) {
 
 std::string ProgramFolder() {
   std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  const long length = kernel::ReadLinkAt(AT_FDCWD, "/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
   path.resize(static_cast<std::size_t>(length));
   const std::size_t slash = path.rfind('/');
@@ -43,36 +44,37 @@ std::string MachineLicenceFolder() { return "/etc/systemid/"; }
 FileRead ReadLicenceFile(const std::string& path, std::string& text) {
   // O_NONBLOCK: a FIFO put where the file should be does not hang the
   // program; it is refused as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kUnreadable;
+  const kernel::Descriptor fd(
+      kernel::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) {
+    return fd.error() == ENOENT || fd.error() == ENOTDIR ? FileRead::kMissing
+                                                         : FileRead::kUnreadable;
   }
-  struct stat status {};
-  FileRead result = FileRead::kRead;
-  if (::fstat(fd, &status) != 0) {
-    result = FileRead::kUnreadable;
-  } else if (!S_ISREG(status.st_mode)) {
-    result = FileRead::kNotRegular;
-  } else if (status.st_size > SYSTEMID_LICENCE_MAX_SIZE) {
-    result = FileRead::kTooLarge;
-  } else {
-    text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = FileRead::kUnreadable;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
+  struct statx status {};
+  if (kernel::Statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, status) != 0) {
+    return FileRead::kUnreadable;
+  }
+  if (!S_ISREG(status.stx_mode)) return FileRead::kNotRegular;
+  if (status.stx_size > SYSTEMID_LICENCE_MAX_SIZE) return FileRead::kTooLarge;
+  text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const long n = kernel::Read(fd.get(), text.data() + got, text.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (n == -EINTR) continue;
+      text.clear();
+      return FileRead::kUnreadable;
     }
-    if (result == FileRead::kRead && got > SYSTEMID_LICENCE_MAX_SIZE) result = FileRead::kTooLarge;
-    text.resize(result == FileRead::kRead ? got : 0);
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return result;
+  // A file that grew meanwhile is read no further than the limit.
+  if (got > SYSTEMID_LICENCE_MAX_SIZE) {
+    text.clear();
+    return FileRead::kTooLarge;
+  }
+  text.resize(got);
+  return FileRead::kRead;
 }
 
 }  // namespace sysid::capi

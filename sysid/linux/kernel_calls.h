@@ -76,6 +76,11 @@ inline long Read(int fd, void* buffer, std::size_t size) noexcept {
   return Call(__NR_read, fd, Arg(buffer), static_cast<long>(size));
 }
 
+// The target of the symbolic link `path`; its length, or a negative errno.
+inline long ReadLinkAt(int folder, const char* path, char* buffer, std::size_t size) noexcept {
+  return Call(__NR_readlinkat, folder, Arg(path), Arg(buffer), static_cast<long>(size));
+}
+
 inline int Close(int fd) noexcept { return static_cast<int>(Call(__NR_close, fd)); }
 
 // Entries of the folder open as `fd` as struct linux_dirent64 records.

@@ -161,8 +161,8 @@ the computer name alone, allowed|name-only|public.pem|Test Product|$in_force|$an
 the computer name alone, not allowed|name-only|public.pem|Test Product|$in_force|${any%,name}|net|1
 the computer name and an adapter|name-first|public.pem|Test Product|$in_force|${any%,name}|net|$(
   [ "$first" != "$zero" ] && echo 0 || echo 1)
-a flag this library does not know|valid|public.pem|Test Product|$in_force|$any,4|net|12
-the highest flag bit|valid|public.pem|Test Product|$in_force|$any,0x80000000|net|12
+a flag this library does not know|valid|public.pem|Test Product|$in_force|$any,4|net|14
+the highest flag bit|valid|public.pem|Test Product|$in_force|$any,0x80000000|net|14
 over 64 KiB|oversize|public.pem|Test Product|$in_force|$any|net|6
 without ANY_SOURCE (a made-up tree, or Wine)|valid|public.pem|Test Product|$in_force|$plain|net|9
 CASES
