@@ -374,6 +374,39 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
   }
 }
 
+// The maintenance term: a program released after Updates-Until is not
+// licensed by it; one released until then is, and one that names no
+// release date is not checked against it.
+TEST_F(LicenceToolTest, UpdatesUntilLicensesTheVersionsReleasedUntilThen) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    int code;
+    std::string outHas;
+  };
+  const Case cases[] = {
+      {"released after", {"--release-date", "2027-04-01"}, 12,
+       "released on 2027-04-01, after the licence's updates ended on 2027-03-31"},
+      {"released on the last day", {"--release-date", "2027-03-31"}, 0, "VALID: "},
+      {"no release date", {}, 0, "VALID: "},
+      {"not a date", {"--release-date", "soon"}, kExitUsage, ""},
+  };
+  MakeKeys();
+  IssueTo("licence.txt", {"--id", kEntry1, "--updates-until", "2027-03-31"});
+  EXPECT_NE(Read("licence.txt").find("\nUpdates-Until: 2027-03-31\n"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result result = Verify("licence.txt", c.extra);
+    EXPECT_EQ(result.code, c.code) << result.out << result.err;
+    EXPECT_NE(result.out.find(c.outHas), std::string::npos) << result.out;
+  }
+  const Result refused = Run({"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id",
+                              kEntry1, "--updates-until", "2027-02-30"});
+  EXPECT_EQ(refused.code, kExitRefused);
+  EXPECT_NE(refused.err.find("--updates-until \"2027-02-30\" is not a date"), std::string::npos)
+      << refused.err;
+}
+
 TEST_F(LicenceToolTest, VerifyCountsTheComputerNameAloneOnlyWhenAllowedAndPrefersAnAdapter) {
   struct Case {
     const char* label;
