@@ -1,5 +1,6 @@
 #include "sysid/licence_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -123,31 +124,47 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   }
   // The adapters' entries first, then entry 0 (the computer name alone).
   // An adapter without an address gives entry 0's Id too: that is the
-  // computer name alone as well.
+  // computer name alone as well. The licence's Ids are compared by their
+  // digits, sorted once, so matching takes time linear in the entries and
+  // the Ids rather than their product.
   const std::vector<std::string>& ids = verdict.licence->systemIds;
+  std::vector<std::pair<std::string, std::size_t>> wanted;  // digits, index in `ids`
+  wanted.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (std::optional<std::string> digits = SystemIdDigits(ids[i])) {
+      wanted.emplace_back(std::move(*digits), i);
+    }
+  }
+  std::sort(wanted.begin(), wanted.end());
+  const auto named = [&wanted](std::string_view digits) -> const std::size_t* {
+    if (digits.empty()) return nullptr;
+    const auto at = std::lower_bound(
+        wanted.begin(), wanted.end(), digits,
+        [](const std::pair<std::string, std::size_t>& a, std::string_view b) { return a.first < b; });
+    return at != wanted.end() && at->first == digits ? &at->second : nullptr;
+  };
   const std::size_t entries = reading.entries();
   ComposedId nameAlone;
   ComposedId id;
-  if (!nameAlone.Compose(reading, 0)) {
+  if (!nameAlone.Compose(reading, 0) || !nameAlone.MakeDigits()) {
     verdict.outcome = Outcome::kAdaptersUnreadable;
     return verdict;
   }
   for (std::size_t n = 1; n <= entries; ++n) {
     const std::size_t entry = n % entries;
-    if (!id.Compose(reading, entry)) {
+    if (!id.Compose(reading, entry) || !id.MakeDigits()) {
       verdict.outcome = Outcome::kAdaptersUnreadable;
       return verdict;
     }
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (!SameSystemIdAs(ids[i], id.utf16())) continue;
-      if (!options.allowNameOnly && (entry == 0 || SameSystemIdAs(id.utf16(), nameAlone.utf16()))) {
-        verdict.nameOnlyMatched = true;
-        break;
-      }
-      verdict.matchedId = i;
-      verdict.matchedEntry = static_cast<std::int64_t>(entry);
-      return verdict;  // still kValid
+    const std::size_t* const match = named(id.digits());
+    if (match == nullptr) continue;
+    if (!options.allowNameOnly && (entry == 0 || id.digits() == nameAlone.digits())) {
+      verdict.nameOnlyMatched = true;
+      continue;
     }
+    verdict.matchedId = *match;
+    verdict.matchedEntry = static_cast<std::int64_t>(entry);
+    return verdict;  // still kValid
   }
   verdict.outcome = Outcome::kNotThisComputer;
   return verdict;

@@ -250,6 +250,21 @@ bool ComposedId::Compose(const FlatReading& reading, std::size_t entry) noexcept
   return true;
 }
 
+bool ComposedId::MakeDigits() noexcept {
+  digits_.Clear();
+  const std::u16string_view id = TrimSpace(utf16());
+  if (!digits_.Reserve(id.size())) return false;
+  std::size_t at = 0;
+  for (char digit = NextDigit(id, at); digit != '\0'; digit = NextDigit(id, at)) {
+    if (digit == '?') {
+      digits_.Clear();
+      break;
+    }
+    digits_.Push(digit);  // within the room reserved
+  }
+  return true;
+}
+
 bool ComposedId::MakeUtf8() noexcept {
   bytes_.Clear();
   char* const out = bytes_.Extend(Utf8Length(utf16()));

@@ -221,12 +221,17 @@ class ComposedId {
   bool Compose(const FlatReading& reading, std::size_t entry) noexcept;
   // Its UTF-8 text too; false when memory ran out.
   bool MakeUtf8() noexcept;
+  // Its digits too, as SystemIdDigits gives them (empty when it has none or
+  // a character that is no digit); false when memory ran out.
+  bool MakeDigits() noexcept;
   std::u16string_view utf16() const noexcept { return {units_.data(), units_.size()}; }
   std::string_view utf8() const noexcept { return {bytes_.data(), bytes_.size()}; }
+  std::string_view digits() const noexcept { return {digits_.data(), digits_.size()}; }
 
  private:
   CheckedArray<char16_t> units_;
   CheckedArray<char> bytes_;
+  CheckedArray<char> digits_;
 };
 
 // Whether `id` (UTF-8) can match any entry at all (see SystemIdDigits).
