@@ -36,7 +36,7 @@ class Header:
         self.functions = functions  # name -> (return type, [parameter types]), in order
         self.constants = constants  # name -> value, in order
         self.blocks = blocks        # lists of constant names, one per block
-        self.structs = structs      # name -> [(field type, field name)]
+        self.structs = structs      # name -> [(field type, field name)]; [] when opaque
 
     def block_of(self, name):
         return next(block for block in self.blocks if name in block)
@@ -90,6 +90,10 @@ def parse_header(text):
     for match in re.finditer(r"\btypedef\s+struct\s+\w*\s*\{([^{}]*)\}\s*(\w+)\s*;", code):
         structs[match.group(2)] = [_c_declaration(field) for field in match.group(1).split(";")
                                    if field.strip()]
+    # An opaque structure (typedef struct name name;), known by pointer only:
+    # a structure without fields.
+    for match in re.finditer(r"\btypedef\s+struct\s+\w+\s+(\w+)\s*;", code):
+        structs.setdefault(match.group(1), [])
     return Header(functions, constants, blocks, structs)
 
 

@@ -1,12 +1,19 @@
 """This computer's System Id and signed licences, through libsystemid.
 
-The functions read the machine afresh on every call, as the C library does:
+A licensed program finds its licence file, checks it once and says why
+when it does not hold:
 
     import systemid
 
-    outcome = systemid.licence_check(licence_text, PUBLIC_KEY_PEM, "Quorvane Designer")
-    if outcome is not systemid.LicenceOutcome.VALID:
-        raise SystemExit(systemid.outcome_text(outcome))
+    with systemid.load_licence("designer.licence", "DESIGNER_LICENCE", PUBLIC_KEY_PEM,
+                               "Quorvane Designer") as licence:
+        if licence.outcome is not systemid.LicenceOutcome.VALID:
+            raise SystemExit(licence.reason)
+        features = licence.values("Feature")
+
+The functions read the machine afresh on every call, as the C library does,
+each call once: count() and find() answer from one reading, and its failure
+is the cause they raise.
 
 A machine that could not be read completely (the adapter query failed, also
 part-way, or the computer name could not be read) raises SystemIdUnreadable:
@@ -31,9 +38,9 @@ import enum
 import sys
 
 __all__ = [
-    "LicenceNotVerified", "LicenceOutcome", "Reading", "SystemIdUnreadable", "compose",
-    "count", "find", "licence_check", "licence_field", "outcome_text", "read",
-    "system_ids", "version",
+    "Licence", "LicenceNotVerified", "LicenceOutcome", "Reading", "SystemIdUnreadable",
+    "compose", "count", "find", "licence_check", "licence_field", "load_licence",
+    "open_licence", "outcome_text", "read", "system_ids", "version",
 ]
 
 _DEFAULT_LIBRARY = "systemid.dll" if sys.platform == "win32" else "libsystemid.so.1"
@@ -42,7 +49,7 @@ _lib = ctypes.CDLL(_DEFAULT_LIBRARY)
 # The C interface's constants, as systemid.h has them (a test of the source
 # tree compares the two).
 SYSTEMID_INTERFACE_MAJOR = 1
-SYSTEMID_INTERFACE_MINOR = 2
+SYSTEMID_INTERFACE_MINOR = 3
 
 # What systemid_read() returns.
 SYSTEMID_READ_OK = 0
@@ -65,7 +72,9 @@ SYSTEMID_LICENCE_ADAPTERS_UNREADABLE = 8
 SYSTEMID_LICENCE_UNTRUSTED_MACHINE = 9
 SYSTEMID_LICENCE_CLOCK_BEHIND = 10
 SYSTEMID_LICENCE_TAMPERED = 11
-SYSTEMID_LICENCE_UNKNOWN_FLAGS = 12
+SYSTEMID_LICENCE_UPDATES_ENDED = 12
+SYSTEMID_LICENCE_NOT_FOUND = 13
+SYSTEMID_LICENCE_UNKNOWN_FLAGS = 14
 
 SYSTEMID_NOW = -1
 SYSTEMID_LICENCE_ANY_SOURCE = 1
@@ -81,6 +90,21 @@ class _Reading(ctypes.Structure):
         ("addresses", ctypes.POINTER(ctypes.c_char_p)),
         ("ids", ctypes.POINTER(ctypes.c_char_p)),
     ]
+
+
+class _LicenceOptions(ctypes.Structure):
+    """systemid_licence_options: what a licence is checked for."""
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("product", ctypes.c_char_p),
+        ("now", ctypes.c_int64),
+        ("release_date", ctypes.c_int64),
+        ("flags", ctypes.c_uint),
+    ]
+
+
+class _Licence(ctypes.Structure):
+    """systemid_licence: the library's licence handle, known by pointer only."""
 
 
 # Every prototype, so that ctypes passes and returns the C types: without
@@ -100,6 +124,21 @@ _prototypes = {
                                                 ctypes.c_char_p, ctypes.c_int64,
                                                 ctypes.c_char_p, ctypes.c_size_t]),
     "systemid_licence_outcome_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "systemid_licence_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
+                                             ctypes.POINTER(_LicenceOptions),
+                                             ctypes.POINTER(ctypes.POINTER(_Licence))]),
+    "systemid_licence_load": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                             ctypes.POINTER(_LicenceOptions),
+                                             ctypes.POINTER(ctypes.POINTER(_Licence))]),
+    "systemid_licence_outcome": (ctypes.c_int, [ctypes.POINTER(_Licence)]),
+    "systemid_licence_get": (ctypes.c_int64, [ctypes.POINTER(_Licence), ctypes.c_char_p,
+                                              ctypes.c_int64, ctypes.c_char_p, ctypes.c_size_t]),
+    "systemid_licence_matched_entry": (ctypes.c_int64, [ctypes.POINTER(_Licence)]),
+    "systemid_licence_reason": (ctypes.c_int64, [ctypes.POINTER(_Licence), ctypes.c_char_p,
+                                                 ctypes.c_size_t]),
+    "systemid_licence_path": (ctypes.c_int64, [ctypes.POINTER(_Licence), ctypes.c_char_p,
+                                               ctypes.c_size_t]),
+    "systemid_licence_close": (None, [ctypes.POINTER(_Licence)]),
 }
 for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(_lib, _name)
@@ -117,7 +156,8 @@ class LicenceNotVerified(Exception):
 
 
 class LicenceOutcome(enum.IntEnum):
-    """What licence_check() found; the values are the library's constants."""
+    """What licence_check() found, or a Licence holds; the values are the
+    library's constants."""
     VALID = SYSTEMID_LICENCE_VALID
     NOT_THIS_COMPUTER = SYSTEMID_LICENCE_NOT_THIS_COMPUTER
     EXPIRED = SYSTEMID_LICENCE_EXPIRED
@@ -130,6 +170,8 @@ class LicenceOutcome(enum.IntEnum):
     UNTRUSTED_MACHINE = SYSTEMID_LICENCE_UNTRUSTED_MACHINE
     CLOCK_BEHIND = SYSTEMID_LICENCE_CLOCK_BEHIND
     TAMPERED = SYSTEMID_LICENCE_TAMPERED
+    UPDATES_ENDED = SYSTEMID_LICENCE_UPDATES_ENDED
+    NOT_FOUND = SYSTEMID_LICENCE_NOT_FOUND
     UNKNOWN_FLAGS = SYSTEMID_LICENCE_UNKNOWN_FLAGS
 
 
@@ -176,17 +218,6 @@ def _read_failure(cause):
     return SystemIdUnreadable(text)
 
 
-def _unreadable():
-    """The exception for a call that could not read the machine: every such
-    failure has one of systemid_read's causes, and a read gives it."""
-    reading = ctypes.POINTER(_Reading)()
-    cause = _lib.systemid_read(ctypes.byref(reading))
-    _lib.systemid_free(reading)
-    if cause == SYSTEMID_READ_OK:
-        return SystemIdUnreadable("The machine could not be read completely.")
-    return _read_failure(cause)
-
-
 def _snprintf_text(call):
     """The text of a function that works like snprintf: CALL(buffer, size)
     returns the whole length. Asked again when the text grew meanwhile."""
@@ -206,11 +237,8 @@ def version():
 
 def count():
     """The number of entries of this computer's adapter list (1 + its
-    physical network adapters)."""
-    entries = _lib.systemid_count()
-    if entries == 0:
-        raise _unreadable()
-    return entries
+    physical network adapters), from one reading."""
+    return len(read().ids)
 
 
 def compose(index):
@@ -223,13 +251,36 @@ def compose(index):
     return _text(text)
 
 
+# The white space around a System Id that is forgiven: what C's isspace()
+# takes in the "C" locale, as the library has it.
+_SPACE_AROUND = " \t\n\r\v\f"
+_HEX_DIGITS = frozenset("0123456789ABCDEFabcdef")
+
+
+def _id_digits(system_id):
+    """The hexadecimal digits of SYSTEM_ID, upper-cased, the dashes and the
+    white space around left out; None for a text with any other character
+    or with no digit, which matches nothing (as systemid_find() has it)."""
+    digits = system_id.strip(_SPACE_AROUND).replace("-", "")
+    if not digits or not _HEX_DIGITS.issuperset(digits):
+        return None
+    return digits.upper()
+
+
 def find(system_id):
     """The index of the first entry whose System Id is SYSTEM_ID (compared by
-    its hexadecimal digits), or None when no entry gives it."""
-    entry = _lib.systemid_find(_utf8(system_id, "system_id"))
-    if entry == -2:
-        raise _unreadable()
-    return None if entry < 0 else entry
+    its hexadecimal digits: letter case, the dashes and the white space
+    around do not matter), or None when no entry gives it. A text that can
+    match nothing is answered without reading the machine."""
+    wanted = _id_digits(_utf8(system_id, "system_id").decode("utf-8"))
+    if wanted is None:
+        return None
+    # One reading answers, and its failure is the cause (never a second
+    # reading to find out why, which could see another machine).
+    for entry, composed in enumerate(read().ids):
+        if _id_digits(composed) == wanted:
+            return entry
+    return None
 
 
 def read():
@@ -253,19 +304,33 @@ def system_ids():
     return read().ids
 
 
+def _time(value, what):
+    """VALUE (seconds since 1970 UTC, an aware datetime, or a date, taken as
+    its midnight UTC) as seconds since 1970 UTC; ValueError before 1970 or
+    outside 64 bits, TypeError for anything else."""
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is None:
+            raise ValueError("%s must be an aware datetime (with a time zone)" % what)
+        value = int(value.timestamp())
+    elif isinstance(value, datetime.date):
+        value = int(datetime.datetime(value.year, value.month, value.day,
+                                      tzinfo=datetime.timezone.utc).timestamp())
+    elif isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError("%s must be seconds since 1970 UTC or a datetime, not %s"
+                        % (what, type(value).__name__))
+    # Before 1970 the seconds are negative, and -1 would be SYSTEMID_NOW.
+    if value < 0:
+        raise ValueError("%s must not be before 1970" % what)
+    return _integer(value, what, 64)
+
+
 def _seconds(now):
+    """NOW for the library: None is the system clock."""
     if now is None:
         return SYSTEMID_NOW
-    if isinstance(now, datetime.datetime):
-        if now.tzinfo is None:
-            raise ValueError("now must be an aware datetime (with a time zone)")
-        now = int(now.timestamp())
-    elif isinstance(now, bool) or not isinstance(now, int):
+    if isinstance(now, datetime.date) and not isinstance(now, datetime.datetime):
         raise TypeError("now must be None, seconds since 1970 UTC, or a datetime")
-    # Before 1970 the seconds are negative, and -1 would be SYSTEMID_NOW.
-    if now < 0:
-        raise ValueError("now must not be before 1970")
-    return _integer(now, "now", 64)
+    return _time(now, "now")
 
 
 def _licence_utf8(licence):
@@ -318,6 +383,192 @@ def licence_field(licence, public_key_pem, name, index=0):
     if length < 0:
         raise MemoryError("libsystemid ran short of memory")
     return _text(text)
+
+
+class Licence:
+    """A licence found, checked once and explained: what open_licence() and
+    load_licence() give for every outcome. The machine was read at most
+    once, when it was opened; nothing here reads it again.
+
+        with systemid.load_licence("app.licence", "APP_LICENCE", KEY, "App") as licence:
+            if licence.outcome is not systemid.LicenceOutcome.VALID:
+                raise SystemExit(licence.reason)
+            print("Licensed to", licence.get("Licensee"))
+
+    Leaving the with block, close(), or the object's end releases the
+    library's handle; a closed Licence raises ValueError when used, as a
+    closed file does."""
+
+    def __init__(self, handle):
+        # Only open_licence() and load_licence() make one.
+        self._handle = handle
+
+    def _live(self):
+        if not self._handle:
+            raise ValueError("the licence is closed")
+        return self._handle
+
+    def close(self):
+        """Releases the library's handle; calling it again does nothing."""
+        handle, self._handle = self._handle, None
+        if handle:
+            _lib.systemid_licence_close(handle)
+
+    @property
+    def closed(self):
+        return not self._handle
+
+    def __enter__(self):
+        self._live()
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        # Also when __init__ never ran to its end.
+        if getattr(self, "_handle", None):
+            self.close()
+
+    def __repr__(self):
+        if not self._handle:
+            return "<systemid.Licence (closed)>"
+        return "<systemid.Licence %s>" % self.outcome.name
+
+    @property
+    def outcome(self):
+        """The LicenceOutcome: VALID only when the licence holds here."""
+        return LicenceOutcome(_lib.systemid_licence_outcome(self._live()))
+
+    @property
+    def matched_entry(self):
+        """The entry of this computer's adapter list whose System Id the
+        licence names (0: the computer name alone, with
+        SYSTEMID_LICENCE_ALLOW_NAME_ONLY); None unless the outcome is VALID."""
+        entry = _lib.systemid_licence_matched_entry(self._live())
+        return None if entry < 0 else entry
+
+    def _string(self, function):
+        handle = self._live()
+        length, text = _snprintf_text(lambda buffer, size: function(handle, buffer, size))
+        if length < 0:
+            raise MemoryError("libsystemid ran short of memory")
+        return _text(text)
+
+    @property
+    def reason(self):
+        """What a person is told, as lines each ended by a newline: the
+        outcome's sentence, the specifics (the line at fault, the dates, the
+        Ids, where a file was looked for) and, unless VALID, this computer's
+        Ids to send to the vendor."""
+        return self._string(_lib.systemid_licence_reason)
+
+    @property
+    def path(self):
+        """The licence file load_licence() used; None for a licence of
+        open_licence() or when no file was found."""
+        return self._string(_lib.systemid_licence_path) or None
+
+    def get(self, field, index=0):
+        """The INDEX-th value (0 first) of FIELD ("Licensee", "Feature",
+        "Expires", ...), or None when the licence has no such value. Raises
+        LicenceNotVerified when the licence's signature did not verify (also
+        for a malformed licence, or none found): a program never reads what
+        an unverified licence says. An EXPIRED licence's fields are given."""
+        handle = self._live()
+        field_utf8 = _utf8(field, "field")
+        index = _integer(index, "index", 64)
+        length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_get(
+            handle, field_utf8, index, buffer, size))
+        if length == -1:
+            return None
+        if length == -3:
+            raise LicenceNotVerified("the licence's signature did not verify (%s): its fields "
+                                     "are not given" % self.outcome.name)
+        if length < 0:
+            raise MemoryError("libsystemid ran short of memory")
+        return _text(text)
+
+    def values(self, field):
+        """Every value of FIELD, in the licence's order ([] when none);
+        LicenceNotVerified as get()."""
+        found = []
+        while True:
+            value = self.get(field, len(found))
+            if value is None:
+                return found
+            found.append(value)
+
+
+def _options(product, now, release_date, flags):
+    """The systemid_licence_options of these arguments, and the UTF-8 bytes
+    it points to (kept alive with it)."""
+    product_utf8 = _utf8(product, "product")
+    if release_date is None:
+        release = 0
+    else:
+        release = _time(release_date, "release_date")
+        if release == 0:
+            # 0 tells the library not to check a release date at all.
+            raise ValueError("release_date must be after 1970-01-01T00:00:00Z (None: not checked)")
+    if isinstance(flags, bool) or not isinstance(flags, int):
+        raise TypeError("flags must be an int, not %s" % type(flags).__name__)
+    if not 0 <= flags < 2 ** (8 * ctypes.sizeof(ctypes.c_uint)):
+        raise ValueError("flags must fit an unsigned int: %d" % flags)
+    options = _LicenceOptions(size=ctypes.sizeof(_LicenceOptions), product=product_utf8,
+                              now=_seconds(now), release_date=release, flags=flags)
+    return options, product_utf8
+
+
+def _opened(outcome, handle):
+    if outcome == -1 or not handle:
+        raise MemoryError("libsystemid ran short of memory")
+    return Licence(handle)
+
+
+def open_licence(text, public_key_pem, product, now=None, release_date=None, flags=0):
+    """Checks the licence TEXT (an e-mail around it is ignored) with the
+    vendor's PUBLIC_KEY_PEM for PRODUCT, at NOW (None: the system clock;
+    seconds since 1970 UTC or an aware datetime), against one reading of
+    this computer, and with RELEASE_DATE (this program's release: seconds,
+    an aware datetime or a date; None: not checked) against its
+    Updates-Until. FLAGS: SYSTEMID_LICENCE_ANY_SOURCE,
+    SYSTEMID_LICENCE_ALLOW_NAME_ONLY. Returns a Licence for every outcome
+    (use it in a with statement); MemoryError only when memory ran out."""
+    if isinstance(text, str):
+        # A text longer than any licence is malformed, and not even encoded
+        # in full: a character is at least one byte, so the cut text is
+        # still too long, and the library says so.
+        text = text[:SYSTEMID_LICENCE_MAX_SIZE + 1]
+    text_utf8 = _utf8(text, "text")
+    key_utf8 = _utf8(public_key_pem, "public_key_pem")
+    options, _keep = _options(product, now, release_date, flags)
+    handle = ctypes.POINTER(_Licence)()
+    outcome = _lib.systemid_licence_open(text_utf8, key_utf8, ctypes.byref(options),
+                                         ctypes.byref(handle))
+    return _opened(outcome, handle)
+
+
+def load_licence(file_name, environment_variable, public_key_pem, product, now=None,
+                 release_date=None, flags=0):
+    """Finds the licence file FILE_NAME (a plain file name) and checks it as
+    open_licence() does. The places, in order, the first VALID taken: the
+    file the ENVIRONMENT_VARIABLE names (None: none), the running program's
+    folder (for a Python program that is the Python interpreter's, not the
+    script's), this user's $XDG_CONFIG_HOME/systemid/ (by default
+    ~/.config/systemid/; on Windows %APPDATA%\\SystemId\\), this computer's
+    /etc/systemid/ (%PROGRAMDATA%\\SystemId\\). When no file is there, the
+    outcome is NOT_FOUND and the reason names every place looked in; the
+    Licence's path names the file used."""
+    name_utf8 = _utf8(file_name, "file_name")
+    variable_utf8 = None if environment_variable is None else _utf8(environment_variable,
+                                                                     "environment_variable")
+    key_utf8 = _utf8(public_key_pem, "public_key_pem")
+    options, _keep = _options(product, now, release_date, flags)
+    handle = ctypes.POINTER(_Licence)()
+    outcome = _lib.systemid_licence_load(name_utf8, variable_utf8, key_utf8,
+                                         ctypes.byref(options), ctypes.byref(handle))
+    return _opened(outcome, handle)
 
 
 def outcome_text(outcome):

@@ -233,6 +233,8 @@ def test_outcome_texts_follow_the_values():
         LicenceOutcome.BAD_KEY: "public key",
         LicenceOutcome.CLOCK_BEHIND: "clock",
         LicenceOutcome.TAMPERED: "surroundings",
+        LicenceOutcome.UPDATES_ENDED: "updates ended",
+        LicenceOutcome.NOT_FOUND: "No licence file",
         LicenceOutcome.UNKNOWN_FLAGS: "flags",
     }
     for outcome, words in expected.items():
@@ -375,3 +377,328 @@ def test_licence_field_failures(keys, monkeypatch):
         else:
             with pytest.raises(expected):
                 systemid.licence_field(licence, vendor_public, "Feature")
+
+
+UTC = datetime.timezone.utc
+ANY_SOURCE = systemid.SYSTEMID_LICENCE_ANY_SOURCE
+NAME_ONLY = systemid.SYSTEMID_LICENCE_ALLOW_NAME_ONLY
+LICENSEE = "M\u00fcller & S\u00f6hne, K\u00f6ln"
+
+
+def test_licence_handle_outcomes(listed, keys):
+    """open_licence() gives a handle for every outcome, with the entry that
+    matched, the fields once the signature verified, and the reason."""
+    vendor_private, vendor_public = keys["vendor"]
+    other_private, _ = keys["other"]
+    if listed is None:
+        here, name_alone = OTHER_MACHINE, OTHER_MACHINE
+    else:
+        here, name_alone = last_with_address(listed), listed[0][2]
+    has_adapter = listed is not None and here != name_alone
+    unreadable = LicenceOutcome.ADAPTERS_UNREADABLE
+    # The entry each matches: the adapters are tried before entry 0, and an
+    # adapter without an address gives entry 0's Id (the name alone) too.
+    here_entry = int([row for row in listed if row[2] == here][0][0]) if has_adapter else None
+    name_entry = None if listed is None else next(
+        (int(row[0]) for row in listed[1:] if row[2] == name_alone), 0)
+    # The entry a licence for `here` matches with ALLOW_NAME_ONLY.
+    here_or_name = here_entry if has_adapter else name_entry
+
+    def when_readable(outcome):
+        return outcome if listed is not None else unreadable
+
+    updates = fields(here, extra=["Updates-Until: 2026-06-30"])
+    last_second = datetime.datetime(2026, 6, 30, 23, 59, 59, tzinfo=UTC)
+    # label, signing key, fields, keyword arguments, expected outcome, entry
+    # matched (None: none), Licensee (None: not given, LicenceNotVerified:
+    # the fields are refused).
+    cases = [
+        ("for an adapter of this machine", vendor_private, fields(here), {"flags": ANY_SOURCE},
+         LicenceOutcome.VALID if has_adapter else
+         when_readable(LicenceOutcome.NOT_THIS_COMPUTER), here_entry, LICENSEE),
+        ("name alone, not allowed", vendor_private, fields(name_alone), {"flags": ANY_SOURCE},
+         when_readable(LicenceOutcome.NOT_THIS_COMPUTER), None, LICENSEE),
+        ("name alone, allowed", vendor_private, fields(name_alone),
+         {"flags": ANY_SOURCE | NAME_ONLY}, when_readable(LicenceOutcome.VALID), name_entry,
+         LICENSEE),
+        ("released on the last day of updates (seconds)", vendor_private, updates,
+         {"flags": ANY_SOURCE | NAME_ONLY, "release_date": int(last_second.timestamp())},
+         when_readable(LicenceOutcome.VALID), here_or_name, LICENSEE),
+        ("released on the last day of updates (a date)", vendor_private, updates,
+         {"flags": ANY_SOURCE | NAME_ONLY, "release_date": datetime.date(2026, 6, 30)},
+         when_readable(LicenceOutcome.VALID), here_or_name, LICENSEE),
+        ("released a second after updates ended", vendor_private, updates,
+         {"flags": ANY_SOURCE | NAME_ONLY,
+          "release_date": last_second + datetime.timedelta(seconds=1)},
+         LicenceOutcome.UPDATES_ENDED, None, LICENSEE),
+        ("released after updates ended (another time zone)", vendor_private, updates,
+         {"flags": ANY_SOURCE | NAME_ONLY, "release_date": datetime.datetime(
+             2026, 7, 1, 1, 30, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))},
+         LicenceOutcome.UPDATES_ENDED, None, LICENSEE),
+        ("no release date: updates not checked", vendor_private, updates,
+         {"flags": ANY_SOURCE | NAME_ONLY}, when_readable(LicenceOutcome.VALID), here_or_name,
+         LICENSEE),
+        ("expired: its fields are still given", vendor_private,
+         fields(here, extra=["Expires: 2026-12-31"]),
+         {"flags": ANY_SOURCE, "now": datetime.datetime(2027, 1, 1, tzinfo=UTC)},
+         LicenceOutcome.EXPIRED, None, LICENSEE),
+        ("signed with another key", other_private, fields(here), {"flags": ANY_SOURCE},
+         LicenceOutcome.BAD_SIGNATURE, None, systemid.LicenceNotVerified),
+        ("a flag the library does not know", vendor_private, fields(here), {"flags": 1 << 20},
+         LicenceOutcome.UNKNOWN_FLAGS, None, systemid.LicenceNotVerified),
+    ]
+    if FAKE and listed is not None:
+        cases.append(("a made-up machine without ANY_SOURCE", vendor_private, fields(here), {},
+                      LicenceOutcome.UNTRUSTED_MACHINE, None, LICENSEE))
+    for label, private, lines, options, expected, entry, licensee in cases:
+        text = make_licence.licence(private, lines)
+        with systemid.open_licence(text, vendor_public, PRODUCT, **options) as licence:
+            assert licence.outcome is expected, label
+            assert licence.matched_entry == entry, label
+            assert licence.path is None, label
+            reason = licence.reason
+            assert reason.startswith(systemid.outcome_text(expected) + "\n"), (label, reason)
+            assert reason.endswith("\n"), label
+            if expected is LicenceOutcome.UPDATES_ENDED:
+                assert "2026-06-30" in reason, (label, reason)
+            if isinstance(licensee, type):
+                with pytest.raises(licensee):
+                    licence.get("Licensee")
+                with pytest.raises(licensee):
+                    licence.values("Feature")
+            else:
+                assert licence.get("Licensee") == licensee, label
+                assert licence.get("Licensee", 1) is None, label
+                assert licence.get("Product") == PRODUCT, label
+
+
+def test_licence_handle_fields_and_closing(keys):
+    vendor_private, vendor_public = keys["vendor"]
+    text = make_licence.licence(vendor_private, fields(
+        OTHER_MACHINE, extra=["Feature: export", "Feature: " + "b" * 100]))
+    licence = systemid.open_licence(text, vendor_public, PRODUCT, flags=ANY_SOURCE)
+    # field, index, expected value (None: no such value)
+    cases = [
+        ("Feature", 0, "export"),
+        ("Feature", 1, "b" * 100),  # longer than a first guess at the length
+        ("Feature", 2, None),
+        ("Feature", -1, None),
+        ("Expires", 0, None),
+        ("Issued", 0, "2026-01-01"),
+    ]
+    for field, index, expected in cases:
+        assert licence.get(field, index) == expected, (field, index)
+    assert licence.values("Feature") == ["export", "b" * 100]
+    assert licence.values("Expires") == []
+    assert licence.values("System-Id") == [OTHER_MACHINE]
+    with licence as same:
+        assert same is licence
+    # Leaving the with block closed it; every use is refused from then on,
+    # and closing again does nothing.
+    assert licence.closed
+    licence.close()
+    for label, use in (("outcome", lambda: licence.outcome), ("reason", lambda: licence.reason),
+                       ("path", lambda: licence.path), ("get", lambda: licence.get("Feature")),
+                       ("values", lambda: licence.values("Feature")),
+                       ("matched_entry", lambda: licence.matched_entry),
+                       ("with", lambda: licence.__enter__())):
+        with pytest.raises(ValueError, match="closed"):
+            use()
+        assert licence.closed, label
+    assert "closed" in repr(licence)
+
+
+def test_licence_handle_malformed_reason_names_the_line(keys):
+    vendor_private, vendor_public = keys["vendor"]
+    good = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
+    lines = good.splitlines(keepends=True)
+    # A line that is not "Name: value" as the 4th line of the text.
+    broken = "".join(lines[:3] + ["no colon here\n"] + lines[3:])
+    # text, what the reason must hold
+    cases = [
+        (broken, "line 4: "),
+        ("Hello\n", "-----BEGIN SYSTEMID LICENCE-----"),
+        ("x" * (systemid.SYSTEMID_LICENCE_MAX_SIZE + 1), "longer than 64 KiB"),
+        ("x" * 10**7, "longer than 64 KiB"),
+    ]
+    for text, words in cases:
+        with systemid.open_licence(text, vendor_public, PRODUCT, flags=ANY_SOURCE) as licence:
+            assert licence.outcome is LicenceOutcome.MALFORMED, words
+            assert words in licence.reason, (words, licence.reason)
+            with pytest.raises(systemid.LicenceNotVerified):
+                licence.get("Product")
+
+
+def test_licence_load_places(listed, keys, tmp_path, monkeypatch):
+    """load_licence() takes the first VALID file of the environment
+    variable's, the program's folder, $XDG_CONFIG_HOME/systemid/ and
+    /etc/systemid/; its path names the file; with none there, NOT_FOUND
+    names every place looked in. Where the machine cannot be read no
+    licence is VALID: the first file found is the one given."""
+    vendor_private, vendor_public = keys["vendor"]
+    other_private, _ = keys["other"]
+    here = last_with_address(listed) if listed else OTHER_MACHINE
+    flags = ANY_SOURCE | NAME_ONLY
+    # A name no file of this machine has, so that the program's folder and
+    # /etc/systemid/ have none.
+    name = "python-test-%d.licence" % os.getpid()
+    variable = "SYSTEMID_PYTHON_TEST_LICENCE"
+    config = tmp_path / "config"
+    user_file = config / "systemid" / name
+    named_file = tmp_path / "named" / "chosen.licence"
+    valid = make_licence.licence(vendor_private, fields(here))
+    forged = make_licence.licence(other_private, fields(here))
+    monkeypatch.setenv("XDG_CONFIG_HOME", str(config))
+    unreadable = LicenceOutcome.ADAPTERS_UNREADABLE
+    # label, variable's file (None: unset; "missing": no file), user's file
+    # (None: none), (expected outcome, file used) where the machine can be
+    # read, and where it cannot
+    cases = [
+        ("the variable's file", valid, None,
+         (LicenceOutcome.VALID, named_file), (unreadable, named_file)),
+        ("the user's file", None, valid,
+         (LicenceOutcome.VALID, user_file), (unreadable, user_file)),
+        ("the variable names a missing file", "missing", valid,
+         (LicenceOutcome.VALID, user_file), (unreadable, user_file)),
+        ("the first VALID one, not the first", forged, valid,
+         (LicenceOutcome.VALID, user_file), (LicenceOutcome.BAD_SIGNATURE, named_file)),
+        ("none VALID: the first found", forged, forged,
+         (LicenceOutcome.BAD_SIGNATURE, named_file), (LicenceOutcome.BAD_SIGNATURE, named_file)),
+        ("no file at all", "missing", None,
+         (LicenceOutcome.NOT_FOUND, None), (LicenceOutcome.NOT_FOUND, None)),
+    ]
+    for label, named_text, user_text, readable, not_readable in cases:
+        expected, used = readable if listed is not None else not_readable
+        for path, text in ((named_file, named_text), (user_file, user_text)):
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if path.exists():
+                path.unlink()
+            if text not in (None, "missing"):
+                path.write_text(text, encoding="utf-8")
+        if named_text is None:
+            monkeypatch.delenv(variable, raising=False)
+        else:
+            monkeypatch.setenv(variable, str(named_file))
+        with systemid.load_licence(name, variable, vendor_public, PRODUCT, flags=flags) as licence:
+            assert licence.outcome is expected, label
+            assert licence.path == (None if used is None else str(used)), label
+            if expected is LicenceOutcome.VALID:
+                assert licence.get("Licensee") == LICENSEE, label
+            if expected is LicenceOutcome.NOT_FOUND:
+                reason = licence.reason
+                program_folder = os.path.dirname(os.path.realpath(sys.executable))
+                for place in (str(named_file), str(user_file),
+                              os.path.join(program_folder, name),
+                              os.path.join("/etc/systemid", name)):
+                    assert place in reason, (label, place, reason)
+                with pytest.raises(systemid.LicenceNotVerified):
+                    licence.get("Licensee")
+                assert licence.matched_entry is None
+
+    # A name with a folder is no plain file name: NOT_FOUND, and it says so.
+    monkeypatch.delenv(variable, raising=False)
+    with systemid.load_licence("systemid/" + name, variable, vendor_public, PRODUCT,
+                               flags=flags) as licence:
+        assert licence.outcome is LicenceOutcome.NOT_FOUND
+        assert "plain file name" in licence.reason
+
+
+def test_licence_handle_arguments_are_refused(keys):
+    """Arguments the C struct cannot hold as they are raise before the
+    library is called: ctypes would pass them cut to another value."""
+    vendor_private, vendor_public = keys["vendor"]
+    text = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
+
+    def opened(**options):
+        return systemid.open_licence(text, vendor_public, PRODUCT, **options)
+
+    def loaded(**options):
+        return systemid.load_licence("x.licence", None, vendor_public, PRODUCT, **options)
+
+    naive = datetime.datetime(2026, 1, 1)
+    # label, call, expected exception
+    cases = [
+        ("now 2**63", lambda: opened(now=2**63), ValueError),
+        ("now -1", lambda: opened(now=-1), ValueError),
+        ("now naive", lambda: opened(now=naive), ValueError),
+        ("now a date", lambda: opened(now=datetime.date(2026, 1, 1)), TypeError),
+        ("release 2**63", lambda: opened(release_date=2**63), ValueError),
+        ("release 2**64 + 5", lambda: loaded(release_date=2**64 + 5), ValueError),
+        ("release -5", lambda: opened(release_date=-5), ValueError),
+        ("release 0 (would mean unchecked)", lambda: opened(release_date=0), ValueError),
+        ("release before 1970", lambda: opened(release_date=datetime.datetime(
+            1969, 12, 31, 23, 59, 59, tzinfo=UTC)), ValueError),
+        ("release naive", lambda: loaded(release_date=naive), ValueError),
+        ("release 1.5", lambda: opened(release_date=1.5), TypeError),
+        ("release '2026-01-01'", lambda: opened(release_date="2026-01-01"), TypeError),
+        ("flags 2**32", lambda: opened(flags=2**32), ValueError),
+        ("flags -1", lambda: opened(flags=-1), ValueError),
+        ("flags True", lambda: opened(flags=True), TypeError),
+        ("product None", lambda: systemid.open_licence(text, vendor_public, None), TypeError),
+        ("text with NUL", lambda: systemid.open_licence(text + "\0", vendor_public, PRODUCT),
+         ValueError),
+        ("file name bytes", lambda: systemid.load_licence(b"x", None, vendor_public, PRODUCT),
+         TypeError),
+    ]
+    for label, call, expected in cases:
+        try:
+            answer = call()
+        except expected:
+            continue
+        except Exception as failure:  # noqa: BLE001 (named in the message)
+            pytest.fail("%s raised %r, not %s" % (label, failure, expected.__name__))
+        answer.close()
+        pytest.fail("%s answered %r, not %s" % (label, answer, expected.__name__))
+    # The largest value that fits reaches the library as it is: after the
+    # licence's updates ended (the dates are checked before the machine is
+    # read), not cut to 0, "not checked".
+    updates = make_licence.licence(vendor_private, fields(OTHER_MACHINE, extra=[
+        "Updates-Until: 2026-06-30"]))
+    with systemid.open_licence(updates, vendor_public, PRODUCT, release_date=2**63 - 1,
+                               flags=ANY_SOURCE) as licence:
+        assert licence.outcome is LicenceOutcome.UPDATES_ENDED
+
+
+def test_licence_handle_out_of_memory(keys, monkeypatch):
+    """open and load return -1, with no handle, only when memory ran out:
+    MemoryError, never a Licence."""
+    _, vendor_public = keys["vendor"]
+    calls = (("systemid_licence_open", lambda: systemid.open_licence("x", vendor_public, PRODUCT)),
+             ("systemid_licence_load",
+              lambda: systemid.load_licence("x.licence", None, vendor_public, PRODUCT)))
+    for function, call in calls:
+        monkeypatch.setattr(systemid._lib, function, lambda *args: -1)
+        with pytest.raises(MemoryError):
+            call()
+
+
+def test_count_and_find_read_once(monkeypatch):
+    """count() and find() answer from one reading; when it fails, its cause
+    is what they raise, and the machine is not read a second time."""
+    real_read = systemid._lib.systemid_read
+    for cause, expected in ((systemid.SYSTEMID_READ_FAILED_PART_WAY, systemid.SystemIdUnreadable),
+                            (systemid.SYSTEMID_READ_NAME_UNREADABLE, systemid.SystemIdUnreadable),
+                            (systemid.SYSTEMID_READ_SHORT_OF_RESOURCES, MemoryError)):
+        for label, call in (("count", systemid.count),
+                            ("find", lambda: systemid.find(OTHER_MACHINE))):
+            readings = []
+
+            def failed(out, cause=cause):
+                readings.append(cause)
+                return cause
+
+            monkeypatch.setattr(systemid._lib, "systemid_read", failed)
+            for other in ("systemid_count", "systemid_find"):
+                monkeypatch.setattr(systemid._lib, other, lambda *args: pytest.fail(
+                    "a second way of reading the machine was used"))
+            with pytest.raises(expected) as failure:
+                call()
+            assert str(failure.value) == systemid._lib.systemid_read_failure_text(cause).decode()
+            assert readings == [cause], label
+    monkeypatch.setattr(systemid._lib, "systemid_read", real_read)
+    # A text that can match nothing is answered without any reading.
+    monkeypatch.setattr(systemid._lib, "systemid_read",
+                        lambda out: pytest.fail("read for a text that matches nothing"))
+    for text in ("", "-", "SystemIdInvalid", "0000-0000-0000-5A5A-5A5G", "0000 0000",
+                 "\u0660\u0661"):
+        assert systemid.find(text) is None, text

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""A licensed program: it runs only with a valid licence for this computer,
+signed with the vendor's key. Start your own program from it.
+
+The licence is the file "example.licence", looked for (in this order) in
+the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, in the
+running program's own folder (for a Python program, the folder of the Python
+interpreter, not of this script), in the user's licence folder
+($XDG_CONFIG_HOME/systemid/ or ~/.config/systemid/; on Windows
+%APPDATA%\\SystemId\\) and in the computer's (/etc/systemid/; on Windows
+%PROGRAMDATA%\\SystemId\\).
+
+Your public key comes from vendor_key.py, beside this file: put yours there.
+Issue licences with: systemid-licence issue --product "System Id Example" ...
+
+Needs: the systemid module (bindings/python, or pip install) and the
+library it loads (libsystemid.so.1; systemid.dll on Windows).
+Run:    python3 licence_check.py
+Prints: with a valid licence, three lines on stdout: who it is licensed to,
+        the licence file, and the licence's features; otherwise why not, on
+        stderr (which includes this computer's System Ids to send to the
+        vendor).
+Exit:   0 licensed, 1 not licensed, 2 out of memory.
+"""
+import sys
+
+import systemid
+from vendor_key import VENDOR_PUBLIC_KEY
+
+PRODUCT = "System Id Example"
+LICENCE_FILE = "example.licence"
+LICENCE_VARIABLE = "SYSTEMID_EXAMPLE_LICENCE"
+# This version's release, 2026-12-01T00:00:00Z: a licence whose
+# Updates-Until is before it does not cover this version (UPDATES_ENDED).
+RELEASE_DATE = 1796083200
+
+# Accept a licence for the computer name alone (System Id entry 0)? Any
+# computer can be given that name, so a real program leaves this off unless
+# its licences are issued so on purpose.
+ALLOW_NAME_ONLY = False
+# Accept network adapters from any source: only for tests in made-up
+# machines (a tree mounted over /sys/class/net, a user namespace). A real
+# program leaves this off.
+ANY_SOURCE = False
+
+
+def write(stream, text):
+    """TEXT to STREAM as UTF-8, exactly as it is, whatever the locale."""
+    stream.buffer.write(text.encode("utf-8"))
+    stream.buffer.flush()
+
+
+def check_licence():
+    """The exit status: 0 licensed (three lines on stdout), 1 not (the
+    reason on stderr), 2 out of memory."""
+    flags = 0
+    if ALLOW_NAME_ONLY:
+        flags |= systemid.SYSTEMID_LICENCE_ALLOW_NAME_ONLY
+    if ANY_SOURCE:
+        flags |= systemid.SYSTEMID_LICENCE_ANY_SOURCE
+    with systemid.load_licence(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, PRODUCT,
+                               release_date=RELEASE_DATE, flags=flags) as licence:
+        if licence.outcome is not systemid.LicenceOutcome.VALID:
+            # Why not, for a person: it ends with this computer's System Ids.
+            write(sys.stderr, licence.reason)
+            return 1
+        licensee = licence.get("Licensee")
+        features = licence.values("Feature")
+        write(sys.stdout,
+              ("Licensed to %s.\n" % licensee if licensee is not None else "Licensed.\n") +
+              "Licence file: %s\n" % licence.path +
+              "Features: %s\n" % (" ".join(features) if features else "none"))
+        return 0
+
+
+def main():
+    try:
+        return check_licence()
+    except MemoryError:
+        write(sys.stderr, "Out of memory.\n")
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
