@@ -82,16 +82,30 @@ lib_all_ms=$(awk -F, '$1 == "all" { printf "%.0f", $4 * 1000 }' "$work/all.csv")
 # adapters. Both read the machine once per call.
 licence_keys "$work" docs/licence-format.md
 adapter "$work/small" enp1s0 2 00:1a:2b:3c:4d:5e yes
-# licence_figures NETDIR: "FIND CHECK" medians in microseconds there.
+# licence_figures NETDIR [ENTRY [OTHER-IDS]]: "FIND CHECK" medians in
+# microseconds there, for a licence naming entry ENTRY (1 unless given)
+# after OTHER-IDS Ids of other computers.
 licence_figures() {
-  _id=$(machine srv1 "$1" "$systemid" --adapter 1)
-  issue "$work" "licence-$(basename "$1")" 'Product: Benchmark' "Issued: $(date -u +%Y-%m-%d)" \
-    "System-Id: $_id"
-  machine srv1 "$1" "$PWD/$bench/licence_call" "$work/licence-$(basename "$1")" \
-    "$work/public.pem" Benchmark "$_id" 200
+  _id=$(machine srv1 "$1" "$systemid" --adapter "${2:-1}")
+  _name="licence-$(basename "$1")-${2:-1}-${3:-0}"
+  _others=${3:-0}
+  (
+    set -- 'Product: Benchmark' "Issued: $(date -u +%Y-%m-%d)"
+    _n=0
+    while [ "$_n" -lt "$_others" ]; do
+      _n=$((_n + 1))
+      set -- "$@" "System-Id: $(printf '0A00-0000-%04X-5352-5631-' "$_n")"
+    done
+    issue "$work" "$_name" "$@" "System-Id: $_id"
+  )
+  machine srv1 "$1" "$PWD/$bench/licence_call" "$work/$_name" \
+    "$work/public.pem" Benchmark "$_id" "${4:-200}"
 }
 licence_small=$(licence_figures "$work/small")
 licence_many=$(licence_figures "$tree")
+# Matching: a licence naming the last of the adapters after 999 other
+# computers' Ids (fewer calls: each reads the whole tree).
+licence_many_ids=$(licence_figures "$tree" "$many" 999 30)
 # licence_row LABEL "FIND CHECK": one row of the table.
 licence_row() {
   echo "$2" | awk -v label="$1" '{ printf "| %s | %.0f µs | %.0f µs | %.0f µs |\n", label, $1, $2, $2 - $1 }'
@@ -214,6 +228,16 @@ of 200 calls each, made-up \`/sys/class/net\` trees seen through a namespace.
 | --- | --- | --- | --- |
 $(licence_row "one adapter" "$licence_small")
 $(licence_row "$many adapters" "$licence_many")
+$(licence_row "$many adapters, a licence of 1000 Ids naming the last adapter (30 calls)" "$licence_many_ids")
+
+Each check verifies three signatures: the licence's, and the verifier's
+self-test (a built-in signature accepted, the same with one bit changed
+refused), which must pass before any answer that rests on the signature.
+So a check costs one reading and three verifications (about 4 ms with mbed
+TLS here; see below), not one reading and one verification. The licence's
+Ids are sorted once by their digits and every entry looked up among them,
+so a licence of many Ids on a machine of many adapters costs about one
+reading more than the verifications.
 
 ## Licence verifier (Linux library)
 
