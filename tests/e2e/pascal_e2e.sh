@@ -74,6 +74,8 @@ compare() {
     check "$_label: ids unreadable" "unreadable: |2" "$(printf '%s' "$_ids" | sed 's/: .*|/: |/')"
     check "$_label: ids gives the cause" yes "$([ ${#_ids} -gt 20 ] && echo yes)"
     check "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
+    # The cause of the very reading that failed, as ids gives it.
+    check "$_label: find gives the cause" "$_ids" "$(run "$_net" "$driver" find "$other_machine")"
     check "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
     _here=$other_machine
     _any=1
@@ -92,6 +94,20 @@ compare() {
       _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
       check "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
     done
+    # White space around an Id, inside it, a character that is no digit,
+    # the dashes left out, and no digit at all.
+    _one=$(printf '%s\n' "$_ids" | awk 'NR <= 2 { id = $0 } END { print id }')
+    while IFS= read -r _id; do
+      _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
+      check "$_label: find \"$_id\"" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
+    done <<CASES
+ $_one 
+$(printf '\t%s\n' "$_one")
+$(printf '%s' "$_one" | sed 's/-/ /')
+$(printf '%s' "$_one" | sed 's/^./&x/')
+$(printf '%s' "$_one" | tr -d -)
+--
+CASES
     # The last adapter with an address, else entry 0.
     _here=$(printf '%s\n' "$_listed" | awk -F'\t' 'NR == 1 || $2 != "" { id = $3 } END { print id }')
     # Without a physical adapter that is the computer name alone, which
@@ -124,7 +140,7 @@ here|Quorvane Designer|-1|$_any|4 sloOtherProduct
 expired|$product|$at_2027|$_any|2 sloExpired
 not-yet|$product|$at_2027|$_any|3 sloNotYetValid
 issued-later|$product|$at_2027|$_any|10 sloClockBehind
-here|$product|-1|$((_any | 4))|12 sloUnknownFlags
+here|$product|-1|$((_any | 4))|14 sloUnknownFlags
 oversize|$product|-1|$_any|6 sloMalformed
 CASES
   if [ "$_any" = 3 ]; then
