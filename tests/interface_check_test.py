@@ -26,9 +26,9 @@ FILES = {
 NEW_FUNCTION = ("SYSTEMID_API void systemid_free(systemid_reading *reading);",
                 "SYSTEMID_API void systemid_free(systemid_reading *reading);\n"
                 "SYSTEMID_API int64_t\nsystemid_added(const char *text,\n    size_t size);")
-NEW_OUTCOME = ("#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */",
-               "#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 12    /* `flags` has a bit this library does not know */\n"
-               "#define SYSTEMID_LICENCE_REVOKED 13")
+NEW_OUTCOME = ("#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */",
+               "#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */\n"
+               "#define SYSTEMID_LICENCE_REVOKED 15")
 
 # (what, file, text there, its replacement, what the report must say).
 CASES = [
@@ -87,10 +87,10 @@ CASES = [
       "the Pascal unit's external functions: systemid_added is missing"]),
     ("a code added to the header's block", "header", *NEW_OUTCOME,
      ["the Python module: SYSTEMID_LICENCE_REVOKED is missing",
-      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_REVOKED (systemid.h: 13)",
+      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_REVOKED (systemid.h: 15)",
       "the Pascal unit: SYSTEMID_LICENCE_REVOKED is missing",
       "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_REVOKED",
-      "the row 13 REVOKED is missing"]),
+      "the row 15 REVOKED is missing"]),
     ("a header value changed", "header", "#define SYSTEMID_LICENCE_MAX_SIZE 65536",
      "#define SYSTEMID_LICENCE_MAX_SIZE 131072",
      ["the Python module: SYSTEMID_LICENCE_MAX_SIZE is 65536, systemid.h says 131072",
