@@ -4,7 +4,8 @@
 # in the SDK .zip on Windows).
 # Included by cmake/packaging.cmake once the packages are declared.
 set(bindings ${PROJECT_SOURCE_DIR}/bindings)
-set(pascal_files ${bindings}/pascal/SystemId.pas ${bindings}/pascal/licence_check.dpr)
+set(pascal_files ${bindings}/pascal/SystemId.pas ${bindings}/pascal/licence_check.dpr
+                 ${bindings}/pascal/vendor_key.inc)
 
 if(SYSID_PLATFORM STREQUAL "linux")
   # Debian's folder for Python modules that serve every Python 3 version.

@@ -4,25 +4,39 @@
   The first part declares the C interface of systemid.h under its C names,
   for whoever wants it as it is. The second wraps it in Pascal: strings
   (UTF-8 converted to and from the program's string type), exceptions for a
-  machine that could not be read, and an enumeration for licence outcomes.
+  machine that could not be read, an enumeration for licence outcomes, and
+  TSystemIdLicence, a licence found, checked once and explained:
 
     uses SystemId;
     ...
-    case LicenceCheck(LicenceText, PublicKeyPem, 'Quorvane Designer') of
-      sloValid: RunProgram;
-    else
-      ShowMessage('Not licensed');
+    Licence := TSystemIdLicence.Load('designer.licence', 'DESIGNER_LICENCE',
+      VendorPublicKey, 'Quorvane Designer', ReleaseDate);
+    try
+      if Licence.Valid then
+        RunProgram(Licence.Features)
+      else
+        ShowMessage(Licence.Reason);
+    finally
+      Licence.Free;
     end;
 
   The library: systemid.dll beside the program on Windows (32- and 64-bit),
-  libsystemid.so.1 on Linux. Every function reads the machine afresh.
+  libsystemid.so.1 on Linux. Every function reads the machine afresh, once.
   A machine that could not be read completely is never answered as "not
-  this computer": the wrappers raise ESystemIdUnreadable. }
+  this computer": the wrappers raise ESystemIdUnreadable with the cause of
+  that very reading. }
 unit SystemId;
 
 {$IFDEF FPC}
   {$MODE DELPHI}
   {$H+}
+  { Records laid out as the C compiler of the platform lays out structs (on
+    32-bit Linux an Int64 in a struct is aligned to 4 bytes, elsewhere to 8). }
+  {$PACKRECORDS C}
+{$ELSE}
+  { Delphi: fields aligned to their size, up to 8 bytes, as C compilers on
+    Windows lay out structs. }
+  {$ALIGN 8}
 {$ENDIF}
 
 interface
@@ -40,7 +54,7 @@ const
   { The interface of systemid.h this unit declares (the newest symbol
     version of libsystemid.so.1). }
   SYSTEMID_INTERFACE_MAJOR = 1;
-  SYSTEMID_INTERFACE_MINOR = 2;
+  SYSTEMID_INTERFACE_MINOR = 3;
 
   { What systemid_read returns. }
   SYSTEMID_READ_OK = 0;
@@ -63,7 +77,9 @@ const
   SYSTEMID_LICENCE_UNTRUSTED_MACHINE = 9;
   SYSTEMID_LICENCE_CLOCK_BEHIND = 10;
   SYSTEMID_LICENCE_TAMPERED = 11;
-  SYSTEMID_LICENCE_UNKNOWN_FLAGS = 12;
+  SYSTEMID_LICENCE_UPDATES_ENDED = 12;  { released after Updates-Until }
+  SYSTEMID_LICENCE_NOT_FOUND = 13;      { systemid_licence_load found no file }
+  SYSTEMID_LICENCE_UNKNOWN_FLAGS = 14;  { a flag or option this library does not know }
 
   { now: the system clock. }
   SYSTEMID_NOW = -1;
@@ -92,6 +108,27 @@ type
     ids: PSystemIdTexts;       { count System Ids, entry by entry }
   end;
 
+  { A licence found, checked and explained by systemid_licence_open or
+    systemid_licence_load (opaque); released with systemid_licence_close. }
+  systemid_licence = record
+  end;
+  Psystemid_licence = ^systemid_licence;
+  PPsystemid_licence = ^Psystemid_licence;
+
+  { What systemid_licence_open and systemid_licence_load check for. Set size
+    to SizeOf(systemid_licence_options) and every field not used to 0. The
+    layout is C's: size_t, pointer, Int64, Int64, unsigned (offsets 0, 8,
+    16, 24, 32 and 40 bytes in all on 64-bit platforms; 0, 4, 8, 16, 24
+    and 28 bytes on 32-bit Linux, 32 on 32-bit Windows). }
+  Psystemid_licence_options = ^systemid_licence_options;
+  systemid_licence_options = record
+    size: size_t;         { SizeOf(systemid_licence_options) }
+    product: PAnsiChar;   { the Product the licence must name (UTF-8) }
+    now: Int64;           { SYSTEMID_NOW, or seconds since 1970 UTC }
+    release_date: Int64;  { this program's release, seconds since 1970 UTC; 0: not checked }
+    flags: Cardinal;      { SYSTEMID_LICENCE_ANY_SOURCE or SYSTEMID_LICENCE_ALLOW_NAME_ONLY }
+  end;
+
 { The C interface: texts are UTF-8, NUL-terminated. }
 function systemid_count: Int64; cdecl;
   external SystemIdLibrary name 'systemid_count';
@@ -115,6 +152,27 @@ function systemid_licence_field(licence, public_key_pem, name: PAnsiChar; index:
   external SystemIdLibrary name 'systemid_licence_field';
 function systemid_licence_outcome_text(outcome: Integer): PAnsiChar; cdecl;
   external SystemIdLibrary name 'systemid_licence_outcome_text';
+function systemid_licence_open(text, public_key_pem: PAnsiChar;
+  options: Psystemid_licence_options; licence: PPsystemid_licence): Integer; cdecl;
+  external SystemIdLibrary name 'systemid_licence_open';
+function systemid_licence_load(file_name, environment_variable, public_key_pem: PAnsiChar;
+  options: Psystemid_licence_options; licence: PPsystemid_licence): Integer; cdecl;
+  external SystemIdLibrary name 'systemid_licence_load';
+function systemid_licence_outcome(licence: Psystemid_licence): Integer; cdecl;
+  external SystemIdLibrary name 'systemid_licence_outcome';
+function systemid_licence_get(licence: Psystemid_licence; field: PAnsiChar; index: Int64;
+  buffer: PAnsiChar; size: size_t): Int64; cdecl;
+  external SystemIdLibrary name 'systemid_licence_get';
+function systemid_licence_matched_entry(licence: Psystemid_licence): Int64; cdecl;
+  external SystemIdLibrary name 'systemid_licence_matched_entry';
+function systemid_licence_reason(licence: Psystemid_licence; buffer: PAnsiChar;
+  size: size_t): Int64; cdecl;
+  external SystemIdLibrary name 'systemid_licence_reason';
+function systemid_licence_path(licence: Psystemid_licence; buffer: PAnsiChar;
+  size: size_t): Int64; cdecl;
+  external SystemIdLibrary name 'systemid_licence_path';
+procedure systemid_licence_close(licence: Psystemid_licence); cdecl;
+  external SystemIdLibrary name 'systemid_licence_close';
 
 type
   { What LicenceCheck found; the values are the C constants. }
@@ -131,6 +189,8 @@ type
     sloUntrustedMachine = SYSTEMID_LICENCE_UNTRUSTED_MACHINE,
     sloClockBehind = SYSTEMID_LICENCE_CLOCK_BEHIND,
     sloTampered = SYSTEMID_LICENCE_TAMPERED,
+    sloUpdatesEnded = SYSTEMID_LICENCE_UPDATES_ENDED,
+    sloNotFound = SYSTEMID_LICENCE_NOT_FOUND,
     sloUnknownFlags = SYSTEMID_LICENCE_UNKNOWN_FLAGS);
 
   ESystemId = class(Exception);
@@ -139,6 +199,77 @@ type
   { A field was asked of a licence that is malformed, unsigned, or whose
     signature does not verify with the key. }
   ELicenceNotVerified = class(ESystemId);
+
+  { A licence found (Load) or given as a text (Open), checked once against
+    one reading of this computer, and what was found: the outcome, the entry
+    of this computer that matched, the licence's fields once its signature
+    verified, and the reason to tell a person. Every outcome gives an object
+    (a missing file is just sloNotFound); only running out of memory raises
+    EOutOfMemory. Free it when done: that closes the handle.
+
+    Flags: SYSTEMID_LICENCE_ANY_SOURCE, SYSTEMID_LICENCE_ALLOW_NAME_ONLY,
+    both or 0. ReleaseDate: this program's release, seconds since 1970 UTC,
+    checked against the licence's Updates-Until (0: not checked). Now:
+    seconds since 1970 UTC, or SYSTEMID_NOW for the system clock. }
+  TSystemIdLicence = class
+  private
+    FHandle: Psystemid_licence;
+    FOutcomeCode: Integer;
+    procedure Opened(Code: Integer; Handle: Psystemid_licence);
+    function HandleText(Which: Integer; const Field8: UTF8String; Index: Int64;
+      out Value: string): Int64;
+    function GetOutcome: TSystemIdLicenceOutcome;
+    function GetValid: Boolean;
+    function GetVerified: Boolean;
+    function GetMatchedEntry: Int64;
+    function GetReason: string;
+    function GetPath: string;
+    function GetFeatures: TArray<string>;
+  public
+    { Checks the licence Text (an e-mail around it is ignored) with the
+      vendor's PublicKeyPem for Product. }
+    constructor Open(const Text, PublicKeyPem, Product: string; ReleaseDate: Int64 = 0;
+      Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW);
+    { Finds the licence file FileName (a plain file name) and checks it: the
+      file named by the environment variable EnvironmentVariable ('' for
+      none), FileName in the program's folder, in the user's and then the
+      machine's configuration folder (see systemid_licence_load in
+      systemid.h); the first VALID one is taken, else the first found. }
+    constructor Load(const FileName, EnvironmentVariable, PublicKeyPem, Product: string;
+      ReleaseDate: Int64 = 0; Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW);
+    destructor Destroy; override;
+    { The Index-th value (0 first) of field Field ('Licensee', 'Feature',
+      'Expires', ...): True and the value, or False when there is no such
+      value. Raises ELicenceNotVerified when the signature did not verify
+      (no field of such a licence is given; see Verified). }
+    function TryGet(const Field: string; Index: Int64; out Value: string): Boolean;
+    { The same value, or '' when there is no such value. }
+    function Get(const Field: string; Index: Int64 = 0): string;
+    { Every value of field Field, in the licence's order. }
+    function Values(const Field: string): TArray<string>;
+    { The outcome; ESystemId for a value this unit does not know (of a newer
+      library: never sloValid, see OutcomeCode). }
+    property Outcome: TSystemIdLicenceOutcome read GetOutcome;
+    { The outcome as libsystemid gave it (SYSTEMID_LICENCE_*). }
+    property OutcomeCode: Integer read FOutcomeCode;
+    { Outcome = sloValid. }
+    property Valid: Boolean read GetValid;
+    { The licence's signature verified, so its fields can be read (an
+      expired licence's, say); False for a malformed or altered licence, or
+      when none was found. }
+    property Verified: Boolean read GetVerified;
+    { The entry of this computer's adapter list that gave one of the
+      licence's System Ids (0: the computer name alone); -1 unless Valid. }
+    property MatchedEntry: Int64 read GetMatchedEntry;
+    { What a person is told, lines each ended by a line break: the outcome,
+      the specifics (the line at fault, the dates, the places looked in) and,
+      unless Valid, this computer's System Ids to send to the vendor. }
+    property Reason: string read GetReason;
+    { The file Load used; '' for Open and when no file was found. }
+    property Path: string read GetPath;
+    { Every Feature value; raises ELicenceNotVerified as TryGet does. }
+    property Features: TArray<string> read GetFeatures;
+  end;
 
 { Checks Licence (its text; an e-mail around it is ignored) with the vendor's
   PublicKeyPem for Product, at Now (seconds since 1970 UTC, or SYSTEMID_NOW),
@@ -194,17 +325,34 @@ begin
   raise ESystemIdUnreadable.Create(FromUtf8(systemid_read_failure_text(Cause)));
 end;
 
-{ Raises ESystemIdUnreadable with the cause of a fresh reading. }
-procedure RaiseUnreadableNow;
+{ The hexadecimal digits of a System Id text, upper-cased, as libsystemid
+  compares Ids: white space around the text and dashes do not count. '' for
+  a text with any other character or without a digit: it matches nothing. }
+function SystemIdDigits(const Id: UTF8String): UTF8String;
+const
+  SpaceAround = [' ', #9, #10, #11, #12, #13];
 var
-  Reading: Psystemid_reading;
-  Cause: Integer;
+  First, Last, At: NativeInt;
+  C: AnsiChar;
 begin
-  Cause := systemid_read(@Reading);
-  systemid_free(Reading);
-  if Cause = SYSTEMID_READ_OK then
-    raise ESystemIdUnreadable.Create('The machine could not be read completely.');
-  RaiseUnreadable(Cause);
+  Result := '';
+  First := 1;
+  Last := Length(Id);
+  while (First <= Last) and (Id[First] in SpaceAround) do
+    Inc(First);
+  while (Last >= First) and (Id[Last] in SpaceAround) do
+    Dec(Last);
+  for At := First to Last do
+  begin
+    C := Id[At];
+    case C of
+      '-': ;
+      '0'..'9', 'A'..'F': Result := Result + C;
+      'a'..'f': Result := Result + AnsiChar(Ord(C) - Ord('a') + Ord('A'));
+    else
+      Exit('');
+    end;
+  end;
 end;
 
 function LicenceCheck(const Licence, PublicKeyPem, Product: string; Now: Int64;
@@ -266,11 +414,30 @@ begin
   Result := True;
 end;
 
+{ From one reading, so that a reading that failed raises its own cause
+  (systemid_find tells only that the reading failed, and reading again
+  could answer for another state of the machine). }
 function FindSystemId(const Id: string): Int64;
+var
+  Wanted: UTF8String;
+  Reading: Psystemid_reading;
+  Cause: Integer;
+  Entry: NativeInt;
 begin
-  Result := systemid_find(PAnsiChar(ToUtf8(Id)));
-  if Result = -2 then
-    RaiseUnreadableNow;
+  Result := -1;
+  Wanted := SystemIdDigits(ToUtf8(Id));
+  if Wanted = '' then
+    Exit;  { matches nothing: the machine is not read }
+  Cause := systemid_read(@Reading);
+  if Cause <> SYSTEMID_READ_OK then
+    RaiseUnreadable(Cause);
+  try
+    for Entry := 0 to NativeInt(Reading^.count) - 1 do
+      if SystemIdDigits(UTF8String(Reading^.ids^[Entry])) = Wanted then
+        Exit(Entry);
+  finally
+    systemid_free(Reading);
+  end;
 end;
 
 function ComposeSystemId(Index: Int64): string;
@@ -315,6 +482,189 @@ end;
 function SystemIdVersion: string;
 begin
   Result := FromUtf8(systemid_version);
+end;
+
+{ TSystemIdLicence }
+
+const
+  TextReason = 0;
+  TextPath = 1;
+  TextField = 2;
+
+{ Options for the library: every field this unit does not set is 0. }
+function LicenceOptions(const Product8: UTF8String; ReleaseDate: Int64; Flags: Cardinal;
+  Now: Int64): systemid_licence_options;
+begin
+  FillChar(Result, SizeOf(Result), 0);
+  Result.size := SizeOf(Result);
+  Result.product := PAnsiChar(Product8);
+  Result.now := Now;
+  Result.release_date := ReleaseDate;
+  Result.flags := Flags;
+end;
+
+{ A text for the library: nil for ''. }
+function OrNil(const Text8: UTF8String): PAnsiChar;
+begin
+  if Text8 = '' then
+    Result := nil
+  else
+    Result := PAnsiChar(Text8);
+end;
+
+procedure TSystemIdLicence.Opened(Code: Integer; Handle: Psystemid_licence);
+begin
+  FHandle := Handle;
+  if (Code < 0) or (Handle = nil) then
+    raise EOutOfMemory.Create('libsystemid ran short of memory while checking the licence');
+  FOutcomeCode := Code;
+end;
+
+constructor TSystemIdLicence.Open(const Text, PublicKeyPem, Product: string;
+  ReleaseDate: Int64; Flags: Cardinal; Now: Int64);
+var
+  Text8, Key8, Product8: UTF8String;
+  Options: systemid_licence_options;
+  Handle: Psystemid_licence;
+  Code: Integer;
+begin
+  inherited Create;
+  Text8 := ToUtf8(Text);
+  Key8 := ToUtf8(PublicKeyPem);
+  Product8 := ToUtf8(Product);
+  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now);
+  Handle := nil;
+  Code := systemid_licence_open(PAnsiChar(Text8), PAnsiChar(Key8), @Options, @Handle);
+  Opened(Code, Handle);
+end;
+
+constructor TSystemIdLicence.Load(const FileName, EnvironmentVariable, PublicKeyPem,
+  Product: string; ReleaseDate: Int64; Flags: Cardinal; Now: Int64);
+var
+  FileName8, Variable8, Key8, Product8: UTF8String;
+  Options: systemid_licence_options;
+  Handle: Psystemid_licence;
+  Code: Integer;
+begin
+  inherited Create;
+  FileName8 := ToUtf8(FileName);
+  Variable8 := ToUtf8(EnvironmentVariable);
+  Key8 := ToUtf8(PublicKeyPem);
+  Product8 := ToUtf8(Product);
+  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now);
+  Handle := nil;
+  Code := systemid_licence_load(PAnsiChar(FileName8), OrNil(Variable8), PAnsiChar(Key8),
+    @Options, @Handle);
+  Opened(Code, Handle);
+end;
+
+destructor TSystemIdLicence.Destroy;
+begin
+  systemid_licence_close(FHandle);  { nil when the constructor failed }
+  FHandle := nil;
+  inherited Destroy;
+end;
+
+{ A text of the handle (Which: TextReason, TextPath or TextField, the last
+  with Field8 and Index): its length and Value, or the library's negative
+  answer and ''. }
+function TSystemIdLicence.HandleText(Which: Integer; const Field8: UTF8String; Index: Int64;
+  out Value: string): Int64;
+var
+  Buffer: UTF8String;
+  Size: NativeInt;
+begin
+  Value := '';
+  Size := 256;
+  repeat
+    SetLength(Buffer, Size);  { Size characters and a NUL after them }
+    case Which of
+      TextReason: Result := systemid_licence_reason(FHandle, PAnsiChar(Buffer), size_t(Size));
+      TextPath: Result := systemid_licence_path(FHandle, PAnsiChar(Buffer), size_t(Size));
+    else
+      Result := systemid_licence_get(FHandle, PAnsiChar(Field8), Index, PAnsiChar(Buffer),
+        size_t(Size));
+    end;
+    if Result < 0 then
+      Exit;
+    if Result < Size then
+      Break;
+    Size := NativeInt(Result + 1);  { longer than the first guess }
+  until False;
+  SetLength(Buffer, NativeInt(Result));
+  Value := string(Buffer);
+end;
+
+function TSystemIdLicence.TryGet(const Field: string; Index: Int64; out Value: string): Boolean;
+var
+  Len: Int64;
+begin
+  Len := HandleText(TextField, ToUtf8(Field), Index, Value);
+  if Len = -3 then
+    raise ELicenceNotVerified.Create(
+      'The licence is malformed, unsigned, not signed with this key, or was not found.');
+  if Len < -1 then
+    raise EOutOfMemory.Create('libsystemid ran short of memory');
+  Result := Len >= 0;
+end;
+
+function TSystemIdLicence.Get(const Field: string; Index: Int64): string;
+begin
+  if not TryGet(Field, Index, Result) then
+    Result := '';
+end;
+
+function TSystemIdLicence.Values(const Field: string): TArray<string>;
+var
+  Value: string;
+begin
+  Result := nil;
+  while TryGet(Field, Length(Result), Value) do
+  begin
+    SetLength(Result, Length(Result) + 1);
+    Result[High(Result)] := Value;
+  end;
+end;
+
+function TSystemIdLicence.GetOutcome: TSystemIdLicenceOutcome;
+begin
+  if (FOutcomeCode < Ord(Low(TSystemIdLicenceOutcome))) or
+     (FOutcomeCode > Ord(High(TSystemIdLicenceOutcome))) then
+    raise ESystemId.CreateFmt('libsystemid gave an unknown licence outcome %d', [FOutcomeCode]);
+  Result := TSystemIdLicenceOutcome(FOutcomeCode);
+end;
+
+function TSystemIdLicence.GetValid: Boolean;
+begin
+  Result := FOutcomeCode = SYSTEMID_LICENCE_VALID;
+end;
+
+function TSystemIdLicence.GetVerified: Boolean;
+begin
+  { Every verified licence has its one Product; -3 says it did not verify. }
+  Result := systemid_licence_get(FHandle, 'Product', 0, nil, 0) <> -3;
+end;
+
+function TSystemIdLicence.GetMatchedEntry: Int64;
+begin
+  Result := systemid_licence_matched_entry(FHandle);
+end;
+
+function TSystemIdLicence.GetReason: string;
+begin
+  if HandleText(TextReason, '', 0, Result) < 0 then
+    raise EOutOfMemory.Create('libsystemid ran short of memory');
+end;
+
+function TSystemIdLicence.GetPath: string;
+begin
+  if HandleText(TextPath, '', 0, Result) < 0 then
+    raise EOutOfMemory.Create('libsystemid ran short of memory');
+end;
+
+function TSystemIdLicence.GetFeatures: TArray<string>;
+begin
+  Result := Values('Feature');
 end;
 
 end.

@@ -1,74 +1,102 @@
-{ Checks a signed licence with libsystemid, from Delphi or Free Pascal.
+{ licence_check.dpr: a licensed program, for Delphi and Free Pascal, to start
+  yours from. It finds its licence file, checks it with the vendor's public
+  key built in (vendor_key.inc: replace it with your own) against this
+  computer, and either says whom it is licensed to or tells why not.
 
-  Prints this computer's System Id (of its first physical network adapter,
-  or of its name alone when it has none), then checks the licence in
-  LICENCE-FILE with the vendor's public key in KEY-FILE (in a real program
-  the key is built in) and says what it found.
+  Where it looks for example.licence, the first VALID one taken:
+    1. the file named by the environment variable SYSTEMID_EXAMPLE_LICENCE;
+    2. beside the program;
+    3. $XDG_CONFIG_HOME/systemid/ (~/.config/systemid/), on Windows
+       %APPDATA%\SystemId\;
+    4. /etc/systemid/, on Windows %PROGRAMDATA%\SystemId\.
 
-  Build:  fpc -Mdelphi licence_check.dpr            (Free Pascal, Linux)
-          dcc32 licence_check.dpr / dcc64 ...       (Delphi, Windows; systemid.dll beside the .exe)
-  Run:    licence_check [LICENCE-FILE KEY-FILE]
-  Exit:   0 licensed (or no licence given), 1 not licensed, 2 the network
-          adapters could not be read. }
+  Build:  fpc -Mdelphi licence_check.dpr    (Free Pascal; SystemId.pas and
+                                             vendor_key.inc beside it)
+          dcc64 licence_check.dpr           (Delphi; systemid.dll beside the .exe)
+    -dALLOW_NAME_ONLY  accept a licence for this computer's name alone
+                       (any computer can be given that name);
+    -dANY_SOURCE       accept network adapters from any source, such as a
+                       made-up /sys/class/net in a test. A real program
+                       leaves it off.
+  Run:    licence_check
+  Exit:   0 licensed: "Licensed to ...", the licence file and the features
+            on standard output;
+          1 not licensed: the reason on standard error (what to send to the
+            vendor included);
+          2 out of memory. }
 program licence_check;
 
 {$IFDEF FPC}
   {$MODE DELPHI}
+  {$H+}
 {$ENDIF}
 {$APPTYPE CONSOLE}
 
 uses
-  Classes, SysUtils, SystemId;
+  SysUtils, SystemId;
+
+{$I vendor_key.inc}
 
 const
-  Product = 'Quorvane Designer';
+  Product = 'System Id Example';
+  LicenceFileName = 'example.licence';
+  LicenceVariable = 'SYSTEMID_EXAMPLE_LICENCE';
+  { This release: 2026-12-01, seconds since 1970 UTC. A licence whose
+    Updates-Until is earlier does not cover it. }
+  ReleaseDate = 1796083200;
+  Flags = 0
+    {$IFDEF ALLOW_NAME_ONLY} or SYSTEMID_LICENCE_ALLOW_NAME_ONLY {$ENDIF}
+    {$IFDEF ANY_SOURCE} or SYSTEMID_LICENCE_ANY_SOURCE {$ENDIF};
 
-{ A file's text, taken as UTF-8 (as licences are written). }
-function ReadText(const Path: string): string;
+{ The program itself, once licensed. }
+procedure Run(Licence: TSystemIdLicence);
 var
-  Stream: TFileStream;
-  Bytes: UTF8String;
+  Licensee: string;
+  Features: TArray<string>;
+  Line: string;
+  Feature: Integer;
 begin
-  Stream := TFileStream.Create(Path, fmOpenRead or fmShareDenyWrite);
-  try
-    SetLength(Bytes, Stream.Size);
-    if Stream.Size > 0 then
-      Stream.ReadBuffer(Bytes[1], Stream.Size);
-  finally
-    Stream.Free;
+  if Licence.TryGet('Licensee', 0, Licensee) then
+    WriteLn('Licensed to ', Licensee, '.')
+  else
+    WriteLn('Licensed.');
+  WriteLn('Licence file: ', Licence.Path);
+  Features := Licence.Features;
+  if Length(Features) = 0 then
+    Line := 'none'
+  else
+  begin
+    Line := Features[0];
+    for Feature := 1 to High(Features) do
+      Line := Line + ' ' + Features[Feature];
   end;
-  Result := string(Bytes);
+  WriteLn('Features: ', Line);
 end;
 
 var
-  Ids: TArray<string>;
-  Outcome: TSystemIdLicenceOutcome;
+  Licence: TSystemIdLicence;
 begin
   try
-    { One reading of the machine gives every System Id it has. }
-    Ids := SystemIds;
-    if Length(Ids) > 1 then
-      WriteLn('System Id: ', Ids[1])
-    else
-      { Entry 0 stands for the computer name alone: any computer of that
-        name gives it. }
-      WriteLn('System Id: ', Ids[0], ' (no physical network adapter: the computer name alone)');
-  except
-    on E: ESystemIdUnreadable do
-    begin
-      WriteLn(ErrOutput, E.Message);
-      Halt(2);
+    Licence := TSystemIdLicence.Load(LicenceFileName, LicenceVariable, VendorPublicKey, Product,
+      ReleaseDate, Flags);
+    try
+      if Licence.Valid then
+        Run(Licence)
+      else
+      begin
+        { Every other outcome, no licence file found included: the reason
+          says what is wrong and what to send to the vendor. }
+        Write(ErrOutput, Licence.Reason);
+        ExitCode := 1;
+      end;
+    finally
+      Licence.Free;
     end;
-  end;
-  if ParamCount < 2 then
-    Exit;
-
-  Outcome := LicenceCheck(ReadText(ParamStr(1)), ReadText(ParamStr(2)), Product);
-  WriteLn(LicenceOutcomeText(Outcome));
-  case Outcome of
-    sloValid: ExitCode := 0;
-    sloAdaptersUnreadable: ExitCode := 2;
-  else
-    ExitCode := 1;
+  except
+    on EOutOfMemory do
+    begin
+      WriteLn(ErrOutput, 'Out of memory.');
+      ExitCode := 2;
+    end;
   end;
 end.

@@ -3,9 +3,14 @@
 # Delphi mode against the library of this build, against systemid on the same
 # made-up machines (root only): the System Ids, find and compose must agree
 # with systemid's, and licences made here with openssl must get their
-# outcomes and fields through the unit. The vendor's Pascal example is built
-# and run too.
+# outcomes and fields through the unit, and through its licence object
+# (TSystemIdLicence: opened, and loaded from each place it looks in). The
+# vendor's Pascal example (licence_check.dpr) is built as a vendor builds
+# it, a copy with a vendor_key.inc of a fresh key, and run against one table
+# of licences and places.
 # Usage: pascal_e2e.sh PATH-TO-bindings/pascal PATH-TO-libsystemid.so.1 PATH-TO-systemid
+#                      [PATH-TO-fail_alloc.so]
+# (with the shim, the example is run with no memory to spare too).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
@@ -13,29 +18,62 @@ here=$(cd "$(dirname "$0")" && pwd)
 unit=$(realpath "$1")
 library=$(realpath "$2")
 systemid=$(realpath "$3")
+shim=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 
-# Both programs, linked against this build's libsystemid.so.1 (found by the
-# linker through a folder holding its link-time name).
+# The programs are linked against this build's libsystemid.so.1 (found by
+# the linker through a folder holding its link-time name).
 mkdir -p "$work/lib" "$work/bin"
 ln -s "$library" "$work/lib/libsystemid.so.1"
 ln -s "$library" "$work/lib/libsystemid.so"
-for source in "$here/../pascal/systemid_driver.pas" "$unit/licence_check.dpr"; do
-  name=$(basename "$source")
-  fpc -Mdelphi -vw -Sew -FE"$work/bin" -FU"$work/bin" -Fu"$unit" -Fl"$work/lib" "$source" \
-    >"$work/fpc-$name.log" 2>&1
-  status=$?
-  check "fpc -Mdelphi compiles $name without warnings" 0 "$status"
-  [ "$status" -eq 0 ] || { cat "$work/fpc-$name.log"; test_done; }
-done
+# compile SOURCE OUT-DIR OPTION...: fpc in Delphi mode, every warning an
+# error, the unit from $unit.
+compile() {
+  _source=$1 _out=$2
+  shift 2
+  mkdir -p "$_out"
+  fpc -Mdelphi -vw -Sew "$@" -FE"$_out" -FU"$_out" -Fu"$unit" -Fl"$work/lib" "$_source" \
+    >"$_out/fpc.log" 2>&1
+  _status=$?
+  check "fpc -Mdelphi $* compiles $(basename "$_source") without warnings" 0 "$_status"
+  [ "$_status" -eq 0 ] || cat "$_out/fpc.log"
+  return "$_status"
+}
+compile "$here/../pascal/systemid_driver.pas" "$work/bin" || test_done
 driver=$work/bin/systemid_driver
-example=$work/bin/licence_check
 LD_LIBRARY_PATH=$work/lib
 export LD_LIBRARY_PATH
 check "the driver links libsystemid.so.1" "libsystemid.so.1" \
   "$(readelf -d "$driver" | sed -n 's/.*(NEEDED).*\[\(libsystemid[^]]*\)\].*/\1/p')"
 check "version as systemid's" "$("$systemid" --version)" "$("$driver" version)"
+
+# The options record as the C compiler lays out systemid_licence_options:
+# its size (the library refuses a smaller one) and each field's offset.
+if test_skip_unless cc "the options record against C's struct"; then
+  cat >"$work/layout.c" <<'EOF'
+#include <stddef.h>
+#include <stdio.h>
+#include "systemid.h"
+#define AT(field) (unsigned)offsetof(systemid_licence_options, field)
+int main(void) {
+  printf("%u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
+         AT(product), AT(now), AT(release_date), AT(flags));
+  return 0;
+}
+EOF
+  cc -I"$here/../../libsystemid" -o "$work/layout" "$work/layout.c"
+  check "the options record is laid out as C's struct" "$("$work/layout")" "$("$driver" layout)"
+fi
+
+# The example's vendor_key.inc as shipped: a P-256 public key and no private
+# one; the example builds with it as it is.
+check "the shipped vendor_key.inc holds a P-256 public key" yes \
+  "$(sed -n "s/^ *'\([^']*\)'#10.*/\1/p" "$unit/vendor_key.inc" |
+    openssl pkey -pubin -noout -text 2>/dev/null | grep -q -e 'P-256' -e prime256v1 && echo yes)"
+check "the shipped vendor_key.inc holds no private key" "" \
+  "$(grep -e 'PRIVATE KEY' -e 'BEGIN EC' "$unit/vendor_key.inc")"
+compile "$unit/licence_check.dpr" "$work/shipped"
 test_require NAMESPACES
 
 # Keys and licences, in UTF-8 (the licensee and product are not ASCII).
@@ -74,6 +112,8 @@ compare() {
     check "$_label: ids unreadable" "unreadable: |2" "$(printf '%s' "$_ids" | sed 's/: .*|/: |/')"
     check "$_label: ids gives the cause" yes "$([ ${#_ids} -gt 20 ] && echo yes)"
     check "$_label: find unreadable" 2 "$(run "$_net" "$driver" find "$other_machine" | sed 's/.*|//')"
+    # The cause of the very reading that failed, as ids gives it.
+    check "$_label: find gives the cause" "$_ids" "$(run "$_net" "$driver" find "$other_machine")"
     check "$_label: compose" "SystemIdInvalid|0" "$(run "$_net" "$driver" compose 0)"
     _here=$other_machine
     _any=1
@@ -92,6 +132,20 @@ compare() {
       _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
       check "$_label: find $_id" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
     done
+    # White space around an Id, inside it, a character that is no digit,
+    # the dashes left out, and no digit at all.
+    _one=$(printf '%s\n' "$_ids" | awk 'NR <= 2 { id = $0 } END { print id }')
+    while IFS= read -r _id; do
+      _entry=$(run "$_net" "$systemid" --check "$_id" | cut -d'|' -f1)
+      check "$_label: find \"$_id\"" "${_entry:--1}|0" "$(run "$_net" "$driver" find "$_id")"
+    done <<CASES
+ $_one 
+$(printf '\t%s\n' "$_one")
+$(printf '%s' "$_one" | sed 's/-/ /')
+$(printf '%s' "$_one" | sed 's/^./&x/')
+$(printf '%s' "$_one" | tr -d -)
+--
+CASES
     # The last adapter with an address, else entry 0.
     _here=$(printf '%s\n' "$_listed" | awk -F'\t' 'NR == 1 || $2 != "" { id = $3 } END { print id }')
     # Without a physical adapter that is the computer name alone, which
@@ -124,7 +178,7 @@ here|Quorvane Designer|-1|$_any|4 sloOtherProduct
 expired|$product|$at_2027|$_any|2 sloExpired
 not-yet|$product|$at_2027|$_any|3 sloNotYetValid
 issued-later|$product|$at_2027|$_any|10 sloClockBehind
-here|$product|-1|$((_any | 4))|12 sloUnknownFlags
+here|$product|-1|$((_any | 4))|14 sloUnknownFlags
 oversize|$product|-1|$_any|6 sloMalformed
 CASES
   if [ "$_any" = 3 ]; then
@@ -162,15 +216,253 @@ compare "three adapters" "$work/three"
 compare "no physical adapter" "$work/virtual"
 compare "no sysfs" none
 
-# The example (product "Quorvane Designer"): the System Id of entry 1, and
-# the licence refused on a made-up tree, as the example checks without the
-# flag; where the machine cannot be read, exit status 2.
-first=$(run "$work/three" "$systemid" --adapter 1 | cut -d'|' -f1)
-$make licence "$work/vendor/private.pem" "Product: Quorvane Designer" "Issued: 2026-01-01" \
-  "System-Id: $first" >"$work/example"
-check "example: System Id of entry 1" "System Id: $first|0" "$(run "$work/three" "$example")"
-check "example: a made-up tree is not trusted" "System Id: $first
-This computer's System Id cannot be trusted for a licence.|1" \
-  "$(run "$work/three" "$example" "$work/example" "$work/vendor/public.pem")"
-check "example: no sysfs" 2 "$(run none "$example" "$work/example" "$work/vendor/public.pem" | sed 's/.*|//')"
+# --- The licence as an object (TSystemIdLicence), on a machine with two
+# adapters, both with an address (an adapter without one gives the Id of
+# the computer name alone too, and matches as that adapter's entry). Its
+# Ids: entry 0 (the computer name alone) and the last adapter, entry 2, so
+# that the matched entry tells.
+net=$work/two
+adapter "$net" lo 1 00:00:00:00:00:00 no
+adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+listed=$(machine srv1.corp.example "$net" "$systemid" --list 2>/dev/null)
+name_alone=$(printf '%s\n' "$listed" | head -n 1 | cut -f3)
+adapter_id=$(printf '%s\n' "$listed" | awk -F'\t' 'NR > 1 && $2 != "" { id = $3 } END { print id }')
+adapter_entry=$(run "$net" "$systemid" --check "$adapter_id" | cut -d'|' -f1)
+check "the last adapter is entry 2" 2 "$adapter_entry"
+release=1796083200         # 2026-12-01T00:00:00Z
+before_release=1768435200  # 2026-01-15T00:00:00Z
+
+licence obj-valid vendor 2026-01-01 "$adapter_id" "Feature: export" "Feature: batch"
+licence obj-name vendor 2026-01-01 "$name_alone"
+licence obj-updates vendor 2026-01-01 "$adapter_id" "Updates-Until: 2026-06-30"
+licence obj-expired vendor 2026-01-01 "$adapter_id" "Expires: 2026-12-31"
+licence obj-other-key other 2026-01-01 "$adapter_id"
+# Line 3 is the Licensee line: its ": " taken out.
+sed '3s/: / /' "$work/obj-valid" >"$work/obj-malformed"
+
+# The places a licence is loaded from: beside the program (the driver),
+# the user's folder under $XDG_CONFIG_HOME, and a file named by a variable.
+mkdir -p "$work/config/systemid" "$work/home"
+cp "$work/obj-valid" "$work/bin/beside.licence"
+cp "$work/obj-valid" "$work/config/systemid/in-config.licence"
+XDG_CONFIG_HOME=$work/config HOME=$work/home
+export XDG_CONFIG_HOME HOME
+variable=SYSID_PASCAL_E2E_LICENCE
+
+# account VALUE COMMAND...: runs COMMAND on the machine with two adapters,
+# the variable set to VALUE ("-": not set); its output in $work/account.out,
+# its exit status in $work/account.status.
+account() {
+  _value=$1
+  shift
+  if [ "$_value" = - ]; then
+    machine srv1.corp.example "$net" env -u "$variable" "$@" >"$work/account.out" 2>/dev/null
+  else
+    machine srv1.corp.example "$net" env "$variable=$_value" "$@" >"$work/account.out" 2>/dev/null
+  fi
+  echo $? >"$work/account.status"
+}
+# says LABEL TEXT NEEDLES: TEXT holds each of NEEDLES (";" between them).
+says() {
+  _old_ifs=$IFS
+  IFS=';'
+  set -f
+  for _needle in $3; do
+    IFS=$_old_ifs
+    check "$1: the reason says \"$_needle\"" yes \
+      "$(printf '%s\n' "$2" | grep -q -F -e "$_needle" && echo yes)"
+  done
+  set +f
+  IFS=$_old_ifs
+}
+# The object's account, its reason left out, one line, and the exit status.
+summary() {
+  printf '%s|%s' "$(sed '/^reason:$/,$d' "$work/account.out" | tr '\n' ';' | sed 's/;$//')" \
+    "$(cat "$work/account.status")"
+}
+# Its reason alone.
+reason() { sed '1,/^reason:$/d' "$work/account.out"; }
+
+# label | open a file of $work, or load a file name | the variable's value |
+# now | release date | flags | outcome | matched entry | verified | path |
+# Licensee | Feature values | what the reason says (";" between texts)
+while IFS='|' read -r _label _how _target _value _now _release _flags _outcome _entry _verified \
+  _path _licensee _features _says; do
+  if [ "$_how" = open ]; then
+    account "$_value" "$driver" open "$work/$_target" "$work/vendor/public.pem" "$product" \
+      "$_now" "$_release" "$_flags"
+  else
+    account "$_value" "$driver" load "$_target" "$variable" "$work/vendor/public.pem" "$product" \
+      "$_now" "$_release" "$_flags"
+  fi
+  check "object: $_label" \
+    "outcome: $_outcome;entry: $_entry;verified: $_verified;path: $_path;licensee: $_licensee;features: $_features|0" \
+    "$(summary)"
+  _reason=$(reason)
+  check "object: $_label: a reason is given" yes "$([ -n "$_reason" ] && echo yes)"
+  says "object: $_label" "$_reason" "$_says"
+done <<CASES
+open, for this computer|open|obj-valid|-|-1|0|1|0 sloValid|$adapter_entry|yes||$licensee|export batch|
+open, released before Updates-Until|open|obj-updates|-|-1|$before_release|1|0 sloValid|$adapter_entry|yes||$licensee|none|
+open, no release date given|open|obj-updates|-|-1|0|1|0 sloValid|$adapter_entry|yes||$licensee|none|
+open, released after Updates-Until|open|obj-updates|-|-1|$release|1|12 sloUpdatesEnded|-1|yes||$licensee|none|2026-06-30;$adapter_id
+open, the computer name alone, not allowed|open|obj-name|-|-1|0|1|1 sloNotThisComputer|-1|yes||$licensee|none|$name_alone;$adapter_id
+open, the computer name alone, allowed|open|obj-name|-|-1|0|3|0 sloValid|0|yes||$licensee|none|
+open, expired: its fields are still given|open|obj-expired|-|$at_2027|0|1|2 sloExpired|-1|yes||$licensee|none|2026-12-31
+open, signed with another key|open|obj-other-key|-|-1|0|1|5 sloBadSignature|-1|no||not verified|not verified|$adapter_id
+open, a malformed line|open|obj-malformed|-|-1|0|1|6 sloMalformed|-1|no||not verified|not verified|line 3: 
+open, an unknown flag|open|obj-valid|-|-1|0|5|14 sloUnknownFlags|-1|no||not verified|not verified|
+load, the file the variable names|load|none-here.licence|$work/obj-valid|-1|0|1|0 sloValid|$adapter_entry|yes|$work/obj-valid|$licensee|export batch|
+load, beside the program|load|beside.licence|-|-1|0|1|0 sloValid|$adapter_entry|yes|$work/bin/beside.licence|$licensee|export batch|
+load, from XDG_CONFIG_HOME/systemid|load|in-config.licence|-|-1|0|1|0 sloValid|$adapter_entry|yes|$work/config/systemid/in-config.licence|$licensee|export batch|
+load, a valid one after one that is not|load|in-config.licence|$work/obj-other-key|-1|0|1|0 sloValid|$adapter_entry|yes|$work/config/systemid/in-config.licence|$licensee|export batch|
+load, none valid: the first found|load|none-here.licence|$work/obj-other-key|-1|0|1|5 sloBadSignature|-1|no|$work/obj-other-key|not verified|not verified|
+load, released after Updates-Until|load|none-here.licence|$work/obj-updates|-1|$release|1|12 sloUpdatesEnded|-1|yes|$work/obj-updates|$licensee|none|2026-06-30
+load, a malformed line|load|none-here.licence|$work/obj-malformed|-1|0|1|6 sloMalformed|-1|no|$work/obj-malformed|not verified|not verified|line 3: 
+load, no file anywhere|load|none-here.licence|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|$work/bin/none-here.licence;$work/config/systemid/none-here.licence;/etc/systemid/none-here.licence
+load, a name with a folder|load|../obj-valid|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|
+CASES
+
+# --- The example, built as a vendor builds it: a copy of licence_check.dpr
+# beside a vendor_key.inc of the vendor's own key (here a fresh one), with
+# the options given:
+#   fpc -Mdelphi [-dANY_SOURCE] [-dALLOW_NAME_ONLY] -FuFOLDER-OF-SystemId.pas licence_check.dpr
+mkdir "$work/example-key"
+$make key "$work/example-key"
+# vendor_key_inc PUBLIC.pem: a vendor_key.inc with that key.
+vendor_key_inc() {
+  echo 'const'
+  echo '  VendorPublicKey ='
+  sed "s/.*/    '&'#10 +/; \$ s/ +\$/;/" "$1"
+}
+# build_example NAME OPTION...: the example in $work/example-NAME, with the
+# driver beside it (its account of a load names the same program folder).
+build_example() {
+  _dir=$work/example-$1
+  shift
+  mkdir -p "$_dir"
+  cp "$unit/licence_check.dpr" "$_dir/"
+  vendor_key_inc "$work/example-key/public.pem" >"$_dir/vendor_key.inc"
+  compile "$_dir/licence_check.dpr" "$_dir" "$@" || return 1
+  cp "$driver" "$_dir/"
+}
+build_example any -dANY_SOURCE &&
+  build_example name -dANY_SOURCE -dALLOW_NAME_ONLY &&
+  build_example plain || test_done
+
+# ex_licence FILE FIELD...: a licence for the example, signed with its key.
+ex_licence() {
+  _file=$1
+  shift
+  $make licence "$work/example-key/private.pem" "$@" >"$work/$_file"
+}
+example_product="Product: System Id Example"
+ex_licence ex-valid "$example_product" "Licensee: $licensee" "Issued: 2026-01-01" \
+  "Feature: export" "Feature: batch" "System-Id: $adapter_id"
+ex_licence ex-bare "$example_product" "Issued: 2026-01-01" "System-Id: $adapter_id"
+ex_licence ex-name "$example_product" "Licensee: $licensee" "Issued: 2026-01-01" \
+  "System-Id: $name_alone"
+ex_licence ex-updates-ended "$example_product" "Licensee: $licensee" "Issued: 2026-01-01" \
+  "Updates-Until: 2026-06-30" "System-Id: $adapter_id"
+ex_licence ex-updates "$example_product" "Licensee: $licensee" "Issued: 2026-01-01" \
+  "Updates-Until: 2027-06-30" "System-Id: $adapter_id"
+ex_licence ex-other-product "Product: Quorvane Designer" "Issued: 2026-01-01" \
+  "System-Id: $adapter_id"
+sed '3s/: / /' "$work/ex-valid" >"$work/ex-malformed"
+$make licence "$work/vendor/private.pem" "$example_product" "Issued: 2026-01-01" \
+  "System-Id: $adapter_id" >"$work/ex-other-key"
+
+# place PLACE LICENCE DIR: the example's licence file (LICENCE, a file of
+# $work) put in PLACE: variable (named by SYSTEMID_EXAMPLE_LICENCE), beside
+# (the program in DIR), config ($XDG_CONFIG_HOME/systemid), none; the
+# variable's value for it ("-": not set) and the file's path.
+place() {
+  rm -f "$3/example.licence" "$work/config/systemid/example.licence"
+  case $1 in
+    variable) placed_value=$work/$2 placed_path=$work/$2 ;;
+    beside) cp "$work/$2" "$3/example.licence" && placed_value=- placed_path=$3/example.licence ;;
+    config)
+      cp "$work/$2" "$work/config/systemid/example.licence"
+      placed_value=- placed_path=$work/config/systemid/example.licence ;;
+    none) placed_value=- placed_path="" ;;
+  esac
+}
+# run_example DIR NETDIR VALUE [ENV...]: the example's stdout|stderr|status
+# with SYSTEMID_EXAMPLE_LICENCE set to VALUE ("-": not set).
+run_example() {
+  _dir=$1 _net=$2 _value=$3
+  shift 3
+  if [ "$_value" = - ]; then
+    in_machine srv1.corp.example "$_net" env -u SYSTEMID_EXAMPLE_LICENCE "$@" "$_dir/licence_check"
+  else
+    in_machine srv1.corp.example "$_net" env SYSTEMID_EXAMPLE_LICENCE="$_value" "$@" \
+      "$_dir/licence_check"
+  fi
+}
+
+# label | build | machine | place | licence | outcome | first line | features |
+# what the reason says
+while IFS='|' read -r _label _build _machine _place _licence _outcome _first _features _says; do
+  _dir=$work/example-$_build
+  case $_build in any) _flags=1 ;; name) _flags=3 ;; *) _flags=0 ;; esac
+  case $_machine in two) _net=$net ;; *) _net=none ;; esac
+  place "$_place" "$_licence" "$_dir"
+  _got=$(run_example "$_dir" "$_net" "$placed_value")
+  # The driver beside it, loading as the example does, tells the outcome
+  # and the reason.
+  if [ "$placed_value" = - ]; then
+    machine srv1.corp.example "$_net" env -u SYSTEMID_EXAMPLE_LICENCE "$_dir/systemid_driver" \
+      load example.licence SYSTEMID_EXAMPLE_LICENCE "$work/example-key/public.pem" \
+      "System Id Example" -1 "$release" "$_flags" >"$work/account.out" 2>/dev/null
+  else
+    machine srv1.corp.example "$_net" env SYSTEMID_EXAMPLE_LICENCE="$placed_value" \
+      "$_dir/systemid_driver" load example.licence SYSTEMID_EXAMPLE_LICENCE \
+      "$work/example-key/public.pem" "System Id Example" -1 "$release" "$_flags" \
+      >"$work/account.out" 2>/dev/null
+  fi
+  check "example ($_build): $_label: the outcome" "outcome: $_outcome" \
+    "$(head -n 1 "$work/account.out")"
+  if [ "$_outcome" = "0 sloValid" ]; then
+    check "example ($_build): $_label" "$_first
+Licence file: $placed_path
+Features: $_features||0" "$_got"
+  else
+    _reason=$(reason)
+    check "example ($_build): $_label: the reason on stderr, exit status 1" "|$_reason|1" "$_got"
+    says "example ($_build): $_label" "$_got" "$_says"
+  fi
+done <<CASES
+the file the variable names|any|two|variable|ex-valid|0 sloValid|Licensed to $licensee.|export batch|
+beside the program, no Licensee, no Feature|any|two|beside|ex-bare|0 sloValid|Licensed.|none|
+in the user's folder|any|two|config|ex-valid|0 sloValid|Licensed to $licensee.|export batch|
+no licence file anywhere|any|two|none|-|13 sloNotFound|||$work/example-any/example.licence;$work/config/systemid/example.licence;/etc/systemid/example.licence
+the computer name alone|any|two|variable|ex-name|1 sloNotThisComputer|||$adapter_id
+the computer name alone, built with ALLOW_NAME_ONLY|name|two|variable|ex-name|0 sloValid|Licensed to $licensee.|none|
+released after Updates-Until|any|two|variable|ex-updates-ended|12 sloUpdatesEnded|||2026-06-30
+released before Updates-Until|any|two|variable|ex-updates|0 sloValid|Licensed to $licensee.|none|
+a malformed line|any|two|beside|ex-malformed|6 sloMalformed|||line 3: 
+another vendor's key|any|two|config|ex-other-key|5 sloBadSignature|||
+another product|any|two|variable|ex-other-product|4 sloOtherProduct|||
+a made-up tree, built without ANY_SOURCE|plain|two|variable|ex-valid|9 sloUntrustedMachine|||
+no sysfs|any|none|variable|ex-valid|8 sloAdaptersUnreadable|||
+CASES
+
+# With no memory to spare (every allocation of the library refused by the
+# preloaded shim, its count started by a unit added to the example as it
+# is), the example says so and exits with status 2; with memory, the same
+# build is licensed.
+[ -z "$shim" ] || test_set_prereq FAIL_ALLOC
+if test_skip_unless FAIL_ALLOC "example: out of memory (needs fail_alloc.so)" &&
+  build_example armed -dANY_SOURCE -Fasysid_alloc_armed -Fu"$here/../pascal"; then
+  place variable ex-valid "$work/example-armed"
+  check "example with the shim, refusing nothing: licensed" "Licensed to $licensee.
+Licence file: $work/ex-valid
+Features: export batch||0" \
+    "$(run_example "$work/example-armed" "$net" "$placed_value" LD_PRELOAD="$shim" \
+      SYSID_FAIL_ALLOC=0)"
+  check "example with the shim refusing every allocation: out of memory" "|Out of memory.|2" \
+    "$(run_example "$work/example-armed" "$net" "$placed_value" LD_PRELOAD="$shim" \
+      SYSID_FAIL_ALLOC=1 SYSID_FAIL_ALLOC_MODE=from)"
+fi
 test_done

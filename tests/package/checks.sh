@@ -91,6 +91,7 @@ EOF
 /usr/share/doc/libsystemid-dev/copyright
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
+/usr/share/systemid/pascal/vendor_key.inc
 EOF
     python) cat <<EOF ;;
 /usr/lib/python3/dist-packages/systemid/__init__.py
@@ -312,6 +313,7 @@ EOF
 /usr/share/doc/libsystemid-devel/copyright
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
+/usr/share/systemid/pascal/vendor_key.inc
 EOF
   esac
 }
@@ -455,8 +457,8 @@ programs_zip_files="GetLicense.exe README.txt systemid.exe"
 sdk_zip_files() {
   for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
     include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas \
-    pascal/licence_check.dpr python/pyproject.toml python/backend/systemid_backend.py \
-    python/systemid/__init__.py; do
+    pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
+    python/backend/systemid_backend.py python/systemid/__init__.py; do
     printf '%s/%s\n' "$1" "$file"
   done | sort | tr '\n' ' ' | sed 's/ $//'
 }
@@ -570,7 +572,7 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
 
   # The Python package and the Pascal unit are the tree's.
   for file in python/pyproject.toml python/backend/systemid_backend.py python/systemid/__init__.py \
-    pascal/SystemId.pas pascal/licence_check.dpr; do
+    pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc; do
     check "$what: $file is the tree's" same \
       "$(cmp -s "$sdk/$file" "$root/bindings/$file" && echo same)"
   done

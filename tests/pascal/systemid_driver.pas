@@ -8,9 +8,17 @@
     systemid_driver check LICENCE-FILE KEY-FILE PRODUCT NOW FLAGS
                                            the outcome's value and name
     systemid_driver field LICENCE-FILE KEY-FILE NAME INDEX
+    systemid_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS
+    systemid_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS
+                                           through TSystemIdLicence (VARIABLE
+                                           '' for none): what it holds, the
+                                           reason last, as it is
+    systemid_driver layout                 the size of systemid_licence_options
+                                           and its fields' offsets
 
   ESystemIdUnreadable prints "unreadable: " and its message, exit status 2;
-  ELicenceNotVerified prints "not verified", exit status 3. }
+  ELicenceNotVerified prints "not verified", exit status 3; EOutOfMemory
+  prints "out of memory", exit status 4. }
 program systemid_driver;
 
 {$IFDEF FPC}
@@ -19,6 +27,64 @@ program systemid_driver;
 
 uses
   Classes, SysUtils, TypInfo, SystemId;
+
+{ What a licence object holds, one line each, the reason last:
+    outcome: VALUE NAME
+    entry: MATCHED-ENTRY
+    verified: yes|no
+    path: PATH
+    licensee: VALUE|none|not verified
+    features: F1 F2|none|not verified
+    reason:
+    REASON }
+procedure Show(Licence: TSystemIdLicence);
+var
+  Value, Line: string;
+  Feature: string;
+begin
+  WriteLn('outcome: ', Licence.OutcomeCode, ' ',
+    GetEnumName(TypeInfo(TSystemIdLicenceOutcome), Ord(Licence.Outcome)));
+  WriteLn('entry: ', Licence.MatchedEntry);
+  if Licence.Verified then
+    WriteLn('verified: yes')
+  else
+    WriteLn('verified: no');
+  WriteLn('path: ', Licence.Path);
+  try
+    if Licence.TryGet('Licensee', 0, Value) then
+      WriteLn('licensee: ', Value)
+    else
+      WriteLn('licensee: none');
+  except
+    on ELicenceNotVerified do
+      WriteLn('licensee: not verified');
+  end;
+  try
+    Line := '';
+    for Feature in Licence.Features do
+      Line := Line + ' ' + Feature;
+    if Line = '' then
+      Line := ' none';
+    WriteLn('features:', Line);
+  except
+    on ELicenceNotVerified do
+      WriteLn('features: not verified');
+  end;
+  WriteLn('reason:');
+  Write(Licence.Reason);
+end;
+
+{ The layout of the options record, as C's offsetof gives it. }
+procedure ShowLayout;
+var
+  Options: systemid_licence_options;
+  Base: NativeUInt;
+begin
+  Base := NativeUInt(@Options);
+  WriteLn(SizeOf(Options), ' ', NativeUInt(@Options.size) - Base, ' ',
+    NativeUInt(@Options.product) - Base, ' ', NativeUInt(@Options.now) - Base, ' ',
+    NativeUInt(@Options.release_date) - Base, ' ', NativeUInt(@Options.flags) - Base);
+end;
 
 { A file's text, taken as UTF-8. }
 function ReadText(const Path: string): string;
@@ -41,6 +107,7 @@ var
   Command, Value: string;
   Id: string;
   Outcome: TSystemIdLicenceOutcome;
+  Licence: TSystemIdLicence;
 begin
   Command := ParamStr(1);
   try
@@ -69,6 +136,28 @@ begin
       else
         WriteLn('none');
     end
+    else if Command = 'open' then
+    begin
+      Licence := TSystemIdLicence.Open(ReadText(ParamStr(2)), ReadText(ParamStr(3)), ParamStr(4),
+        StrToInt64(ParamStr(6)), StrToInt(ParamStr(7)), StrToInt64(ParamStr(5)));
+      try
+        Show(Licence);
+      finally
+        Licence.Free;
+      end;
+    end
+    else if Command = 'load' then
+    begin
+      Licence := TSystemIdLicence.Load(ParamStr(2), ParamStr(3), ReadText(ParamStr(4)),
+        ParamStr(5), StrToInt64(ParamStr(7)), StrToInt(ParamStr(8)), StrToInt64(ParamStr(6)));
+      try
+        Show(Licence);
+      finally
+        Licence.Free;
+      end;
+    end
+    else if Command = 'layout' then
+      ShowLayout
     else
     begin
       WriteLn(ErrOutput, 'unknown command: ', Command);
@@ -84,6 +173,11 @@ begin
     begin
       WriteLn('not verified');
       ExitCode := 3;
+    end;
+    on E: EOutOfMemory do
+    begin
+      WriteLn('out of memory');
+      ExitCode := 4;
     end;
   end;
 end.
