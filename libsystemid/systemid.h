@@ -302,8 +302,10 @@ SYSTEMID_API int64_t systemid_licence_get(const systemid_licence *licence, const
                                           int64_t index, char *buffer, size_t size);
 
 /* The entry of this computer's adapter list whose System Id the licence
- * names (0: the computer name alone, with SYSTEMID_LICENCE_ALLOW_NAME_ONLY);
- * -1 unless the outcome is VALID. */
+ * names; -1 unless the outcome is VALID. The adapters' entries are tried
+ * first: with SYSTEMID_LICENCE_ALLOW_NAME_ONLY a licence for the computer
+ * name alone gives entry 0, or the entry of an adapter without an address,
+ * whose System Id is the same. */
 SYSTEMID_API int64_t systemid_licence_matched_entry(const systemid_licence *licence);
 
 /* What a person is told: UTF-8 lines, each ended by a newline: the outcome's
