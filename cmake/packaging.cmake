@@ -126,8 +126,10 @@ else()
           RENAME README.txt COMPONENT console)
   install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
           RENAME README.txt COMPONENT sdk)
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c DESTINATION ${SYSID_SDK_DIR}/examples
-          COMPONENT sdk)
+  # The licensed C example as it is in the tree, with its placeholder key.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c
+                ${PROJECT_SOURCE_DIR}/examples/c/vendor_key.h
+          DESTINATION ${SYSID_SDK_DIR}/examples COMPONENT sdk)
   include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
   # Two .zips: the programs (console and window together), and the SDK for
   # the vendor's programs.

@@ -1,44 +1,134 @@
-/* Checks a node-locked licence with libsystemid.
+/* A licensed program: it runs only with a valid licence for this computer,
+ * signed with the vendor's key. Start your own program from it.
  *
- * Prints this computer's System Id (of its first physical network adapter,
- * or of its name alone when it has none), then, given the System Id that a
- * licence names, tells whether this computer is the licensed one.
+ * The licence is the file "example.licence", looked for (in this order) in
+ * the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, in this
+ * program's own folder, in the user's licence folder ($XDG_CONFIG_HOME/systemid/
+ * or ~/.config/systemid/; on Windows %APPDATA%\SystemId\) and in the
+ * computer's (/etc/systemid/; on Windows %PROGRAMDATA%\SystemId\).
+ *
+ * Your public key comes from vendor_key.h: put yours there. Issue licences
+ * with "systemid-licence issue --product "System Id Example" ...".
  *
  * Build:  cc licence_check.c $(pkg-config --cflags --libs systemid)
- * Run:    ./a.out [LICENSED-SYSTEM-ID]
- * Exit:   0 licensed (or no Id given), 1 not this computer, 2 the network
- *         adapters could not be read. */
+ *         (-DALLOW_NAME_ONLY, -DANY_SOURCE: see below)
+ * Run:    ./a.out
+ * Prints: with a valid licence, three lines on stdout: who it is licensed
+ *         to, the licence file, and the licence's features; otherwise why
+ *         not, on stderr (which includes this computer's System Ids to send
+ *         to the vendor).
+ * Exit:   0 licensed, 1 not licensed, 2 out of memory. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <systemid.h>
 
-int main(int argc, char **argv) {
-  /* One reading of the machine gives every System Id it has. */
-  systemid_reading *reading;
-  int cause = systemid_read(&reading);
-  if (cause != SYSTEMID_READ_OK) {
-    fprintf(stderr, "%s\n", systemid_read_failure_text(cause));
-    return 2;
-  }
-  if (reading->count > 1) {
-    printf("System Id: %s\n", reading->ids[1]);
-  } else {
-    /* Entry 0 stands for the computer name alone: any computer of that name
-     * gives it, so a licence for it does not tie the program to one machine. */
-    printf("System Id: %s (no physical network adapter: the computer name alone)\n",
-           reading->ids[0]);
-  }
-  systemid_free(reading);
-  if (argc < 2) return 0;
+#include "vendor_key.h" /* VENDOR_PUBLIC_KEY */
 
-  int64_t entry = systemid_find(argv[1]);
-  if (entry == -2) {
-    fputs("The network adapters of this computer could not be read.\n", stderr);
-    return 2;
+/* The parts of a licence the library gives as snprintf does. */
+enum licence_part { LICENCE_FIELD, LICENCE_PATH, LICENCE_REASON };
+
+static int64_t licence_part(const systemid_licence *licence, enum licence_part part,
+                            const char *field, int64_t index, char *buffer, size_t size) {
+  switch (part) {
+    case LICENCE_FIELD: return systemid_licence_get(licence, field, index, buffer, size);
+    case LICENCE_PATH: return systemid_licence_path(licence, buffer, size);
+    default: return systemid_licence_reason(licence, buffer, size);
   }
-  if (entry < 0) {
-    puts("Not licensed: no adapter of this computer gives that System Id");
-    return 1;
-  }
-  printf("Licensed: entry %lld gives this System Id\n", (long long)entry);
+}
+
+/* Sets *text to a part of the licence (the `index`-th value of `field`, the
+ * file's path or the reason), to be released with free(); NULL when there is
+ * no such value. Returns -1 when memory ran out, else 0. */
+static int licence_text(const systemid_licence *licence, enum licence_part part,
+                        const char *field, int64_t index, char **text) {
+  int64_t length = licence_part(licence, part, field, index, NULL, 0); /* the length first */
+  *text = NULL;
+  if (length < 0) return 0;
+  *text = (char *)malloc((size_t)length + 1);
+  if (*text == NULL) return -1;
+  licence_part(licence, part, field, index, *text, (size_t)length + 1);
   return 0;
 }
+
+/* readme: begin licence */
+/* A valid licence: whom it is for, its file and its features. Returns the
+ * exit status: 0, or 2 when memory ran out. */
+static int print_licence(const systemid_licence *licence) {
+  char *text;
+  int64_t index;
+  if (licence_text(licence, LICENCE_FIELD, "Licensee", 0, &text) != 0) return 2;
+  if (text != NULL) printf("Licensed to %s.\n", text);
+  else puts("Licensed.");
+  free(text);
+
+  if (licence_text(licence, LICENCE_PATH, NULL, 0, &text) != 0) return 2;
+  printf("Licence file: %s\n", text != NULL ? text : "");
+  free(text);
+
+  fputs("Features:", stdout);
+  for (index = 0;; ++index) { /* every Feature line, in order */
+    if (licence_text(licence, LICENCE_FIELD, "Feature", index, &text) != 0) return 2;
+    if (text == NULL) break;
+    printf(" %s", text);
+    free(text);
+  }
+  puts(index == 0 ? " none" : "");
+  return 0;
+}
+/* readme: end licence */
+
+/* readme: begin check */
+#define PRODUCT "System Id Example"                    /* the licence's Product */
+#define LICENCE_FILE "example.licence"                 /* the licence file's name */
+#define LICENCE_VARIABLE "SYSTEMID_EXAMPLE_LICENCE"    /* names another licence file */
+#define RELEASE_DATE INT64_C(1796083200)               /* this version's release: 2026-12-01 */
+
+/* -DALLOW_NAME_ONLY also accepts a licence for the computer name alone
+ * (entry 0), which any computer can be given. */
+#ifdef ALLOW_NAME_ONLY
+#define NAME_ONLY_FLAG SYSTEMID_LICENCE_ALLOW_NAME_ONLY
+#else
+#define NAME_ONLY_FLAG 0u
+#endif
+/* -DANY_SOURCE accepts network adapters that were not read from the
+ * operating system itself, as in the tests' made-up machines. A real
+ * program leaves it off. */
+#ifdef ANY_SOURCE
+#define ANY_SOURCE_FLAG SYSTEMID_LICENCE_ANY_SOURCE
+#else
+#define ANY_SOURCE_FLAG 0u
+#endif
+
+int main(void) {
+  systemid_licence_options options = {0};
+  systemid_licence *licence = NULL;
+  int outcome, status;
+  char *reason;
+
+  options.size = sizeof options;
+  options.product = PRODUCT;
+  options.now = SYSTEMID_NOW;
+  options.release_date = RELEASE_DATE;
+  options.flags = NAME_ONLY_FLAG | ANY_SOURCE_FLAG;
+  /* Finds the licence file, checks its signature, dates and product and
+   * reads this computer once. */
+  outcome = systemid_licence_load(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, &options,
+                                  &licence);
+  if (outcome == -1) {
+    fputs("Out of memory.\n", stderr);
+    return 2;
+  }
+  if (outcome == SYSTEMID_LICENCE_VALID) {
+    status = print_licence(licence);
+  } else if (licence_text(licence, LICENCE_REASON, NULL, 0, &reason) != 0) {
+    status = 2;
+  } else {
+    if (reason != NULL) fputs(reason, stderr); /* why not, and this computer's System Ids */
+    free(reason);
+    status = 1;
+  }
+  systemid_licence_close(licence);
+  if (status == 2) fputs("Out of memory.\n", stderr);
+  return status;
+}
+/* readme: end check */

@@ -1,9 +1,10 @@
 #!/bin/sh
-# The vendor's C example, built against libsystemid, against systemid on the
-# same machine: the System Id of entry 1 and the check of each System Id the
-# machine gives must agree.
-# Usage: library_e2e.sh PATH-TO-systemid PATH-TO-example          (Linux)
-#        library_e2e.sh --wine PATH-TO-wine-run.sh PATH-TO-systemid.exe PATH-TO-example.exe
+# A C program of libsystemid's System Id functions (tests/ids_driver.c), as
+# a vendor's program uses them, against systemid on the same machine: the
+# System Id of entry 1 and the check of each System Id the machine gives
+# must agree.
+# Usage: library_e2e.sh PATH-TO-systemid PATH-TO-ids_driver          (Linux)
+#        library_e2e.sh --wine PATH-TO-wine-run.sh PATH-TO-systemid.exe PATH-TO-ids_driver.exe
 set -u
 here=$(dirname "$0")
 . "$here/../harness.sh"

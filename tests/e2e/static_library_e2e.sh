@@ -9,9 +9,10 @@
 # - a C-only CMake project linking SystemId::systemid_static, the README's
 #   pkg-config --static command, and a C++ program built -O0 link it, run
 #   without libsystemid.so and answer as the same programs linked with the
-#   shared library do; on made-up machines (as root) the static C example
-#   agrees with systemid (library_e2e.sh).
-# Usage: static_library_e2e.sh BUILD-DIR SOURCE-DIR PARTS-ARCHIVE SHARED-EXAMPLE SYSTEMID
+#   shared library do; on made-up machines (as root) the static C program
+#   (tests/ids_driver.c) agrees with systemid (library_e2e.sh); the licensed
+#   C example links in the same project and, with no licence, says so.
+# Usage: static_library_e2e.sh BUILD-DIR SOURCE-DIR PARTS-ARCHIVE SHARED-IDS-DRIVER SYSTEMID
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
@@ -82,34 +83,45 @@ expected=$("$shared_example" 2>&1; echo "exit $?")
 
 # A C-only CMake project.
 mkdir -p "$work/c-cmake"
-cp "$source/examples/c/licence_check.c" "$work/c-cmake/"
+cp "$source/tests/ids_driver.c" "$source/examples/c/licence_check.c" "$source/examples/c/vendor_key.h" \
+  "$work/c-cmake/"
 cat >"$work/c-cmake/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(StaticLicenceCheck LANGUAGES C)
 find_package(SystemId 1 CONFIG REQUIRED)
+add_executable(ids_driver ids_driver.c)
+target_link_libraries(ids_driver PRIVATE SystemId::systemid_static)
 add_executable(licence_check licence_check.c)
 target_link_libraries(licence_check PRIVATE SystemId::systemid_static)
 EOF
 (cmake -S "$work/c-cmake" -B "$work/c-cmake/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
    -DCMAKE_PREFIX_PATH="$stage/usr" && cmake --build "$work/c-cmake/build") >"$work/c-cmake.log" 2>&1
 check "C-only CMake project links SystemId::systemid_static" 0 "$?"
-[ -x "$work/c-cmake/build/licence_check" ] || tail -n 20 "$work/c-cmake.log"
-cmake_program=$work/c-cmake/build/licence_check
+[ -x "$work/c-cmake/build/ids_driver" ] || tail -n 20 "$work/c-cmake.log"
+cmake_program=$work/c-cmake/build/ids_driver
 not_shared "C-only CMake project" "$cmake_program"
-check "C-only CMake project answers as the shared example" "$expected" "$("$cmake_program" 2>&1; echo "exit $?")"
+check "C-only CMake project answers as the shared program" "$expected" "$("$cmake_program" 2>&1; echo "exit $?")"
+# The licensed example, linked statically, where there is no licence.
+not_shared "the licensed example in the C-only CMake project" "$work/c-cmake/build/licence_check"
+mkdir -p "$work/home"
+reason=$(env -u SYSTEMID_EXAMPLE_LICENCE HOME="$work/home" XDG_CONFIG_HOME="$work/home" \
+  "$work/c-cmake/build/licence_check" 2>&1 >/dev/null)
+status=$?
+check "the statically linked licensed example without a licence" "No licence file was found.|1" \
+  "$(printf '%s\n' "$reason" | head -n 1)|$status"
 
 # The README's static link command, as typed, with pkg-config reading the
 # staged files (the sysroot puts the staging folder before their paths).
 readme_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$source/README.md")
 check "the README gives one static pkg-config command" 1 "$(printf '%s\n' "$readme_command" | grep -c .)"
-cp "$source/examples/c/licence_check.c" "$work/app.c"
+cp "$source/tests/ids_driver.c" "$work/app.c"
 (cd "$work" && export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage" &&
   eval "$readme_command") \
   >"$work/pkg-config.log" 2>&1
 check "the README's pkg-config --static command links" 0 "$?"
 [ -x "$work/a.out" ] || cat "$work/pkg-config.log"
 not_shared "pkg-config --static" "$work/a.out"
-check "pkg-config --static program answers as the shared example" "$expected" "$("$work/a.out" 2>&1; echo "exit $?")"
+check "pkg-config --static program answers as the shared program" "$expected" "$("$work/a.out" 2>&1; echo "exit $?")"
 
 # A C++ program with its own copies of the library's template functions,
 # linked statically and with the shared library.
@@ -128,7 +140,7 @@ check "C++ program linked statically answers as linked with the shared library" 
 # On made-up machines, against systemid (root only: namespaces).
 if unshare -u -m true 2>/dev/null; then
   report=$(sh "$here/library_e2e.sh" "$systemid" "$cmake_program" 2>&1)
-  check "static C example agrees with systemid on made-up machines" "0 failed" \
+  check "static C program agrees with systemid on made-up machines" "0 failed" \
     "$(printf '%s\n' "$report" | tail -n 1 | sed 's/.*passed, //')"
   printf '%s\n' "$report" | grep -A2 '^FAIL' | head -n 12
 fi

@@ -456,8 +456,8 @@ programs_zip_files="GetLicense.exe README.txt systemid.exe"
 # the .zip is: it unpacks into a folder of its own).
 sdk_zip_files() {
   for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
-    include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas \
-    pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
+    examples/vendor_key.h include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib \
+    pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
     python/backend/systemid_backend.py python/systemid/__init__.py; do
     printf '%s/%s\n' "$1" "$file"
   done | sort | tr '\n' ' ' | sed 's/ $//'
@@ -528,11 +528,14 @@ check_zip() {
 # its folder TOP. Both import libraries name the functions of its header
 # (on x86 with the underscore C names get there), which the static library
 # defines; its Python package builds a wheel of this version, offline, with
-# the backend beside it; and (for the builds') its Python package and Pascal
-# unit are the tree's, and the C example, built against the SDK alone
-# with either import library and by each MinGW-on-Linux command of the
-# read-me as typed, runs under Wine and answers as systemid.exe of the
-# programs' .zip does, the static one alone in a folder without the DLL.
+# the backend beside it; and (for the builds') its Python package, Pascal
+# unit and C example are the tree's, and the C example, built against the
+# SDK alone with either import library and by each MinGW-on-Linux command of
+# the read-me as typed, runs under Wine: with no licence it says so (exit
+# status 1), the static one alone in a folder without the DLL too. Built
+# with a key of the test's own, a licence for Wine's machine (the computer
+# name alone, as systemid.exe of the programs' .zip gives it) is VALID with
+# ANY_SOURCE and ALLOW_NAME_ONLY, and refused without either.
 check_sdk() {
   what=$1 programs=$work/unpacked/$2.zip arch=$3
   mingw=$(mingw_of "$arch")
@@ -576,6 +579,10 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
     check "$what: $file is the tree's" same \
       "$(cmp -s "$sdk/$file" "$root/bindings/$file" && echo same)"
   done
+  for file in licence_check.c vendor_key.h; do
+    check "$what: examples/$file is the tree's" same \
+      "$(cmp -s "$sdk/examples/$file" "$root/examples/c/$file" && echo same)"
+  done
 
   consumer=$work/sdk-consumer-$arch
   rm -rf "$consumer" && mkdir -p "$consumer"
@@ -593,11 +600,12 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   printf '%s\n' "$readme_commands" >"$consumer/readme-commands"
   while read -r command; do
     n=$((n + 1))
-    rm -f "$sdk/app.exe" && cp "$sdk/examples/licence_check.c" "$sdk/app.c"
+    rm -f "$sdk/app.exe" && cp "$sdk/examples/licence_check.c" "$sdk/app.c" &&
+      cp "$sdk/examples/vendor_key.h" "$sdk/vendor_key.h"
     (cd "$sdk" && eval "$command") >"$consumer/readme-$n.log" 2>&1
     check "$what: the read-me's MinGW command $n builds as typed" 0 "$?"
     cp "$sdk/app.exe" "$consumer/readme-$n.exe" 2>/dev/null
-    rm -f "$sdk/app.exe" "$sdk/app.c"
+    rm -f "$sdk/app.exe" "$sdk/app.c" "$sdk/vendor_key.h"
   done <"$consumer/readme-commands"
   static_imports=$("$mingw-objdump" -p "$consumer/readme-2.exe" 2>/dev/null | sed -n 's/.*DLL Name: //p')
   check "$what: the statically linked example imports no systemid.dll and no C++ runtime" "" \
@@ -608,21 +616,64 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   cp "$consumer/readme-2.exe" "$consumer/alone/static.exe" 2>/dev/null
   case $arch in x64) wine=WINE64 ;; *) wine=WINE32 ;; esac
   test_skip_unless "$wine" "$what: the SDK's C example under Wine" || return 0
-  wine_run() { sh "$root/cmake/wine-run.sh" "$@" 2>/dev/null | tr -d '\r'; }
-  one=$(wine_run "$programs/systemid.exe" --adapter 1)
-  zero=$(wine_run "$programs/systemid.exe" --adapter 0)
+  # wine_run PROGRAM: its stdout, then "|" and the first line of its
+  # stderr, then "|" and its exit status; CRs removed. The licence file's
+  # variable is not set.
+  wine_run() {
+    env -u SYSTEMID_EXAMPLE_LICENCE sh "$root/cmake/wine-run.sh" "$1" >"$consumer/out" 2>"$consumer/err"
+    _status=$?
+    printf '%s|%s|%s' "$(tr -d '\r' <"$consumer/out")" "$(tr -d '\r' <"$consumer/err" | head -n 1)" "$_status"
+  }
+  # With no licence anywhere: the reason, which names the program's folder
+  # among the places looked in, and exit status 1. The examples with either
+  # import library and the DLL beside them, the read-me's with the DLL beside
+  # it, and the static one alone in a folder.
+  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
+    check "$what: the SDK's C example ($exe) under Wine without a licence" \
+      "|No licence file was found.|1" "$(wine_run "$consumer/$exe")"
+    # (The reason writes a backslash of a path as \\ for now: either is taken.)
+    folder=Z:$(dirname "$consumer/$exe" | tr / '\\')
+    check "$what: the SDK's C example ($exe) under Wine names its folder among the places" yes \
+      "$(tr -d '\r' <"$consumer/err" | sed 's/\\\\/\\/g' |
+        grep -q -x -F "  $folder\\example.licence (the program's folder): no such file" && echo yes)"
+  done
+  # Built with a key of the test's own, in three ways, and a licence for
+  # Wine's machine beside each: Wine lists no adapter, so the licence names
+  # entry 0, the computer name alone.
+  zero=$(sh "$root/cmake/wine-run.sh" "$programs/systemid.exe" --adapter 0 2>/dev/null | tr -d '\r')
   check "$what: systemid.exe under Wine gives entry 0" yes \
     "$(printf '%s\n' "$zero" | grep -q -E '^[0-9A-F-]+$' && echo yes)"
-  # With no physical adapter the example shows entry 0's Id and says so.
-  [ "$one" != SystemIdInvalid ] || one="$zero (no physical network adapter: the computer name alone)"
-  entry=$(wine_run "$programs/systemid.exe" --check "$zero")
-  # The examples with either import library and the DLL beside them, the
-  # read-me's with the DLL beside it, and the static one alone in a folder.
-  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
-    check "$what: the SDK's C example ($exe) under Wine: the entry systemid.exe --adapter 1 gives" \
-      "System Id: $one" "$(wine_run "$consumer/$exe")"
-    check "$what: the SDK's C example ($exe) under Wine: checks entry 0 as systemid.exe --check" \
-      "System Id: $one
-Licensed: entry $entry gives this System Id" "$(wine_run "$consumer/$exe" "$zero")"
-  done
+  . "$root/tests/e2e/lib.sh"
+  keys=$consumer/keys
+  mkdir -p "$keys"
+  licence_keys "$keys" "$root/docs/licence-format.md"
+  issue "$keys" example.licence "Product: System Id Example" "Licensee: Example GmbH" \
+    "Issued: $(date -u -d yesterday +%F)" "Feature: export" "System-Id: $zero"
+  # The example's vendor_key.h with the test's public key in place of the
+  # placeholder's lines.
+  awk -v old="$(grep -o '[A-Za-z0-9+/]\{40,\}=*' "$sdk/examples/vendor_key.h")" \
+    -v new="$(grep -o '[A-Za-z0-9+/]\{40,\}=*' "$keys/public.pem")" '
+    BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
+    { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
+    "$sdk/examples/vendor_key.h" >"$keys/vendor_key.h"
+  check "$what: the test's vendor_key.h holds the test's key" no \
+    "$(cmp -s "$keys/vendor_key.h" "$sdk/examples/vendor_key.h" && echo same || echo no)"
+  cp "$sdk/examples/licence_check.c" "$keys/"
+  while IFS='|' read -r build defines expected; do
+    mkdir -p "$consumer/$build"
+    cp "$sdk/bin/systemid.dll" "$keys/example.licence" "$consumer/$build/"
+    # shellcheck disable=SC2086
+    "$mingw-gcc-posix" $defines -I"$sdk/include" -o "$consumer/$build/example.exe" \
+      "$keys/licence_check.c" "$sdk/lib/libsystemid.dll.a" >"$consumer/$build.log" 2>&1
+    check "$what: the keyed example ($build) builds" 0 "$?"
+    folder=Z:$(printf '%s' "$consumer/$build" | tr / '\\')
+    expected=$(printf '%b' "$expected")
+    case $expected in *"{FOLDER}"*) expected=${expected%%"{FOLDER}"*}$folder${expected#*"{FOLDER}"} ;; esac
+    check "$what: the keyed example ($build) under Wine, a licence for Wine's machine beside it" \
+      "$expected" "$(wine_run "$consumer/$build/example.exe")"
+  done <<BUILDS
+any-source-name-only|-DANY_SOURCE -DALLOW_NAME_ONLY|Licensed to Example GmbH.\\nLicence file: {FOLDER}\\\\example.licence\\nFeatures: export||0
+any-source|-DANY_SOURCE||The licence was issued for another computer.|1
+strict|||This computer's System Id cannot be trusted for a licence.|1
+BUILDS
 }

@@ -194,8 +194,11 @@ fi
 
 # The -dev package with the library, the compiler and the tools its
 # examples are built with, and the Python package; the examples built
-# inside the root with nothing from the build tree, and run on made-up
-# machines against the installed systemid (tests/e2e/library_e2e.sh).
+# inside the root with nothing from the build tree: a program of the System
+# Id functions (tests/ids_driver.c) run on made-up machines against the
+# installed systemid (tests/e2e/library_e2e.sh), and the licensed examples
+# built again with a key of the test's own and checked in made-up machines
+# (tests/e2e/examples_e2e.sh).
 dev_root=$(new_root dev)
 # (No libssl-dev: the library carries its signature check inside, and
 # nothing of it, shared or static, needs libcrypto.)
@@ -210,6 +213,7 @@ check "pkg-config knows systemid $version" "$version" "$(in_root "$dev_root" pkg
 examples=$shared/examples
 mkdir -p "$examples"
 cp -R "$root/examples/." "$examples/"
+cp "$root/tests/ids_driver.c" "$examples/"
 # in_dev COMMAND: a shell line in the -dev root, in the examples' folder.
 in_dev() { in_root "$dev_root" sh -c 'cd "$1" && eval "$2"' sh "$examples" "$1"; }
 test_expect_success "the C example builds with pkg-config" '
@@ -218,21 +222,30 @@ test_expect_success "the C example builds with pkg-config" '
 # The README's static link command, as typed.
 static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/README.md")
 cp "$examples/c/licence_check.c" "$examples/app.c"
+cp "$examples/c/vendor_key.h" "$examples/"
 check "the README gives a static link command" yes "$([ -n "$static_command" ] && echo yes)"
 test_expect_success "the C example builds with the README's static command" '
   in_dev "$static_command && mv a.out c-static"
 '
+test_expect_success "the System Id program builds with pkg-config and with the README's static command" '
+  in_dev "cc -o ids-shared ids_driver.c \$(pkg-config --cflags --libs systemid)" &&
+    in_dev "cp ids_driver.c app.c && $static_command && mv a.out ids-static"
+'
 # A C-only CMake project with the imported static target.
 mkdir -p "$examples/c-cmake"
-cp "$examples/c/licence_check.c" "$examples/c-cmake/"
+cp "$examples/c/licence_check.c" "$examples/c/vendor_key.h" "$examples/ids_driver.c" "$examples/c-cmake/"
 printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(StaticCheck LANGUAGES C)' \
   'find_package(SystemId 1 CONFIG REQUIRED)' 'add_executable(licence_check licence_check.c)' \
-  'target_link_libraries(licence_check PRIVATE SystemId::systemid_static)' >"$examples/c-cmake/CMakeLists.txt"
+  'target_link_libraries(licence_check PRIVATE SystemId::systemid_static)' \
+  'add_executable(ids_driver ids_driver.c)' \
+  'target_link_libraries(ids_driver PRIVATE SystemId::systemid_static)' >"$examples/c-cmake/CMakeLists.txt"
 test_expect_success "a C-only CMake project links SystemId::systemid_static" '
   in_dev "cmake -S c-cmake -B c-cmake-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build c-cmake-build"
 '
-check "the C-only CMake project needs no libsystemid" "" \
-  "$(in_dev "ldd c-cmake-build/licence_check 2>&1" | grep -e libsystemid -e 'No such file' -e 'not a dynamic')"
+for program in licence_check ids_driver; do
+  check "the C-only CMake project's $program needs no libsystemid" "" \
+    "$(in_dev "ldd c-cmake-build/$program 2>&1" | grep -e libsystemid -e 'No such file' -e 'not a dynamic')"
+done
 check "pkg-config gives plain paths" "" "$(in_dev "pkg-config --cflags --libs systemid" | grep -F '..')"
 test_expect_success "the C++ example builds with find_package(SystemId)" '
   in_dev "cmake -S cpp -B cpp-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build cpp-build"
@@ -246,10 +259,22 @@ uses_library() {
 check "the C example uses the installed shared library" "$installed_so" "$(uses_library c-shared)"
 check "the static example needs no libsystemid" "" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
 check "the C++ example uses the installed shared library" "$installed_so" "$(uses_library cpp-build/licence_check)"
-for example in c-shared c-static c-cmake-build/licence_check cpp-build/licence_check; do
-  test_run_suite "example $example agrees with the installed systemid" \
-    in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$example"
+check "the System Id program uses the installed shared library" "$installed_so" "$(uses_library ids-shared)"
+for program in ids-shared ids-static c-cmake-build/ids_driver; do
+  test_run_suite "$program agrees with the installed systemid" \
+    in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$program"
 done
+# The licensed examples, built by examples_e2e.sh as above (a copy of each,
+# with the test's key), against the installed files alone.
+test_run_suite "the C example with the installed shared library" \
+  in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/c" \
+  'cc $EXAMPLE_DEFINES -o "$EXAMPLE_OUT/example" licence_check.c $(pkg-config --cflags --libs systemid)'
+test_run_suite "the C example with the installed static library, by the README's command" \
+  in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/c" \
+  "cp licence_check.c app.c && $static_command \$EXAMPLE_DEFINES && mv a.out \"\$EXAMPLE_OUT/example\""
+test_run_suite "the C++ example with find_package(SystemId)" \
+  in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/cpp" \
+  'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$EXAMPLE_DEFINES" && cmake --build build && cp build/licence_check "$EXAMPLE_OUT/example"'
 
 # The Python module as installed, in the root; the Pascal unit of the -dev
 # package compiled outside it (fpc is not in the root) against the root's

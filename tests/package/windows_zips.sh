@@ -5,10 +5,12 @@
 # carry version data, ASLR (with relocations), DEP, no time stamp and no
 # signature, the x64 ones high-entropy addresses too; the SDK's libraries
 # name the functions of systemid.h; the SDK's Python package (which
-# builds a wheel of this version) and Pascal unit are the tree's; the SDK's
-# C example, built against the SDK alone (import libraries, the read-me's
-# commands, the static library), runs under Wine and answers as
-# systemid.exe does.
+# builds a wheel of this version), Pascal unit and C example are the tree's;
+# the SDK's C example, built against the SDK alone (import libraries, the
+# read-me's commands, the static library), runs under Wine and says that it
+# found no licence; built with a key of the test's own, a licence for Wine's
+# machine (as systemid.exe gives its Id) is VALID with ANY_SOURCE and
+# ALLOW_NAME_ONLY and refused without them.
 #
 # Usage: windows_zips.sh WINDOWS-BUILD-DIR
 # (skipped, with the reason, when the folder holds no configured build)

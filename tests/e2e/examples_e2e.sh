@@ -1,0 +1,224 @@
+#!/bin/sh
+# A licensed example (examples/c, examples/cpp, and any other language's
+# that keeps the same contract) built with a key of this test's own and run
+# in a made-up machine (host srv1, two physical adapters; root only):
+# VALID from each place the licence is looked for, with exactly three lines
+# on stdout; no licence (NOT_FOUND, with the places looked in); a licence for
+# the computer name alone, refused unless built with ALLOW_NAME_ONLY; an
+# expired licence; a licence whose updates ended before the release date
+# (2026-12-01) and one that reaches it; and, built without ANY_SOURCE, the
+# made-up machine refused. Every refusal: exit status 1, nothing on stdout,
+# the library's reason on stderr (its first line the outcome's sentence, its
+# last the last place looked in or this computer's last Id).
+#
+# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted] SYSTEMID SOURCE-DIR BUILD-LINE
+#
+#   SYSTEMID     the systemid program (gives the made-up machine's Ids)
+#   SOURCE-DIR   the example's folder. It is copied for each build, and the
+#                copy's vendor key file (the one file named vendor_key.*,
+#                in whatever language) gets this test's public key: the
+#                base64 lines of the PEM key it holds are swapped for the
+#                new key's, so any file that holds the key's lines as they
+#                are works.
+#   BUILD-LINE   a shell command line, run with sh in the copy's folder once
+#                per build. It leaves the program to run, with no arguments,
+#                as $EXAMPLE_OUT/example (an executable file). It is given:
+#                  EXAMPLE_OUT      the folder for the program (empty)
+#                  EXAMPLE_OPTIONS  the build options, words of ANY_SOURCE
+#                                   and ALLOW_NAME_ONLY (may be empty)
+#                  EXAMPLE_DEFINES  the same as C compiler words (-DANY_SOURCE)
+#                  EXAMPLE_PREFIX   with --stage: the prefix (.../usr) of the
+#                                   library's files installed from BUILD-DIR
+#                                   (components library and dev) into a
+#                                   staging folder of the test's own
+#   --interpreted  the program is a script whose interpreter is what the
+#                library sees as "the program": the case of a licence
+#                beside the program is skipped (with that reason).
+#
+# Example: examples_e2e.sh build/app/systemid examples/c \
+#   'cc $EXAMPLE_DEFINES -Ilibsystemid licence_check.c build/libsystemid/libsystemid.so -o "$EXAMPLE_OUT/example"'
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../harness.sh"
+. "$here/lib.sh"
+stage_from="" interpreted=""
+while :; do
+  case ${1-} in
+    --stage) stage_from=$2; shift 2 ;;
+    --interpreted) interpreted=yes; shift ;;
+    *) break ;;
+  esac
+done
+if [ $# -ne 3 ]; then
+  echo "usage: $0 [--stage BUILD-DIR] [--interpreted] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  exit 64
+fi
+systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
+test_require NAMESPACES,openssl,python3
+work=$(mktemp -d "${TMPDIR:-/tmp}/examples-e2e.XXXXXX")
+work=$(cd "$work" && pwd -P)  # the program's folder as the library reads it
+test_when_finished 'rm -rf "$work"'
+export LC_ALL=C.UTF-8
+
+if [ -n "$stage_from" ]; then
+  for component in library dev; do
+    DESTDIR=$work/stage cmake --install "$stage_from" --component "$component" >"$work/stage.log" 2>&1
+    status=$?
+    check "the $component component installs into a staging folder" 0 "$status"
+    [ "$status" -eq 0 ] || { cat "$work/stage.log"; test_done; }
+  done
+  EXAMPLE_PREFIX=$work/stage/usr
+  export EXAMPLE_PREFIX
+fi
+
+# --- The key
+
+key_files=$(cd "$source" && ls vendor_key.* 2>/dev/null)
+check "the example has one vendor key file" 1 "$(printf '%s\n' "$key_files" | grep -c .)"
+key_file=$(printf '%s\n' "$key_files" | head -n 1)
+# pem_lines FILE: the base64 lines of the PEM key in FILE, one a line.
+pem_lines() { grep -o '[A-Za-z0-9+/]\{40,\}=*' "$1"; }
+placeholder=$(pem_lines "$source/$key_file")
+check "the shipped key is a P-256 public key" "prime256v1" \
+  "$({ echo '-----BEGIN PUBLIC KEY-----'; printf '%s\n' "$placeholder"; echo '-----END PUBLIC KEY-----'; } |
+    openssl pkey -pubin -noout -text 2>&1 | sed -n 's/^ASN1 OID: //p')"
+mkdir -p "$work/keys"
+licence_keys "$work/keys" "$here/../../docs/licence-format.md"
+fresh=$(pem_lines "$work/keys/public.pem")
+check "the shipped key file holds as many key lines as a P-256 key has" \
+  "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)"
+
+# --- The builds: "strict" as shipped (no option), "plain" with ANY_SOURCE
+# (the made-up machine is no system's own), "name-only" with both.
+
+# build NAME OPTIONS: the copy in $work/NAME/src, the program $work/NAME/bin/example.
+build() {
+  _name=$1 _options=$2
+  mkdir -p "$work/$_name/bin"
+  cp -R "$source" "$work/$_name/src"
+  awk -v old="$placeholder" -v new="$fresh" '
+    BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
+    { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
+    "$source/$key_file" >"$work/$_name/src/$key_file"
+  _defines=""
+  for _o in $_options; do _defines="$_defines -D$_o"; done
+  (cd "$work/$_name/src" && EXAMPLE_OUT=$work/$_name/bin EXAMPLE_OPTIONS=$_options \
+    EXAMPLE_DEFINES=${_defines# } sh -c "$build_line") >"$work/$_name/build.log" 2>&1
+  _status=$?
+  check "build $_name ($_options): the build line succeeds" 0 "$_status"
+  [ "$_status" -eq 0 ] || tail -n 30 "$work/$_name/build.log"
+  check "build $_name: leaves an executable example" yes \
+    "$([ -x "$work/$_name/bin/example" ] && echo yes)"
+}
+build strict ""
+build plain ANY_SOURCE
+build name-only "ANY_SOURCE ALLOW_NAME_ONLY"
+check "the copies hold the test's key, not the shipped one" "" \
+  "$(grep -l -F "$(printf '%s\n' "$placeholder" | head -n 1)" "$work"/*/src/"$key_file")"
+
+# --- The machine and its licences
+
+net=$work/net
+adapter "$net" lo 1 00:00:00:00:00:00 no
+adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
+adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
+listed=$(machine srv1 "$net" "$systemid" --list 2>&1)
+check "systemid lists the made-up machine" 3 "$(printf '%s\n' "$listed" | grep -c .)"
+t=$(printf '\t')
+zero=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 0 { print $3 }')
+first=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 1 { print $3 }')
+second=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 2 { print $3 }')
+
+day() { date -u -d "$1" +%F; }
+lic=$work/keys
+common="Product: System Id Example"
+issue "$lic" full "$common" "Licensee: Example GmbH" "Licence: E-0001" "Issued: $(day yesterday)" \
+  "Expires: $(day '+1 year')" "Feature: export" "Feature: batch" "System-Id: $second"
+issue "$lic" bare "$common" "Issued: $(day yesterday)" "System-Id: $first"
+issue "$lic" name-only "$common" "Licensee: Example GmbH" "Issued: $(day yesterday)" "System-Id: $zero"
+expired_on=$(day '2 days ago')
+issue "$lic" expired "$common" "Licensee: Example GmbH" "Issued: $(day '30 days ago')" \
+  "Expires: $expired_on" "System-Id: $first"
+# The release date is 2026-12-01: updates until the day before end, until
+# that day reach it.
+issue "$lic" updates-ended "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-11-30" \
+  "Feature: export" "System-Id: $first"
+issue "$lic" updates-reach "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-12-01" \
+  "Feature: export" "System-Id: $first"
+
+# --- The cases
+
+# run BUILD PLACE LICENCE: runs the build's example in the machine with the
+# licence (none: "-") in PLACE (env: the file the variable names; beside: the
+# program's folder; config: $XDG_CONFIG_HOME/systemid/); HOME and
+# XDG_CONFIG_HOME are folders of the case's own. Sets out, err, status and
+# path (where the licence was put).
+case_n=0
+run() {
+  case_n=$((case_n + 1))
+  _case=$work/case-$case_n _bin=$work/$1/bin
+  mkdir -p "$_case/home" "$_case/config"
+  _variable="" path=""
+  case $2 in
+    env) path=$_case/named.licence; _variable=$path ;;
+    beside) path=$_bin/example.licence ;;
+    config) mkdir -p "$_case/config/systemid"; path=$_case/config/systemid/example.licence ;;
+  esac
+  [ "$3" = - ] || cp "$lic/$3" "$path"
+  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$_case/home" \
+    XDG_CONFIG_HOME="$_case/config" ${_variable:+"SYSTEMID_EXAMPLE_LICENCE=$_variable"} \
+    "$_bin/example" >"$_case/out" 2>"$_case/err"
+  status=$?
+  out=$(cat "$_case/out") err=$(cat "$_case/err")
+  rm -f "$_bin/example.licence"
+}
+
+# The table: label | build | place | licence | exit status | stdout
+# (VALID) or a line the reason must hold (refused; \n for a line break,
+# {PATH} for where the licence was, {BIN} for the program's folder, {CONFIG}
+# for XDG_CONFIG_HOME/systemid) | the reason's first line.
+while IFS='|' read -r label build place licence code expect first_line; do
+  [ -n "$label" ] || continue
+  if [ "$place" = beside ] && [ -n "$interpreted" ]; then
+    test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
+  fi
+  run "$build" "$place" "$licence"
+  expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" -e "s|{BIN}|$work/$build/bin|g" \
+    -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g")
+  check "$label: exit status" "$code" "$status"
+  if [ "$code" = 0 ]; then
+    check "$label: stdout" "$expect" "$out"
+    check "$label: nothing on stderr" "" "$err"
+  else
+    check "$label: nothing on stdout" "" "$out"
+    check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)"
+    # Nothing added after it: the reason ends with the places looked in,
+    # or with this computer's Ids to send.
+    case $first_line in
+      "No licence file was found.") last_line="  /etc/systemid/example.licence (this computer's licence folder): no such file" ;;
+      *) last_line="  $second" ;;
+    esac
+    check "$label: the reason's last line" "$last_line" "$(printf '%s\n' "$err" | tail -n 1)"
+    check "$label: the reason says" yes \
+      "$(printf '%s\n' "$err" | grep -q -x -F -e "$expect" && echo yes)"
+    [ -n "$err" ] && printf '%s\n' "$err" | grep -q -x -F -e "$expect" ||
+      printf '%s\n' "$err" | sed 's/^/  stderr: /'
+  fi
+done <<TABLE
+VALID, named by the environment variable|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch|
+VALID, beside the program|plain|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch|
+VALID, in the user's licence folder|plain|config|full|0|Licensed to Example GmbH.\nLicence file: {CONFIG}/example.licence\nFeatures: export batch|
+VALID without a licensee and features|plain|env|bare|0|Licensed.\nLicence file: {PATH}\nFeatures: none|
+no licence anywhere: the program's folder looked in|plain|none|-|1|  {BIN}/example.licence (the program's folder): no such file|No licence file was found.
+no licence anywhere: the user's folder looked in|plain|none|-|1|  {CONFIG}/example.licence (this user's licence folder): no such file|No licence file was found.
+no licence anywhere: the computer's folder looked in|plain|none|-|1|  /etc/systemid/example.licence (this computer's licence folder): no such file|No licence file was found.
+the computer name alone, without ALLOW_NAME_ONLY|plain|env|name-only|1|Only the Id of the computer name alone (entry 0) matched, which any computer of that name gives.|The licence was issued for another computer.
+the computer name alone, with ALLOW_NAME_ONLY|name-only|env|name-only|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: none|
+an adapter's Id, with ALLOW_NAME_ONLY|name-only|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch|
+expired|plain|env|expired|1|It expired on $expired_on; today is $(day today) (UTC).|The licence has expired.
+updates ended the day before the release|plain|env|updates-ended|1|This version was released on 2026-12-01, after the licence's updates ended on 2026-11-30; versions released until then stay licensed.|This version of the program was released after the licence's updates ended; versions released until then stay licensed.
+updates until the release day|plain|env|updates-reach|0|Licensed.\nLicence file: {PATH}\nFeatures: export|
+expired: the Ids to send|plain|env|expired|1|  $second|The licence has expired.
+a made-up machine, without ANY_SOURCE|strict|env|full|1|  $second|This computer's System Id cannot be trusted for a licence.
+TABLE
+test_done
