@@ -11,7 +11,7 @@
 # the library's reason on stderr (its first line the outcome's sentence, its
 # last the last place looked in or this computer's last Id).
 #
-# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted] SYSTEMID SOURCE-DIR BUILD-LINE
+# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] SYSTEMID SOURCE-DIR BUILD-LINE
 #
 #   SYSTEMID     the systemid program (gives the made-up machine's Ids)
 #   SOURCE-DIR   the example's folder. It is copied for each build, and the
@@ -31,9 +31,10 @@
 #                                   library's files installed from BUILD-DIR
 #                                   (components library and dev) into a
 #                                   staging folder of the test's own
-#   --interpreted  the program is a script whose interpreter is what the
-#                library sees as "the program": the case of a licence
-#                beside the program is skipped (with that reason).
+#   --interpreted INTERPRETER  the program is a script run by INTERPRETER,
+#                which the library sees as "the program": the case of a
+#                licence beside the program is skipped (with that reason),
+#                and the program's folder looked in is the interpreter's.
 #
 # Example: examples_e2e.sh build/app/systemid examples/c \
 #   'cc $EXAMPLE_DEFINES -Ilibsystemid licence_check.c build/libsystemid/libsystemid.so -o "$EXAMPLE_OUT/example"'
@@ -45,12 +46,15 @@ stage_from="" interpreted=""
 while :; do
   case ${1-} in
     --stage) stage_from=$2; shift 2 ;;
-    --interpreted) interpreted=yes; shift ;;
+    --interpreted)
+      # The program's folder, as the library reads it, is the interpreter's.
+      interpreted=$(dirname "$(realpath "$2")")
+      shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 3 ]; then
-  echo "usage: $0 [--stage BUILD-DIR] [--interpreted] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
   exit 64
 fi
 systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
@@ -183,7 +187,8 @@ while IFS='|' read -r label build place licence code expect first_line; do
     test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
   fi
   run "$build" "$place" "$licence"
-  expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" -e "s|{BIN}|$work/$build/bin|g" \
+  expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" \
+    -e "s|{BIN}|${interpreted:-$work/$build/bin}|g" \
     -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g")
   check "$label: exit status" "$code" "$status"
   if [ "$code" = 0 ]; then
