@@ -1,10 +1,12 @@
 #!/bin/sh
-# The read-me's C and C++ code is taken from the example programs, not typed
-# a second time: every ```c or ```cpp block of README.md follows a line
+# The read-me's C, C++, Python and Pascal code is taken from the example
+# programs, not typed a second time: every ```c, ```cpp, ```python or
+# ```pascal block of README.md follows a line
 #   <!-- excerpt: FILE REGION -->
 # and is, line for line, the part of FILE (a path in the source tree)
 # between the lines "/* readme: begin REGION */" and "/* readme: end REGION */"
-# (or "// readme: ..."), which FILE holds once. The check itself is tried on
+# (or "// readme: ...", "# readme: ...", "{ readme: ... }"), which FILE
+# holds once. The check itself is tried on
 # copies of the read-me with a line of an excerpt changed and with a marker
 # taken away.
 # Usage: readme_examples.sh SOURCE-DIR
@@ -15,7 +17,7 @@ source=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-examples.XXXXXX")
 test_when_finished 'rm -rf "$work"'
 
-# excerpt_faults README: one line for each C/C++ block of README that is not
+# excerpt_faults README: one line for each code block of README that is not
 # an excerpt as it should be; nothing when all are. (Blocks go to
 # $work/blocks/block-N, the excerpt line before each, or "unmarked LINE", to
 # block-N.from.)
@@ -24,7 +26,7 @@ excerpt_faults() {
   awk -v dir="$work/blocks" '
     inside && /^```/ { inside = 0; close(file); next }
     inside { print > file; next }
-    /^```(c|cpp|c\+\+)[ \t]*$/ {
+    /^```(c|cpp|c\+\+|python|pascal)[ \t]*$/ {
       n++; inside = 1; file = dir "/block-" n
       print (marker ? marker : "unmarked " NR) > (file ".from"); close(file ".from")
       printf "" > file
@@ -43,15 +45,15 @@ excerpt_faults() {
       echo "block $_n (line $_region): no excerpt line before it"
       continue
     fi
-    _begins=$(grep -c -x -E " *(/\\*|//) readme: begin $_region( \\*/)?" "$source/$_file" 2>/dev/null)
+    _begins=$(grep -c -x -E " *(/\\*|//|#|\\{) readme: begin $_region( \\*/| \\})?" "$source/$_file" 2>/dev/null)
     if [ "$_begins" != 1 ]; then
       echo "block $_n: $_file holds the region $_region ${_begins:-0} times"
       continue
     fi
     awk -v r="$_region" '
-      $0 ~ "^ *(/[*]|//) readme: end " r "( [*]/)?$" { inside = 0 }
+      $0 ~ "^ *(/[*]|//|#|[{]) readme: end " r "( [*]/| [}])?$" { inside = 0 }
       inside { print }
-      $0 ~ "^ *(/[*]|//) readme: begin " r "( [*]/)?$" { inside = 1 }
+      $0 ~ "^ *(/[*]|//|#|[{]) readme: begin " r "( [*]/| [}])?$" { inside = 1 }
     ' "$source/$_file" >"$work/blocks/region-$_n"
     if ! cmp -s "$work/blocks/region-$_n" "$work/blocks/block-$_n"; then
       echo "block $_n differs from $_file's region $_region:"
@@ -62,7 +64,7 @@ excerpt_faults() {
 }
 
 readme=$source/README.md
-check "the read-me's C blocks are excerpts of the examples, as they are" "" "$(excerpt_faults "$readme")"
+check "the read-me's code blocks are excerpts of the examples, as they are" "" "$(excerpt_faults "$readme")"
 check "the read-me has excerpts" yes "$(grep -q '^<!-- excerpt: ' "$readme" && echo yes)"
 
 # The check on faulty copies: the first excerpt's first line changed, and

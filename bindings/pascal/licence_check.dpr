@@ -76,6 +76,7 @@ end;
 var
   Licence: TSystemIdLicence;
 begin
+  { readme: begin load }
   try
     Licence := TSystemIdLicence.Load(LicenceFileName, LicenceVariable, VendorPublicKey, Product,
       ReleaseDate, Flags);
@@ -99,4 +100,5 @@ begin
       ExitCode := 2;
     end;
   end;
+  { readme: end load }
 end.
