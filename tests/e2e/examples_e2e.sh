@@ -169,7 +169,13 @@ run() {
     config) mkdir -p "$_case/config/systemid"; path=$_case/config/systemid/example.licence ;;
   esac
   [ "$3" = - ] || cp "$lic/$3" "$path"
-  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$_case/home" \
+  # This computer's licence folder, should the machine running the test
+  # have one, is an empty folder in the namespace.
+  mkdir -p "$work/no-licences"
+  machine srv1 "$net" sh -c '
+    [ ! -d /etc/systemid ] || mount --bind "$1" /etc/systemid || exit 125
+    shift
+    exec "$@"' sh "$work/no-licences" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$_case/home" \
     XDG_CONFIG_HOME="$_case/config" ${_variable:+"SYSTEMID_EXAMPLE_LICENCE=$_variable"} \
     "$_bin/example" >"$_case/out" 2>"$_case/err"
   status=$?
