@@ -202,22 +202,23 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
   try {
     const Asked asked = AskedBy(options);
     std::unique_ptr<systemid_licence> first;
-    std::string looked;
+    std::string looked;  // the places without a licence, a line each
+    const auto note = [&looked](const sysid::capi::Place& place, const char* why) {
+      looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) + " (" +
+                place.what + "): " + why + "\n";
+    };
     for (const sysid::capi::Place& place :
          sysid::capi::LicencePlaces(file_name, environment_variable)) {
       std::string text;
       switch (sysid::capi::ReadLicenceFile(place.path, text)) {
         case sysid::capi::FileRead::kMissing:
-          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
-                    " (" + place.what + "): no such file\n";
+          note(place, "no such file");
           continue;
         case sysid::capi::FileRead::kNotRegular:
-          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
-                    " (" + place.what + "): not a regular file, not read\n";
+          note(place, "not a regular file, not read");
           continue;
         case sysid::capi::FileRead::kUnreadable:
-          looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) +
-                    " (" + place.what + "): could not be read\n";
+          note(place, "could not be read");
           continue;
         case sysid::capi::FileRead::kTooLarge:
           text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, ' ');  // malformed, unread

@@ -210,15 +210,6 @@ Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licenc
 
 namespace {
 
-// "YYYY-MM-DD" (UTC) of a time.
-std::string DayText(std::int64_t time) {
-  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
-                date.month, date.day);
-  return buffer;
-}
-
 // The System Id of `entry` of `reading`, UTF-8.
 std::string IdText(const FlatReading& reading, std::size_t entry) {
   ComposedId id;
@@ -250,6 +241,14 @@ bool RenamedHere(const Licence& licence, const FlatReading& reading) {
 }
 
 }  // namespace
+
+std::string DayText(std::int64_t time) {
+  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
+                date.month, date.day);
+  return buffer;
+}
 
 std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options) {
   std::string out(OutcomeText(verdict.outcome));

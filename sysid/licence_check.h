@@ -72,6 +72,9 @@ struct CheckOptions {
   std::int64_t releaseDate = 0;
 };
 
+// "YYYY-MM-DD" (UTC) of a time, seconds since 1970.
+std::string DayText(std::int64_t time);
+
 // What a person is told about `verdict`, checked at `now`: UTF-8 lines,
 // each ended by a newline. The outcome's sentence, then the specifics (for
 // kMalformed the reason; for the dates the dates; for kNotThisComputer the

@@ -78,14 +78,6 @@ std::u16string_view FlatReading::address(std::size_t entry) const noexcept {
   return {addresses_.data() + start, ends_[entry] - start};
 }
 
-std::size_t FlatReading::IdRoom() const noexcept {
-  std::size_t longest = 0;
-  for (std::size_t entry = 0; entry < entries(); ++entry) {
-    longest = std::max(longest, address(entry).size());
-  }
-  return SystemIdRoom(std::u16string_view(), computerName()) + longest;
-}
-
 bool FlatReading::StartList() noexcept { return ends_.Push(addresses_.size()); }
 
 char16_t* FlatReading::BeginAddress(std::size_t room) noexcept {

@@ -110,8 +110,6 @@ class FlatReading {
   std::size_t entries() const noexcept { return ends_.size(); }
   std::u16string_view address(std::size_t entry) const noexcept;
   std::u16string_view computerName() const noexcept { return {name_.data(), name_.size()}; }
-  // Room for the System Id of any entry (SystemIdRoom).
-  std::size_t IdRoom() const noexcept;
 
   // Building it; each is false when memory ran out, and changes nothing then.
   bool StartList() noexcept;  // entry 0

@@ -19,7 +19,6 @@
 #include <unistd.h>
 #endif
 
-#include "sysid/calendar.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
 #include "sysid/signature.h"
@@ -522,13 +521,7 @@ int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream
 
 }  // namespace
 
-std::string DayOf(std::int64_t time) {
-  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
-  char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
-                date.month, date.day);
-  return buffer;
-}
+std::string DayOf(std::int64_t time) { return licence::DayText(time); }
 
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err) {
