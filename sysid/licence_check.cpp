@@ -9,6 +9,7 @@
 
 #include "sysid/calendar.h"
 
+#include "sysid/platform.h"
 #include "sysid/signature.h"
 #include "sysid/text.h"
 
@@ -315,6 +316,9 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
     case Outcome::kAdaptersUnreadable:
       if (reading != nullptr) {
         out += std::string(ReadingFailureText(reading->failure)) + "\n";
+        if (reading->error.known()) {
+          out += "The system said: " + SystemErrorText(reading->error) + ".\n";
+        }
       } else {
         out += "The signature could not be checked: the program ran short of memory or the "
                "signature library failed.\n";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sysid/system_id.h"
 
@@ -17,6 +18,13 @@ std::unique_ptr<SystemSource> MakePlatformSource();
 // it, made without throwing: what the library's C functions answer from.
 // Running short of memory is told by `reading.failure`.
 void ReadPlatformMachine(FlatReading& reading) noexcept;
+
+// What the system said about a failed step, for a person: "CALL failed",
+// then its code as the platform writes it (Linux: "errno 13, EACCES:
+// Permission denied"; Windows: "HRESULT 0x80070005" and the system's
+// message for it, when it has one); empty when nothing is known. Throws
+// std::bad_alloc only.
+std::string SystemErrorText(const SystemError& error);
 
 // The system clock, in seconds since 1970 UTC: what a licence is checked
 // at when the program names no time. On Linux it is asked of the kernel

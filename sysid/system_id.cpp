@@ -9,12 +9,18 @@ namespace sysid {
 namespace {
 
 // Appends the empty entry and the adapters' addresses to `list`, and says how
-// the query ended. What was appended before a failure stays.
-ReadingFailure AppendAdapters(AdapterAddressList& list, SystemSource& source) noexcept {
+// the query ended, with what the system said in `error`. What was appended
+// before a failure stays.
+ReadingFailure AppendAdapters(AdapterAddressList& list, SystemSource& source,
+                              SystemError& error) noexcept {
   bool started = false;
+  std::unique_ptr<AdapterEnumeration> adapters;  // kept for what it says when it runs short
   try {
-    const std::unique_ptr<AdapterEnumeration> adapters = source.OpenAdapters();
-    if (!adapters) return ReadingFailure::kQueryFailed;
+    adapters = source.OpenAdapters();
+    if (!adapters) {
+      error = source.LastError();
+      return ReadingFailure::kQueryFailed;
+    }
     started = true;
     list.emplace_back();
     std::optional<std::u16string> address;
@@ -27,23 +33,29 @@ ReadingFailure AppendAdapters(AdapterAddressList& list, SystemSource& source) no
         case NextAdapter::kEnd:
           return ReadingFailure::kNone;
         case NextAdapter::kFailed:
+          error = adapters->LastError();
           return ReadingFailure::kFailedPartWay;
       }
     }
   } catch (const std::bad_alloc&) {
     return ReadingFailure::kShortOfResources;
   } catch (const ShortOfResources&) {
+    error = adapters ? adapters->LastError() : source.LastError();
     return ReadingFailure::kShortOfResources;
   } catch (...) {
     return started ? ReadingFailure::kFailedPartWay : ReadingFailure::kQueryFailed;
   }
 }
 
-// The computer name into `name`, and how reading it ended.
-ReadingFailure ReadName(SystemSource& source, std::u16string& name) noexcept {
+// The computer name into `name`, and how reading it ended, with what the
+// system said in `error`.
+ReadingFailure ReadName(SystemSource& source, std::u16string& name, SystemError& error) noexcept {
   try {
     std::optional<std::u16string> read = source.ComputerName();
-    if (!read) return ReadingFailure::kNameUnreadable;
+    if (!read) {
+      error = source.LastError();
+      return ReadingFailure::kNameUnreadable;
+    }
     name = std::move(*read);
     return ReadingFailure::kNone;
   } catch (const std::bad_alloc&) {
@@ -63,12 +75,16 @@ bool HasEntry(const AdapterAddressList& adapters, std::int64_t index) {
 
 MachineReading ReadMachine(SystemSource& source) noexcept {
   MachineReading reading;
-  reading.failure = AppendAdapters(reading.adapters, source);
+  reading.failure = AppendAdapters(reading.adapters, source, reading.error);
   // The name is read even after a failed query: the window composes from
   // what was listed, and a caller that needs a complete reading looks at the
   // first failure only.
-  const ReadingFailure name = ReadName(source, reading.computerName);
-  if (reading.complete()) reading.failure = name;
+  SystemError nameError;
+  const ReadingFailure name = ReadName(source, reading.computerName, nameError);
+  if (reading.complete()) {
+    reading.failure = name;
+    reading.error = nameError;
+  }
   reading.fromOperatingSystem = source.ReadFromOperatingSystem();
   return reading;
 }
@@ -107,6 +123,7 @@ bool FlatReading::SetComputerName(std::u16string_view name) noexcept {
 
 bool Flatten(const MachineReading& reading, FlatReading& flat) noexcept {
   flat.failure = reading.failure;
+  flat.error = reading.error;
   flat.fromOperatingSystem = reading.fromOperatingSystem;
   for (std::size_t entry = 0; entry < reading.adapters.size(); ++entry) {
     if (!(entry == 0 ? flat.StartList() : flat.AddAddress(reading.adapters[entry]))) return false;
@@ -133,7 +150,8 @@ std::string_view ReadingFailureText(ReadingFailure failure) noexcept {
 
 void ListAdapterAddresses(AdapterAddressList& list, SystemSource& source) noexcept {
   // A failed query is told by the list alone: what was appended stays.
-  AppendAdapters(list, source);
+  SystemError error;
+  AppendAdapters(list, source, error);
 }
 
 std::size_t SystemIdRoom(std::u16string_view address, std::u16string_view computerName) noexcept {

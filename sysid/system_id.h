@@ -34,6 +34,16 @@ class ShortOfResources : public std::exception {
   const char* what() const noexcept override { return "short of memory or file descriptors"; }
 };
 
+// The operating system's own word on a failed step of a reading: the call
+// that failed and the code it gave (errno on Linux; an HRESULT on Windows,
+// where a Win32 error code is given as its HRESULT). Allocates nothing.
+struct SystemError {
+  const char* call = nullptr;  // a static text naming the call; nullptr: none known
+  std::int64_t code = 0;
+
+  bool known() const noexcept { return call != nullptr; }
+};
+
 // What one step of the adapter query found.
 enum class NextAdapter {
   kFound,   // the next adapter
@@ -50,6 +60,9 @@ class AdapterEnumeration {
   // std::bad_alloc mean the process ran short, anything else that the query
   // failed part-way.
   virtual NextAdapter Next(std::optional<std::u16string>& address) = 0;
+  // What the system said when the last Next gave kFailed or ran short; none
+  // known by default.
+  virtual SystemError LastError() const { return {}; }
 };
 
 // The two things the operating system supplies.
@@ -65,6 +78,10 @@ class SystemSource {
   // user without the machine's administrator rights can make up. A source
   // that cannot tell says true.
   virtual bool ReadFromOperatingSystem() const { return true; }
+  // What the system said when the last OpenAdapters gave nullptr or ran
+  // short, or the last ComputerName gave std::nullopt; none known by
+  // default.
+  virtual SystemError LastError() const { return {}; }
 };
 
 // Why a reading of the machine is not complete.
@@ -84,6 +101,8 @@ struct MachineReading {
   AdapterAddressList adapters;
   std::u16string computerName;
   ReadingFailure failure = ReadingFailure::kNone;
+  // With a failure: what the system said, when it said something.
+  SystemError error;
   // See SystemSource::ReadFromOperatingSystem.
   bool fromOperatingSystem = true;
 
@@ -100,6 +119,7 @@ struct MachineReading {
 class FlatReading {
  public:
   ReadingFailure failure = ReadingFailure::kNone;
+  SystemError error;                // as in MachineReading
   bool fromOperatingSystem = true;  // see SystemSource::ReadFromOperatingSystem
 
   bool complete() const noexcept { return failure == ReadingFailure::kNone; }

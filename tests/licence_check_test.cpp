@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sysid/platform.h"
 #include "sysid/signature.h"
 
 namespace sysid::licence {
@@ -193,6 +194,39 @@ TEST(LicenceCheckKey, IsCheckedFirst) {
                   Reader(Fault::kKeyFails))
                 .outcome,
             Outcome::kAdaptersUnreadable);
+}
+
+// A reading that failed reaches the person with the system's own word on it:
+// the call and its code, as the platform writes codes.
+TEST(LicenceCheckReason, SaysWhatTheSystemSaidAboutAFailedReading) {
+#ifdef _WIN32
+  const SystemError error{"SWbemLocator.ConnectServer", 0x80070005};  // E_ACCESSDENIED
+  const std::string code = "HRESULT 0x80070005, ";
+#else
+  const SystemError error{"opening the network class folder", 13};
+  const std::string code = "errno 13, EACCES: Permission denied";
+#endif
+  const std::string said = SystemErrorText(error);
+  EXPECT_EQ(said.rfind(std::string(error.call) + " failed: " + code, 0), 0u) << said;
+
+  const auto failing = [&error] {
+    MachineReading reading;
+    reading.failure = ReadingFailure::kQueryFailed;
+    reading.error = error;
+    return reading;
+  };
+  const Verdict verdict =
+      Check(Issue(Keys().vendor), Keys().vendorPem, kProduct, kNow, CheckOptions{}, failing);
+  ASSERT_EQ(verdict.outcome, Outcome::kAdaptersUnreadable);
+  const std::string reason = Explain(verdict, kNow, CheckOptions{});
+  EXPECT_NE(reason.find(ReadingFailureText(ReadingFailure::kQueryFailed)), std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find("The system said: " + said + ".\n"), std::string::npos) << reason;
+
+  // Nothing is said when the system said nothing, and a call without a
+  // code is named alone.
+  EXPECT_EQ(SystemErrorText(SystemError{}), "");
+  EXPECT_EQ(SystemErrorText(SystemError{"uname", 0}), "uname failed");
 }
 
 }  // namespace

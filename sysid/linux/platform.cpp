@@ -1,6 +1,10 @@
 // Linux: adapters from sysfs and the computer name from the host name.
 #include "sysid/platform.h"
 
+#include <cstring>
+
+#include "sysid/text.h"
+
 #include "sysid/linux/kernel_calls.h"
 #include "sysid/linux/sysfs_source.h"
 
@@ -13,6 +17,20 @@ std::unique_ptr<SystemSource> MakePlatformSource() {
 void ReadPlatformMachine(FlatReading& reading) noexcept {
   sysfs::ReadMachineFlat(sysfs::kNetClassRoot, sysfs::FileChecks{},
                          sysfs::InInitialUserNamespace, reading);
+}
+
+std::string SystemErrorText(const SystemError& error) {
+  if (!error.known()) return {};
+  std::string text = std::string(error.call) + " failed";
+  if (error.code == 0) return text;
+  text += ": errno " + DecimalText(error.code);
+  // glibc's own English name and words for the number, whatever the locale.
+  const int code = static_cast<int>(error.code);
+  const char* const name = error.code == code ? ::strerrorname_np(code) : nullptr;
+  const char* const words = error.code == code ? ::strerrordesc_np(code) : nullptr;
+  if (name != nullptr) text += std::string(", ") + name;
+  if (words != nullptr) text += std::string(name != nullptr ? ": " : ", ") + words;
+  return text;
 }
 
 std::int64_t SystemClockNow() noexcept {

@@ -130,8 +130,12 @@ class Reader {
     names_.Clear();
     opened_.Clear();
     fromKernel = false;
+    error_ = {};
     const Descriptor folder(kernel::OpenAt(AT_FDCWD, root, kFolderFlags));
-    if (!folder) return IsShortOfResources(folder.error()) ? Listing::kShort : Listing::kUnlistable;
+    if (!folder) {
+      error_ = {"opening the network class folder", folder.error()};
+      return IsShortOfResources(folder.error()) ? Listing::kShort : Listing::kUnlistable;
+    }
     // Where the class folder lies: every adapter must lie on the same
     // mount. Where that cannot be asked (statx unavailable), no adapter is
     // from the kernel.
@@ -141,7 +145,7 @@ class Reader {
     if (result == 0) {
       classMount = mount;
     } else if (IsShortOfResources(-result)) {
-      return Listing::kShort;
+      return Short("statx of the network class folder", -result);
     }
     fromKernel = classMount && checks_.onFileSystem(folder.get(), SYSFS_MAGIC);
     switch (ListFolder(folder.get())) {
@@ -155,10 +159,10 @@ class Reader {
       switch (ReadInterface(folder.get(), classMount, names_.data() + at, id)) {
         case Entry::kAdapter:
           fromKernel = fromKernel && table_.rows()[table_.size() - 1].fromKernel;
-          if (!opened_.Push(id)) return Listing::kShort;
+          if (!opened_.Push(id)) return Short(kGrowing, ENOMEM);
           break;
         case Entry::kSkipped:
-          if (id != FolderId{} && !opened_.Push(id)) return Listing::kShort;
+          if (id != FolderId{} && !opened_.Push(id)) return Short(kGrowing, ENOMEM);
           break;
         case Entry::kMoved:
           moved = true;
@@ -172,7 +176,26 @@ class Reader {
     return moved ? Listing::kMoved : Listing::kSettled;
   }
 
+  // What the system said when the last reading was kShort or kUnlistable.
+  const SystemError& error() const noexcept { return error_; }
+
  private:
+  static constexpr const char* kGrowing = "growing the table of adapters";
+
+  // Notes what the system said, for a reading that ran short.
+  Listing Short(const char* call, int code) noexcept {
+    error_ = {call, code};
+    return Listing::kShort;
+  }
+  // The same, for an interface or an attribute.
+  void NoteShort(const char* call, int code) noexcept {
+    short_ = true;
+    error_ = {call, code};
+  }
+  Entry ShortEntry(const char* call, int code) noexcept {
+    NoteShort(call, code);
+    return Entry::kShort;
+  }
   // What reading one attribute of an interface found.
   struct Attribute {
     bool exists = true;       // false: there is no such attribute (yet)
@@ -188,7 +211,9 @@ class Reader {
     if (!checks_.onFileSystem(fd, SYSFS_MAGIC)) return false;
     FileOrigin origin;
     const int result = checks_.originOf(fd, "", false, origin);
-    if (result != 0 && IsShortOfResources(-result)) short_ = true;
+    if (result != 0 && IsShortOfResources(-result)) {
+      NoteShort("statx of an adapter's attribute", -result);
+    }
     return result == 0 && SameMount(origin, mount);
   }
 
@@ -201,7 +226,7 @@ class Reader {
     const Descriptor fd(
         kernel::OpenAt(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
-      short_ = IsShortOfResources(fd.error());
+      if (IsShortOfResources(fd.error())) NoteShort("opening an adapter's attribute", fd.error());
       attribute.exists = fd.error() != ENOENT;
       return attribute;
     }
@@ -215,7 +240,7 @@ class Reader {
       if (n > 0) {
         if (pool.size() - attribute.at + static_cast<std::size_t>(n) > kMaxAttributeBytes) break;
         if (!pool.Append(buffer, static_cast<std::size_t>(n))) {
-          short_ = true;
+          NoteShort(kGrowing, ENOMEM);
           break;
         }
       } else if (n == 0) {
@@ -223,7 +248,9 @@ class Reader {
         attribute.length = pool.size() - attribute.at;
         return attribute;
       } else if (n != -EINTR) {
-        short_ = IsShortOfResources(static_cast<int>(-n));
+        if (IsShortOfResources(static_cast<int>(-n))) {
+          NoteShort("reading an adapter's attribute", static_cast<int>(-n));
+        }
         break;
       }
     }
@@ -241,14 +268,17 @@ class Reader {
     const Descriptor folder(kernel::OpenAt(classFolder, name, kFolderFlags));
     if (!folder) {
       const int error = folder.error();
-      if (IsShortOfResources(error)) return Entry::kShort;
+      if (IsShortOfResources(error)) return ShortEntry("opening an adapter's folder", error);
       if (error != ENOENT) return Entry::kSkipped;  // e.g. bonding_masters, a plain file
       // A link into a device folder that is gone stays unopenable and is
       // left out; a name that is no longer there, or now names something
       // else, was moved while the class folder was read.
       struct statx link {};
       const int result = kernel::Statx(classFolder, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, link);
-      if (result != 0) return IsShortOfResources(-result) ? Entry::kShort : Entry::kMoved;
+      if (result != 0) {
+        return IsShortOfResources(-result) ? ShortEntry("statx of an adapter's link", -result)
+                                           : Entry::kMoved;
+      }
       if (!S_ISLNK(link.stx_mode)) return Entry::kMoved;
       const Descriptor again(kernel::OpenAt(classFolder, name, kFolderFlags));
       if (again || again.error() != ENOENT) return Entry::kMoved;
@@ -256,7 +286,10 @@ class Reader {
     }
     FileOrigin mount;
     const int result = checks_.originOf(folder.get(), "", false, mount);
-    if (result != 0) return IsShortOfResources(-result) ? Entry::kShort : Entry::kSkipped;
+    if (result != 0) {
+      return IsShortOfResources(-result) ? ShortEntry("statx of an adapter's folder", -result)
+                                         : Entry::kSkipped;
+    }
     id = {mount.deviceMajor, mount.deviceMinor, mount.inode};
 
     // An attribute that does not exist means the interface is not all
@@ -287,7 +320,9 @@ class Reader {
     FileOrigin device;
     const int linked = checks_.originOf(folder.get(), "device", true, device);
     if (linked != 0) {
-      return leaveOut(IsShortOfResources(-linked) ? Entry::kShort : Entry::kSkipped);
+      return leaveOut(IsShortOfResources(-linked)
+                          ? ShortEntry("statx of an adapter's device link", -linked)
+                          : Entry::kSkipped);
     }
     // The folder, its attributes and its device link must all lie on the
     // class folder's mount: a file or folder bind-mounted over one of them
@@ -303,10 +338,10 @@ class Reader {
     }
     const std::size_t nameAt = pool.size();
     const std::size_t nameLength = std::strlen(name);
-    if (!pool.Append(name, nameLength)) return leaveOut(Entry::kShort);
+    if (!pool.Append(name, nameLength)) return leaveOut(ShortEntry(kGrowing, ENOMEM));
     const Row row{index, nameAt, nameLength, address.at, length, address.readable && length > 0,
                   fromKernel};
-    if (!table_.rows().Push(row)) return leaveOut(Entry::kShort);
+    if (!table_.rows().Push(row)) return leaveOut(ShortEntry(kGrowing, ENOMEM));
     return Entry::kAdapter;
   }
 
@@ -320,12 +355,14 @@ class Reader {
       if (n == 0) return Listing::kSettled;
       if (n < 0) {
         if (n == -EINTR) continue;
+        error_ = {"listing the network class folder", static_cast<int>(-n)};
         return IsShortOfResources(static_cast<int>(-n)) ? Listing::kShort : Listing::kUnlistable;
       }
       constexpr std::size_t kNameOffset = offsetof(kernel::DirEntry64, name);
       for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
         const auto* entry = reinterpret_cast<const kernel::DirEntry64*>(buffer + at);
         if (entry->length <= kNameOffset || at + entry->length > static_cast<std::size_t>(n)) {
+          error_ = {"listing the network class folder", 0};
           return Listing::kUnlistable;  // not a record the kernel writes
         }
         const char* const name = buffer + at + kNameOffset;
@@ -335,7 +372,7 @@ class Reader {
         const std::string_view view(name, length);
         if (view != "." && view != ".." &&
             !(names_.Append(name, length) && names_.Push('\0'))) {
-          return Listing::kShort;
+          return Short(kGrowing, ENOMEM);
         }
         at += entry->length;
       }
@@ -347,7 +384,11 @@ class Reader {
   CheckedArray<char> names_;
   CheckedArray<FolderId> opened_;
   bool short_ = false;
+  SystemError error_;
 };
+
+// What a reading that could not grow names as the call that failed.
+constexpr const char* kGrowingReading = "growing the reading";
 
 // How many times the class folder is read while interfaces keep being
 // renamed before the query is given up as failed part-way. Renames come one
@@ -358,12 +399,13 @@ constexpr int kMaxReadings = 32;
 // Reads the class folder at `root` into `table`, sorted, until a reading
 // settles: kSettled, or kMoved when none did in kMaxReadings readings.
 Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTable& table,
-                         bool& fromKernel) noexcept {
+                         bool& fromKernel, SystemError& error) noexcept {
   Reader reader(checks, table);
   Listing listing = Listing::kMoved;
   for (int reading = 0; reading < kMaxReadings && listing == Listing::kMoved; ++reading) {
     listing = reader.ReadOnce(root, fromKernel);
   }
+  error = reader.error();
   if (listing == Listing::kSettled) table.Sort();
   if (listing != Listing::kSettled) fromKernel = false;
   return listing;
@@ -399,8 +441,11 @@ class ListedAdapters final : public AdapterEnumeration {
 
 // The host name as uname gives it, a view into `names`; false when it
 // cannot be read.
-bool KernelHostName(struct utsname& names, std::string_view& host) noexcept {
-  if (kernel::Uname(names) != 0) return false;
+bool KernelHostName(struct utsname& names, std::string_view& host, int& error) noexcept {
+  if (const int result = kernel::Uname(names); result != 0) {
+    error = result < 0 ? -result : result;
+    return false;
+  }
   std::size_t length = 0;
   while (length < sizeof names.nodename && names.nodename[length] != '\0') ++length;
   host = std::string_view(names.nodename, length);
@@ -423,7 +468,8 @@ std::size_t ComputerNameInto(std::string_view hostName, char16_t* out) noexcept 
 std::optional<std::string> ReadHostName() {
   struct utsname names {};
   std::string_view host;
-  if (!KernelHostName(names, host)) return std::nullopt;
+  int error = 0;
+  if (!KernelHostName(names, host, error)) return std::nullopt;
   return std::string(host);
 }
 
@@ -442,7 +488,8 @@ SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName,
 
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   AdapterTable table;
-  switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_)) {
+  lastError_ = {};
+  switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_, lastError_)) {
     case Listing::kSettled: break;
     case Listing::kMoved: return std::make_unique<ListedAdapters>(
         std::vector<std::optional<std::u16string>>(), false);
@@ -462,7 +509,10 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
 
 std::optional<std::u16string> SysfsSystemSource::ComputerName() {
   const std::optional<std::string> host = hostName_ ? hostName_() : std::nullopt;
-  if (!host) return std::nullopt;
+  if (!host) {
+    lastError_ = {};  // the reader says nothing more
+    return std::nullopt;
+  }
   return ComputerNameFromHostName(*host);
 }
 
@@ -475,10 +525,11 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
   reading = FlatReading();
   AdapterTable table;
   bool fromKernel = false;
-  switch (ReadAdapterTable(netRoot, checks, table, fromKernel)) {
+  switch (ReadAdapterTable(netRoot, checks, table, fromKernel, reading.error)) {
     case Listing::kSettled:
       if (!reading.StartList()) {
         reading.failure = ReadingFailure::kShortOfResources;
+        reading.error = {kGrowingReading, ENOMEM};
         return;
       }
       for (std::size_t i = 0; i < table.size(); ++i) {
@@ -487,6 +538,7 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
         char16_t* const address = reading.BeginAddress(text.size());
         if (address == nullptr) {
           reading.failure = ReadingFailure::kShortOfResources;
+          reading.error = {kGrowingReading, ENOMEM};
           return;
         }
         reading.EndAddress(AddressInto(text, address));
@@ -494,8 +546,12 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
       break;
     case Listing::kMoved:
       // The query started but never held still: entry 0 alone was listed.
-      reading.failure =
-          reading.StartList() ? ReadingFailure::kFailedPartWay : ReadingFailure::kShortOfResources;
+      if (reading.StartList()) {
+        reading.failure = ReadingFailure::kFailedPartWay;
+      } else {
+        reading.failure = ReadingFailure::kShortOfResources;
+        reading.error = {kGrowingReading, ENOMEM};
+      }
       break;
     case Listing::kUnlistable: reading.failure = ReadingFailure::kQueryFailed; break;
     case Listing::kShort: reading.failure = ReadingFailure::kShortOfResources; break;
@@ -504,11 +560,16 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
   struct utsname names {};
   std::string_view host;
   char16_t name[sizeof names.nodename];
-  if (!KernelHostName(names, host)) {
-    if (reading.complete()) reading.failure = ReadingFailure::kNameUnreadable;
+  int unameError = 0;
+  if (!KernelHostName(names, host, unameError)) {
+    if (reading.complete()) {
+      reading.failure = ReadingFailure::kNameUnreadable;
+      reading.error = {"uname", unameError};
+    }
   } else if (!reading.SetComputerName({name, ComputerNameInto(host, name)}) &&
              reading.complete()) {
     reading.failure = ReadingFailure::kShortOfResources;
+    reading.error = {kGrowingReading, ENOMEM};
   }
   reading.fromOperatingSystem = fromKernel && userNamespace && userNamespace();
 }

@@ -58,6 +58,7 @@ class SysfsSystemSource final : public SystemSource {
   // elsewhere), and the process runs in the machine's initial user
   // namespace (where only the administrator sets the host name).
   bool ReadFromOperatingSystem() const override;
+  SystemError LastError() const override { return lastError_; }
 
  private:
   std::filesystem::path netRoot_;
@@ -65,6 +66,7 @@ class SysfsSystemSource final : public SystemSource {
   FileChecks checks_;
   UserNamespaceCheck userNamespace_;
   bool fromKernel_ = false;
+  SystemError lastError_;
 };
 
 // One reading of the machine as a SysfsSystemSource on `netRoot` with these

@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+
+#include "sysid/text.h"
 
 #include "sysid/platform.h"
 #include "sysid/win/wmi_source.h"
@@ -27,6 +30,34 @@ void ReadPlatformMachine(FlatReading& reading) noexcept {
   }
   reading = FlatReading();
   reading.failure = ReadingFailure::kShortOfResources;
+}
+
+std::string SystemErrorText(const SystemError& error) {
+  if (!error.known()) return {};
+  std::string text = std::string(error.call) + " failed";
+  if (error.code == 0) return text;
+  const auto hr = static_cast<DWORD>(error.code);
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(hr));
+  text += std::string(": HRESULT ") + number;
+  // The system's message, in English where it has one; one line, without
+  // its full stop.
+  wchar_t words[512];
+  DWORD length = 0;
+  for (const WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), WORD{0}}) {
+    length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                            nullptr, hr, language, words, sizeof words / sizeof words[0], nullptr);
+    if (length > 0) break;
+  }
+  while (length > 0 && (words[length - 1] == L' ' || words[length - 1] == L'.' ||
+                        words[length - 1] == L'\r' || words[length - 1] == L'\n')) {
+    --length;
+  }
+  if (length > 0) {
+    text += ", " + ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(words), length));
+  }
+  return text;
 }
 
 std::int64_t SystemClockNow() noexcept { return static_cast<std::int64_t>(std::time(nullptr)); }

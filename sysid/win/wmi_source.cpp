@@ -78,17 +78,15 @@ HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& t
   return S_OK;
 }
 
-// A step's result; running out of memory fails the whole reading, whichever
-// step it meets.
-HRESULT Step(HRESULT hr) {
+// An HRESULT as SystemError holds it.
+std::int64_t CodeOf(HRESULT hr) { return static_cast<std::int64_t>(static_cast<std::uint32_t>(hr)); }
+
+// The result of the step named `call`, noted in `error` when it failed;
+// running out of memory fails the whole reading, whichever step it meets.
+HRESULT Step(const char* call, HRESULT hr, SystemError& error) {
+  if (FAILED(hr)) error = {call, CodeOf(hr)};
   if (hr == E_OUTOFMEMORY) throw ShortOfResources();
   return hr;
-}
-
-// A failure part-way.
-NextAdapter Failed(HRESULT hr) {
-  Step(hr);
-  return NextAdapter::kFailed;
 }
 
 class WmiAdapters final : public AdapterEnumeration {
@@ -108,16 +106,24 @@ class WmiAdapters final : public AdapterEnumeration {
     ULONG fetched = 0;
     const HRESULT hr = enumerator_->Next(1, element.Receive(), &fetched);
     if (hr == S_FALSE && fetched == 0) return NextAdapter::kEnd;
-    if (hr != S_OK || fetched != 1) return Failed(hr);
-    ComPtr<IDispatch> adapter;
-    if (const HRESULT taken = TakeInterface(element, adapter); FAILED(taken)) return Failed(taken);
-    ScopedVariant value;
-    if (const HRESULT read = ReadMember(adapter.Get(), L"MACAddress", value); FAILED(read)) {
-      return Failed(read);
+    if (hr != S_OK || fetched != 1) {
+      // A success code other than S_OK, or a count other than one, is no
+      // failure code of its own: E_UNEXPECTED stands for it.
+      Step("IEnumVARIANT::Next", FAILED(hr) ? hr : E_UNEXPECTED, error_);
+      return NextAdapter::kFailed;
     }
-    if (const HRESULT text = ValueToText(value, address); FAILED(text)) return Failed(text);
+    ComPtr<IDispatch> adapter;
+    ScopedVariant value;
+    if (FAILED(Step("the adapter object's IDispatch", TakeInterface(element, adapter), error_)) ||
+        FAILED(Step("Win32_NetworkAdapter.MACAddress",
+                    ReadMember(adapter.Get(), L"MACAddress", value), error_)) ||
+        FAILED(Step("converting MACAddress to text", ValueToText(value, address), error_))) {
+      return NextAdapter::kFailed;
+    }
     return NextAdapter::kFound;
   }
+
+  SystemError LastError() const override { return error_; }
 
  private:
   // Members are released in reverse order: enumerator, object set, services,
@@ -126,6 +132,7 @@ class WmiAdapters final : public AdapterEnumeration {
   ComPtr<IDispatch> services_;
   ComPtr<IDispatch> objectSet_;
   ComPtr<IEnumVARIANT> enumerator_;
+  SystemError error_;
 };
 
 }  // namespace
@@ -142,39 +149,59 @@ WmiSystemSource::WmiSystemSource(LocatorFactory createLocator, std::wstring adap
     : createLocator_(std::move(createLocator)), adapterQuery_(std::move(adapterQuery)) {}
 
 std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
+  lastError_ = {};
+  constexpr const char* kLocator = "creating WbemScripting.SWbemLocator";
   ComPtr<IDispatch> locator;
-  if (!createLocator_ || FAILED(Step(createLocator_(locator))) || !locator) return nullptr;
+  if (!createLocator_ || FAILED(Step(kLocator, createLocator_(locator), lastError_))) {
+    return nullptr;
+  }
+  if (!locator) {
+    lastError_ = {kLocator, CodeOf(E_POINTER)};
+    return nullptr;
+  }
 
   ScopedVariant result;
   ComPtr<IDispatch> services;
   DispatchArguments<4> connectArgs;
-  if (FAILED(Step(SetTexts(connectArgs, {kLocalServer, kNamespace, L"", L""}))) ||
-      FAILED(Step(CallMember(locator.Get(), L"ConnectServer", DISPATCH_METHOD, connectArgs,
-                             result))) ||
-      FAILED(TakeInterface(result, services))) {
+  constexpr const char* kConnect = "SWbemLocator.ConnectServer";
+  if (FAILED(Step(kConnect, SetTexts(connectArgs, {kLocalServer, kNamespace, L"", L""}),
+                  lastError_)) ||
+      FAILED(Step(kConnect,
+                  CallMember(locator.Get(), L"ConnectServer", DISPATCH_METHOD, connectArgs,
+                             result),
+                  lastError_)) ||
+      FAILED(Step(kConnect, TakeInterface(result, services), lastError_))) {
     return nullptr;
   }
 
   DispatchArguments<3> queryArgs;
   queryArgs.SetInt32(2, kForwardOnly);
   ComPtr<IDispatch> objectSet;
-  if (FAILED(Step(SetTexts(queryArgs, {adapterQuery_.c_str(), kQueryLanguage}))) ||
-      FAILED(Step(CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, queryArgs,
-                             result))) ||
-      FAILED(TakeInterface(result, objectSet))) {
+  constexpr const char* kQuery = "SWbemServices.ExecQuery";
+  if (FAILED(Step(kQuery, SetTexts(queryArgs, {adapterQuery_.c_str(), kQueryLanguage}),
+                  lastError_)) ||
+      FAILED(Step(kQuery,
+                  CallMember(services.Get(), L"ExecQuery", DISPATCH_METHOD, queryArgs, result),
+                  lastError_)) ||
+      FAILED(Step(kQuery, TakeInterface(result, objectSet), lastError_))) {
     return nullptr;
   }
 
   ComPtr<IEnumVARIANT> enumerator;
-  if (FAILED(Step(ReadMember(objectSet.Get(), L"_NewEnum", result))) ||
-      FAILED(TakeInterface(result, enumerator))) {
+  constexpr const char* kEnum = "SWbemObjectSet._NewEnum";
+  if (FAILED(Step(kEnum, ReadMember(objectSet.Get(), L"_NewEnum", result), lastError_)) ||
+      FAILED(Step(kEnum, TakeInterface(result, enumerator), lastError_))) {
     return nullptr;
   }
   return std::make_unique<WmiAdapters>(std::move(locator), std::move(services),
                                        std::move(objectSet), std::move(enumerator));
 }
 
-std::optional<std::u16string> WmiSystemSource::ComputerName() { return ReadComputerNameW(); }
+std::optional<std::u16string> WmiSystemSource::ComputerName() {
+  std::optional<std::u16string> name = ReadComputerNameW();
+  if (!name) lastError_ = {"GetComputerNameW", CodeOf(HRESULT_FROM_WIN32(GetLastError()))};
+  return name;
+}
 
 bool WmiSystemSource::ReadFromOperatingSystem() const { return !RunningUnderWine(); }
 

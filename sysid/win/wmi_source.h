@@ -53,10 +53,13 @@ class WmiSystemSource final : public SystemSource {
   std::optional<std::u16string> ComputerName() override;
   // False under Wine, whose adapters and computer name any user sets.
   bool ReadFromOperatingSystem() const override;
+  // The step that failed, by the name of its call, and its HRESULT.
+  SystemError LastError() const override { return lastError_; }
 
  private:
   LocatorFactory createLocator_;
   std::wstring adapterQuery_;
+  SystemError lastError_;
 };
 
 }  // namespace sysid::win

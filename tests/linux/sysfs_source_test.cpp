@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace sysid::sysfs {
@@ -342,6 +343,41 @@ TEST(SysfsAdaptersTest, NoNetClassFolderIsAFailedQuery) {
   EXPECT_TRUE(List(tree.root() / "missing").empty());
 }
 
+// A class folder that cannot be opened fails the query with the system's
+// own word on it, in both readings, so that a person can be told why.
+struct UnlistableCase {
+  const char* label;
+  const char* folder;  // under the tree's root
+  int error;
+};
+
+class UnlistableFolderTest : public ::testing::TestWithParam<UnlistableCase> {};
+
+TEST_P(UnlistableFolderTest, SaysWhatTheSystemSaid) {
+  const UnlistableCase& c = GetParam();
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  NetTree::Write(tree.root() / "plain-file", "not a folder\n");
+  const fs::path root = tree.root() / c.folder;
+
+  SysfsSystemSource source(root, [] { return std::optional<std::string>("host"); });
+  const MachineReading reading = ReadMachine(source);
+  FlatReading flat;
+  ReadMachineFlat(root.c_str(), FileChecks{}, [] { return true; }, flat);
+  for (const auto& [which, failure, error] : {std::tuple("source", reading.failure, reading.error),
+                                              std::tuple("flat", flat.failure, flat.error)}) {
+    EXPECT_EQ(failure, ReadingFailure::kQueryFailed) << which;
+    ASSERT_TRUE(error.known()) << which;
+    EXPECT_STREQ(error.call, "opening the network class folder") << which;
+    EXPECT_EQ(error.code, c.error) << which;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysfs, UnlistableFolderTest,
+                         ::testing::Values(UnlistableCase{"Missing", "missing", ENOENT},
+                                           UnlistableCase{"NotAFolder", "plain-file", ENOTDIR}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Interfaces whose attributes cannot be read, as while a device is being
 // removed, or that are not all there yet, as while one is being added: each
 // case spoils one interface of three, and the others must still be listed in
@@ -520,6 +556,8 @@ TEST(SysfsAdaptersTest, RunningOutOfDescriptorsFailsTheQuery) {
   EXPECT_EQ(reading.failure, ReadingFailure::kShortOfResources)
       << ReadingFailureText(reading.failure);
   EXPECT_EQ(reading.adapters, AdapterAddressList{});
+  EXPECT_STREQ(reading.error.call, "opening an adapter's attribute");
+  EXPECT_EQ(reading.error.code, EMFILE);
   // With descriptors to spare the same tree lists both adapters.
   EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
 }

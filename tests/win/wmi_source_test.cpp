@@ -162,6 +162,8 @@ struct FailureCase {
   HRESULT failure;  // what the failing step answers
   ReadingFailure reading;
   AdapterAddressList list;
+  const char* call;  // the step the reading names as failed; nullptr: none
+  HRESULT code;      // and its code
 };
 
 class WmiSourceFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -173,6 +175,11 @@ TEST_P(WmiSourceFailureTest, TellsTheEndFromAFailureAndReleasesEverything) {
   const MachineReading reading = ReadMachine(source);
   EXPECT_EQ(reading.failure, c.reading) << ReadingFailureText(reading.failure);
   EXPECT_EQ(reading.adapters, c.list);
+  EXPECT_EQ(reading.error.call == nullptr ? std::string("none") : std::string(reading.error.call),
+            c.call == nullptr ? std::string("none") : std::string(c.call));
+  if (c.call != nullptr) {
+    EXPECT_EQ(reading.error.code, static_cast<std::int64_t>(static_cast<std::uint32_t>(c.code)));
+  }
   EXPECT_EQ(wmi.Leaks(), L"");
   for (const std::wstring& line : wmi.log) {
     EXPECT_EQ(line.find(L"still held"), std::wstring::npos) << "an element was not released";
@@ -195,36 +202,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // S_FALSE ends the list: the reading is complete.
         FailureCase{"Complete", kThreeAdapters, Fail::kNothing, S_OK, ReadingFailure::kNone,
-                    kAllThree},
-        FailureCase{"NoAdapters", {}, Fail::kNothing, S_OK, ReadingFailure::kNone, {u""}},
+                    kAllThree,
+                    nullptr, S_OK},
+        FailureCase{"NoAdapters", {}, Fail::kNothing, S_OK, ReadingFailure::kNone, {u""},
+                    nullptr, S_OK},
         FailureCase{"CreateLocator", kThreeAdapters, Fail::kCreateLocator, REGDB_E_CLASSNOTREG,
-                    ReadingFailure::kQueryFailed, {}},
+                    ReadingFailure::kQueryFailed, {},
+                    "creating WbemScripting.SWbemLocator", REGDB_E_CLASSNOTREG},
         FailureCase{"CreateLocatorOutOfMemory", kThreeAdapters, Fail::kCreateLocator,
-                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {}},
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {},
+                    "creating WbemScripting.SWbemLocator", E_OUTOFMEMORY},
         FailureCase{"ConnectServer", kThreeAdapters, Fail::kConnectServer, E_ACCESSDENIED,
-                    ReadingFailure::kQueryFailed, {}},
+                    ReadingFailure::kQueryFailed, {},
+                    "SWbemLocator.ConnectServer", E_ACCESSDENIED},
         FailureCase{"ConnectServerOutOfMemory", kThreeAdapters, Fail::kConnectServer,
-                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {}},
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, {},
+                    "SWbemLocator.ConnectServer", E_OUTOFMEMORY},
         FailureCase{"ExecQuery", kThreeAdapters, Fail::kExecQuery, RPC_E_DISCONNECTED,
-                    ReadingFailure::kQueryFailed, {}},
+                    ReadingFailure::kQueryFailed, {},
+                    "SWbemServices.ExecQuery", RPC_E_DISCONNECTED},
         FailureCase{"ExecQueryOutOfMemory", kThreeAdapters, Fail::kExecQuery, E_OUTOFMEMORY,
-                    ReadingFailure::kShortOfResources, {}},
+                    ReadingFailure::kShortOfResources, {},
+                    "SWbemServices.ExecQuery", E_OUTOFMEMORY},
         FailureCase{"NewEnum", kThreeAdapters, Fail::kNewEnum, E_FAIL,
-                    ReadingFailure::kQueryFailed, {}},
+                    ReadingFailure::kQueryFailed, {},
+                    "SWbemObjectSet._NewEnum", E_FAIL},
         FailureCase{"NoEnumerator", kThreeAdapters, Fail::kNoEnumerator, S_OK,
-                    ReadingFailure::kQueryFailed, {}},
+                    ReadingFailure::kQueryFailed, {},
+                    "SWbemObjectSet._NewEnum", E_NOINTERFACE},
         FailureCase{"NextSecondFails", kThreeAdapters, Fail::kNextSecond, E_FAIL,
-                    ReadingFailure::kFailedPartWay, kFirstOnly},
+                    ReadingFailure::kFailedPartWay, kFirstOnly,
+                    "IEnumVARIANT::Next", E_FAIL},
         FailureCase{"NextSecondBreaksOff", kThreeAdapters, Fail::kNextSecond, RPC_E_DISCONNECTED,
-                    ReadingFailure::kFailedPartWay, kFirstOnly},
+                    ReadingFailure::kFailedPartWay, kFirstOnly,
+                    "IEnumVARIANT::Next", RPC_E_DISCONNECTED},
         FailureCase{"NextSecondHandsOutNothing", kThreeAdapters, Fail::kNextSecond, S_OK,
-                    ReadingFailure::kFailedPartWay, kFirstOnly},
+                    ReadingFailure::kFailedPartWay, kFirstOnly,
+                    "IEnumVARIANT::Next", E_UNEXPECTED},
         FailureCase{"NextSecondOutOfMemory", kThreeAdapters, Fail::kNextSecond, E_OUTOFMEMORY,
-                    ReadingFailure::kShortOfResources, kFirstOnly},
+                    ReadingFailure::kShortOfResources, kFirstOnly,
+                    "IEnumVARIANT::Next", E_OUTOFMEMORY},
         FailureCase{"SecondAddressFails", kThreeAdapters, Fail::kSecondAddress, E_FAIL,
-                    ReadingFailure::kFailedPartWay, kFirstOnly},
+                    ReadingFailure::kFailedPartWay, kFirstOnly,
+                    "Win32_NetworkAdapter.MACAddress", E_FAIL},
         FailureCase{"SecondAddressOutOfMemory", kThreeAdapters, Fail::kSecondAddress,
-                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, kFirstOnly}),
+                    E_OUTOFMEMORY, ReadingFailure::kShortOfResources, kFirstOnly,
+                    "Win32_NetworkAdapter.MACAddress", E_OUTOFMEMORY}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
