@@ -79,7 +79,9 @@ HRESULT ValueToText(const ScopedVariant& value, std::optional<std::u16string>& t
 }
 
 // An HRESULT as SystemError holds it.
-std::int64_t CodeOf(HRESULT hr) { return static_cast<std::int64_t>(static_cast<std::uint32_t>(hr)); }
+std::int64_t CodeOf(HRESULT hr) {
+  return static_cast<std::int64_t>(static_cast<std::uint32_t>(hr));
+}
 
 // The result of the step named `call`, noted in `error` when it failed;
 // running out of memory fails the whole reading, whichever step it meets.
