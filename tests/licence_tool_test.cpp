@@ -1,4 +1,4 @@
-#include "ui/licence_tool.h"
+#include "licence_tool/tool.h"
 
 #include <gtest/gtest.h>
 

@@ -44,7 +44,7 @@ std::string SystemErrorText(const SystemError& error) {
   // its full stop.
   wchar_t words[512];
   DWORD length = 0;
-  for (const WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), WORD{0}}) {
+  for (const WORD language : {WORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, WORD{0}}) {
     length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
                             nullptr, hr, language, words, sizeof words / sizeof words[0], nullptr);

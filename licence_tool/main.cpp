@@ -10,7 +10,7 @@
 #include <shellapi.h>
 #endif
 
-#include "ui/licence_tool.h"
+#include "licence_tool/tool.h"
 #include "sysid/platform.h"
 #include "sysid/thread_scope.h"
 #include "sysid/text.h"

@@ -1,0 +1,121 @@
+// verify and show: a licence checked on this computer, and its fields
+// shown unchecked.
+#include <new>
+#include <span>
+#include <string>
+
+#include "licence_tool/commands.h"
+#include "licence_tool/files.h"
+#include "licence_tool/options.h"
+#include "sysid/licence.h"
+#include "sysid/licence_check.h"
+#include "sysid/text.h"
+
+namespace sysid::licence_tool {
+namespace {
+
+using licence::Field;
+using licence::Outcome;
+
+std::string IdOfEntry(const FlatReading& reading, std::size_t entry) {
+  ComposedId id;
+  if (!id.Compose(reading, entry)) throw std::bad_alloc();
+  return ToUtf8(id.utf16());
+}
+
+std::string AddressOf(const FlatReading& reading, std::size_t entry) {
+  return entry == 0 ? "(computer name alone)"
+                    : EscapedForTerminal(ToUtf8(reading.address(entry)));
+}
+
+}  // namespace
+
+int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
+           std::ostream& out, std::ostream& err) {
+  Options options;
+  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
+  constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
+  if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
+      !options.One("--key") || !options.One("--product")) {
+    return Usage(err);
+  }
+  std::int64_t now = 0;
+  if (const auto v = options.One("--now")) {
+    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err);
+    if (!time) return kExitUsage;
+    now = *time;
+  } else {
+    now = clock();
+  }
+  const std::optional<std::string> keyPem = ReadInput(*options.One("--key"), "public key", err);
+  if (!keyPem) return kExitNoInput;
+  const std::optional<std::string> text =
+      ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
+  if (!text) return kExitNoInput;
+
+  licence::CheckOptions check{.anySource = options.flags["--any-source"],
+                              .allowNameOnly = options.flags["--allow-name-only"]};
+  if (const auto v = options.One("--release-date")) {
+    const std::optional<std::int64_t> release = DateOption("--release-date", *v, false, err);
+    if (!release) return kExitUsage;
+    check.releaseDate = *release;
+  }
+  const licence::Verdict verdict = licence::Check(*text, *keyPem, *options.One("--product"), now,
+                                                  check, [&source] { return ReadMachine(source); });
+  // What the library tells the program's user, then what only the tool
+  // knows: where the match is, and which options change the answer.
+  out << licence::OutcomeName(verdict.outcome) << ": " << licence::Explain(verdict, now, check);
+  switch (verdict.outcome) {
+    case Outcome::kValid: {
+      const FlatReading& reading = *verdict.reading;
+      const auto entry = static_cast<std::size_t>(verdict.matchedEntry);
+      out << "The licence's System-Id "
+          << EscapedForTerminal(verdict.licence->systemIds[verdict.matchedId])
+          << " is list entry " << entry << " of this computer: " << AddressOf(reading, entry)
+          << ", System Id " << IdOfEntry(reading, entry) << ".\n";
+      break;
+    }
+    case Outcome::kNotThisComputer: {
+      const FlatReading& reading = *verdict.reading;
+      if (verdict.nameOnlyMatched) out << "--allow-name-only accepts it.\n";
+      out << "This computer gives (entry, address, System Id):\n";
+      for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
+        out << entry << '\t' << AddressOf(reading, entry) << '\t' << IdOfEntry(reading, entry)
+            << '\n';
+      }
+      break;
+    }
+    case Outcome::kUntrustedMachine:
+      out << "--any-source accepts such a reading.\n";
+      break;
+    default:
+      break;
+  }
+  return static_cast<int>(verdict.outcome);
+}
+
+int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1 || (args[0].size() > 1 && args[0].front() == '-')) return Usage(err);
+  const std::optional<std::string> text =
+      ReadInput(args[0], "licence file", err, licence::kMaxLicenceSize);
+  if (!text) return kExitNoInput;
+  std::string why;
+  const std::optional<licence::Licence> parsed = licence::Parse(*text, why);
+  if (!parsed) {
+    out << licence::OutcomeName(Outcome::kMalformed) << ": "
+        << licence::OutcomeText(Outcome::kMalformed) << "\nReason: " << EscapedForTerminal(why)
+        << "\n";
+    return kExitMalformed;
+  }
+  out << "NOT CHECKED: the signature was not checked; these fields may have been altered.\n"
+      << "Use 'systemid-licence verify' with the public key to check the licence.\n";
+  for (const Field& field : parsed->fields) {
+    out << field.name << ": " << EscapedForTerminal(field.value, 4096) << "\n";
+  }
+  out << "Signature: "
+      << (parsed->signature ? "present (not checked)" : "missing or not 64 bytes of base64")
+      << "\n";
+  return kExitOk;
+}
+
+}  // namespace sysid::licence_tool

@@ -1,0 +1,27 @@
+// The licence tool's commands, each given the arguments after its word.
+// Each returns the program's exit status (tool.h).
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "licence_tool/tool.h"
+
+namespace sysid::licence_tool {
+
+// The usage text, to `err`; kExitUsage.
+int Usage(std::ostream& err);
+
+// keygen PRIVATE.pem PUBLIC.pem [--passphrase-file FILE]
+int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+// issue --key PRIVATE.pem --product TEXT --id ID... [...]
+int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
+          std::ostream& err);
+// verify --key PUBLIC.pem --product TEXT [...] FILE
+int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
+           std::ostream& out, std::ostream& err);
+// show FILE
+int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+}  // namespace sysid::licence_tool
