@@ -1,0 +1,67 @@
+// Issuing a licence, step by step, so that every command that signs one
+// (issue, and those built on it) checks, signs and writes it the same way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysid/licence.h"
+#include "sysid/signature.h"
+
+namespace sysid::licence_tool {
+
+// What a licence is to say, as the sales team gave it: dates as typed
+// (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ), Ids as typed.
+struct Terms {
+  std::string product;
+  std::optional<std::string> licensee;
+  std::optional<std::string> licence;  // the licence number
+  std::optional<std::string> notBefore;
+  std::optional<std::string> expires;
+  std::optional<std::string> updatesUntil;
+  std::vector<std::string> features;
+  std::vector<std::string> ids;
+};
+
+// The option each term came from, for the messages that refuse one.
+struct TermOptions {
+  std::string_view notBefore = "--not-before";
+  std::string_view expires = "--expires";
+  std::string_view updatesUntil = "--updates-until";
+  std::string_view id = "--id";
+};
+
+// The fields of a licence with `terms`, issued at `issuedAt` (seconds since
+// 1970 UTC), in the order a licence gives them, with the Ids in their
+// canonical form. nullopt, with a message naming the option at fault and
+// kExitRefused in `code`, when a term is refused: a date that is none, a
+// licence over before it starts or already past, an Id that is none, or
+// fields that would not read back as given.
+std::optional<std::vector<licence::Field>> FieldsOf(const Terms& terms, std::int64_t issuedAt,
+                                                   std::ostream& err, int& code,
+                                                   const TermOptions& names = {});
+
+// The private key in the file `keyName`, decrypted with the passphrase in
+// `passphraseFile` when one is named. nullopt, with a message and the exit
+// status in `code`, when it cannot be read or used.
+std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
+                                                    std::optional<std::string_view> passphraseFile,
+                                                    std::ostream& err, int& code);
+
+// The licence text of `fields` signed by `key`, checked to read back as
+// these fields and to verify with the key's own public key. nullopt, with
+// a message and the exit status in `code`, when it could not be made.
+std::optional<std::string> SignLicence(const std::vector<licence::Field>& fields,
+                                       const signature::PrivateKey& key, std::ostream& err,
+                                       int& code);
+
+// Writes the licence `text` to the new file `file` (never overwritten), or
+// to `out` when no file is named; the exit status.
+int WriteLicence(std::string_view text, std::optional<std::string_view> file, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace sysid::licence_tool
