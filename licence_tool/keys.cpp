@@ -6,12 +6,37 @@
 #include "licence_tool/commands.h"
 #include "licence_tool/files.h"
 #include "licence_tool/options.h"
+#include "sysid/licence.h"
 #include "sysid/signature.h"
+#include "sysid/signature_pem.h"
 #include "sysid/text.h"
 
 namespace sysid::licence_tool {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> Fingerprint(std::string_view publicKeyPem) {
+  if (!signature::PublicKey::FromPem(publicKeyPem)) return std::nullopt;
+  std::string_view label;
+  const std::optional<std::string_view> block =
+      signature::PemBlock(publicKeyPem, "PUBLIC KEY", "", label);
+  if (!block) return std::nullopt;
+  // The base64 between the BEGIN and the END line, without its line ends.
+  const std::size_t begin = block->find('\n');
+  const std::size_t end = block->rfind("-----END");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
+    return std::nullopt;
+  }
+  std::string body;
+  for (const char c : block->substr(begin + 1, end - begin - 1)) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body += c;
+  }
+  const std::optional<std::vector<std::uint8_t>> der = licence::Base64Decode(body);
+  if (!der) return std::nullopt;
+  const std::optional<std::array<std::uint8_t, 32>> digest = signature::Sha256Digest(*der);
+  if (!digest) return std::nullopt;
+  return "SHA256:" + licence::Base64Encode(*digest);
+}
 
 std::optional<std::string> ReadPassphrase(std::string_view name, std::ostream& err, int& code) {
   std::optional<std::string> text = ReadInput(name, "passphrase file", err);

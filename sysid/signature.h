@@ -15,6 +15,7 @@
 // around it is not.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,5 +106,10 @@ class PrivateKey {
   explicit PrivateKey(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
 };
+
+// The SHA-256 digest of `bytes`; std::nullopt when the platform's library
+// failed. In the builds that sign (the licence tool, the tests): OpenSSL on
+// Linux, CNG on Windows.
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes);
 
 }  // namespace sysid::signature

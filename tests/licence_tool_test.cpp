@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "licence_tool/keys.h"
 #include "sysid/licence.h"
+#include "sysid/signature.h"
 #include "tests/fake_source.h"
 
 namespace sysid::licence_tool {
@@ -584,6 +586,34 @@ TEST(LicenceToolHelp, HelpVersionAndUnknownCommands) {
        {std::vector<std::string_view>{}, {"sign"}, {"--help", "keygen"}}) {
     EXPECT_EQ(run(args, out), kExitUsage);
     EXPECT_EQ(out.rfind("Usage:", 0), 0u);
+  }
+}
+
+// --- fingerprints -----------------------------------------------------------
+
+// A key's fingerprint is what the openssl command gives for it, for the
+// public key and for the public half of a private key alike.
+TEST(FingerprintTest, IsTheSha256OfThePublicKeysDerInBase64) {
+  // Made with openssl; its fingerprint by
+  //   openssl pkey -pubin -outform DER | openssl dgst -sha256 -binary | base64
+  constexpr std::string_view kPublic =
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEqgwvQNolam8o+VFSHyxx7k8BNwTy\n"
+      "fUrBXA5gr7CWMVMT7BdVbFjiNukQ9OMSaTPDne8ltQCRre9r+wU/aHR0Yw==\n"
+      "-----END PUBLIC KEY-----\n";
+  EXPECT_EQ(Fingerprint(kPublic), "SHA256:k9XFmauUS5hswmkj7j1c12VE8kkAvgSp3pZKxcg9y8w=");
+
+  const signature::PrivateKey key = signature::PrivateKey::Generate();
+  const signature::PrivateKey other = signature::PrivateKey::Generate();
+  const std::optional<std::string> mine = Fingerprint(key.PublicKeyPem());
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_TRUE(mine->starts_with("SHA256:"));
+  EXPECT_NE(mine, Fingerprint(other.PublicKeyPem()));
+
+  for (const std::string_view bad :
+       {std::string_view("not a key"), std::string_view("-----BEGIN PUBLIC KEY-----\nAAAA\n"
+                                                         "-----END PUBLIC KEY-----\n")}) {
+    EXPECT_EQ(Fingerprint(bad), std::nullopt) << bad;
   }
 }
 

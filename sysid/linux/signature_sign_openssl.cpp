@@ -235,4 +235,15 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   return out;
 }
 
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+      size != digest.size()) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return digest;
+}
+
 }  // namespace sysid::signature

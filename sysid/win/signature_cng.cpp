@@ -545,4 +545,12 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   return signature;
 }
 
+std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
+  std::array<BYTE, kHashSize> digest{};
+  if (!Sha256(bytes, digest)) return std::nullopt;
+  std::array<std::uint8_t, 32> out{};
+  std::copy(digest.begin(), digest.end(), out.begin());
+  return out;
+}
+
 }  // namespace sysid::signature
