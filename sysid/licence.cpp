@@ -16,6 +16,10 @@ using calendar::kSecondsPerDay;
 constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
+// The BEGIN and END lines, as values of this file: handing the header's
+// inline variables to a function would make them symbols of the library.
+constexpr std::string_view kBegin = kBeginLine;
+constexpr std::string_view kEnd = kEndLine;
 
 // The blanks of a licence line, by the format: space and tab. (Any other
 // control character makes a line malformed; text copied from elsewhere is
@@ -265,7 +269,7 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
   // off here; what is signed is built from the fields below, never from the
   // raw text.
   const std::optional<mail::Block> block =
-      mail::FindBlock(text, kBeginLine, kEndLine, "licence", why);
+      mail::FindBlock(text, kBegin, kEnd, "licence", why);
   if (!block) return std::nullopt;
   Licence licence;
   bool signatureSeen = false;
