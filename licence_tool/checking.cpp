@@ -3,6 +3,9 @@
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "licence_tool/commands.h"
 #include "licence_tool/files.h"
@@ -26,6 +29,27 @@ std::string IdOfEntry(const FlatReading& reading, std::size_t entry) {
 std::string AddressOf(const FlatReading& reading, std::size_t entry) {
   return entry == 0 ? "(computer name alone)"
                     : EscapedForTerminal(ToUtf8(reading.address(entry)));
+}
+
+// show --json: {"checked": false, "fields": [{"name", "value"}...],
+// "signature_present"}, or {"outcome": "MALFORMED", "reason"} (exit 6).
+int ShowJson(const std::optional<licence::Licence>& parsed, const std::string& why,
+             std::ostream& out) {
+  nlohmann::ordered_json shown;
+  if (!parsed) {
+    shown["outcome"] = licence::OutcomeName(Outcome::kMalformed);
+    shown["reason"] = why;
+  } else {
+    // show never checks the signature, and says so in the very first key.
+    shown["checked"] = false;
+    shown["fields"] = nlohmann::ordered_json::array();
+    for (const Field& field : parsed->fields) {
+      shown["fields"].push_back({{"name", field.name}, {"value", field.value}});
+    }
+    shown["signature_present"] = parsed->signature.has_value();
+  }
+  out << shown.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return parsed ? kExitOk : kExitMalformed;
 }
 
 }  // namespace
@@ -95,12 +119,24 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
 }
 
 int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0].front() == '-')) return Usage(err);
+  std::vector<std::string_view> files;
+  bool json = false;
+  for (std::string_view arg : args) {
+    if (arg == "--json" && !json) {
+      json = true;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      return Usage(err);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 1) return Usage(err);
   const std::optional<std::string> text =
-      ReadInput(args[0], "licence file", err, licence::kMaxLicenceSize);
+      ReadInput(files[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
   std::string why;
   const std::optional<licence::Licence> parsed = licence::Parse(*text, why);
+  if (json) return ShowJson(parsed, why, out);
   if (!parsed) {
     out << licence::OutcomeName(Outcome::kMalformed) << ": "
         << licence::OutcomeText(Outcome::kMalformed) << "\nReason: " << EscapedForTerminal(why)

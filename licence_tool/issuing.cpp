@@ -1,12 +1,14 @@
 // issue: a licence signed for the System Ids given.
 #include "licence_tool/issuing.h"
 
+#include <iterator>
 #include <span>
 
 #include "licence_tool/commands.h"
 #include "licence_tool/files.h"
 #include "licence_tool/keys.h"
 #include "licence_tool/options.h"
+#include "licence_tool/requests.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
 
@@ -148,8 +150,15 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
                                          "--licensee", "--licence",        "--not-before",
                                          "--expires",  "--updates-until",  "-o"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
-  if (!ParseOptions(args, single, repeated, {}, options) || !options.plain.empty() ||
-      !options.One("--key") || !options.One("--product") || options.All("--id").empty()) {
+  constexpr std::string_view requestOptions[] = {"--request"};
+  constexpr std::string_view flags[] = {"--allow-name-only"};
+  std::vector<std::string_view> singleAndRequest(std::begin(single), std::end(single));
+  singleAndRequest.insert(singleAndRequest.end(), std::begin(requestOptions),
+                          std::end(requestOptions));
+  if (!ParseOptions(args, singleAndRequest, repeated, flags, options) ||
+      !options.plain.empty() || !options.One("--key") || !options.One("--product") ||
+      (options.All("--id").empty() && !options.One("--request")) ||
+      (options.flags["--allow-name-only"] && !options.One("--request"))) {
     return Usage(err);
   }
   const auto text = [&options](const char* name) -> std::optional<std::string> {
@@ -168,6 +177,17 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
 
   int code = kExitOk;
+  // The request's adapter Ids join the typed ones.
+  std::optional<request::Request> request;
+  if (const auto file = options.One("--request")) {
+    request = ReadRequest(*file, err, code);
+    if (!request) return code;
+  }
+  std::optional<std::vector<std::string>> ids =
+      IdsToIssue(terms.ids, request ? &*request : nullptr, options.flags["--allow-name-only"],
+                 err, code);
+  if (!ids) return code;
+  terms.ids = std::move(*ids);
   const std::optional<std::vector<Field>> fields = FieldsOf(terms, now(), err, code);
   if (!fields) return code;
   const std::optional<signature::PrivateKey> key =

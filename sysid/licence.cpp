@@ -4,6 +4,7 @@
 #include <set>
 
 #include "sysid/calendar.h"
+#include "sysid/mailed_block.h"
 #include "sysid/text.h"
 
 namespace sysid::licence {
@@ -15,6 +16,10 @@ using calendar::kSecondsPerDay;
 constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
+// The BEGIN and END lines, as values of this file: handing the header's
+// inline variables to a function would make them symbols of the library.
+constexpr std::string_view kBegin = kBeginLine;
+constexpr std::string_view kEnd = kEndLine;
 
 // The blanks of a licence line, by the format: space and tab. (Any other
 // control character makes a line malformed; text copied from elsewhere is
@@ -41,21 +46,6 @@ bool IsControl(char c) {
 // True when `s` is well-formed UTF-8 (no byte becomes U+FFFD on the way to
 // UTF-16 and back).
 bool IsUtf8(std::string_view s) { return ToUtf8(FromUtf8(s)) == s; }
-
-// Lines of `text`, split at LF; the last one may be unterminated.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 // The decimal number of `s[at, at + count)`, all digits; nullopt otherwise.
 std::optional<unsigned> Number(std::string_view s, std::size_t at, std::size_t count) {
@@ -252,10 +242,19 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay) {
 
 namespace {
 
-// Makes `why` name the line at `index` of the text's lines (0 first).
-std::nullopt_t FailAt(std::size_t index, std::string& why) {
-  why = "line " + DecimalText(static_cast<long long>(index + 1)) + ": " + why;
+// Makes `why` name line `number` of the text (counted from 1).
+std::nullopt_t FailAt(std::size_t number, std::string& why) {
+  mail::NameLine(number, why);
   return std::nullopt;
+}
+
+// A line that holds nothing but base64: the rest of a wrapped Signature.
+bool IsBase64Continuation(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (c != '=' && Base64Value(c) < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -266,62 +265,59 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
           " KiB, which no licence is";
     return std::nullopt;
   }
-  const std::vector<std::string_view> lines = SplitLines(text);
-  std::size_t begin = 0;
-  while (begin < lines.size() && TrimRight(lines[begin]) != kBeginLine) ++begin;
-  if (begin == lines.size()) {
-    why = "no line \"" + std::string(kBeginLine) + "\" was found";
-    return std::nullopt;
-  }
+  // A leading byte-order mark, CR line ends and a reply's quoting are taken
+  // off here; what is signed is built from the fields below, never from the
+  // raw text.
+  const std::optional<mail::Block> block =
+      mail::FindBlock(text, kBegin, kEnd, "licence", why);
+  if (!block) return std::nullopt;
   Licence licence;
   bool signatureSeen = false;
-  std::size_t end = begin + 1;
-  for (; end < lines.size(); ++end) {
-    const std::string_view line = TrimRight(lines[end]);
-    if (line == kEndLine) break;
+  std::string signatureText;
+  for (std::size_t i = 0; i < block->lines.size(); ++i) {
+    const std::string_view line = block->lines[i];
+    const std::size_t number = block->firstNumber + i;
     if (signatureSeen) {
+      // A Signature value an e-mail program wrapped onto the next lines.
+      if (IsBase64Continuation(line)) {
+        signatureText.append(line);
+        continue;
+      }
       why = "a line follows the Signature line";
-      return FailAt(end, why);
+      return FailAt(number, why);
     }
     if (line.empty()) {
       why = "the licence has a blank line";
-      return FailAt(end, why);
+      return FailAt(number, why);
     }
     if (IsBlank(line.front())) {
       why = "a line of the licence starts with white space";
-      return FailAt(end, why);
+      return FailAt(number, why);
     }
     for (char c : line) {
       if (IsControl(c)) {
         why = "a line of the licence holds a control character";
-        return FailAt(end, why);
+        return FailAt(number, why);
       }
     }
     if (!IsUtf8(line)) {
       why = "a line of the licence is not UTF-8";
-      return FailAt(end, why);
+      return FailAt(number, why);
     }
     Field field;
-    if (!ParseFieldLine(line, field, why)) return FailAt(end, why);
+    if (!ParseFieldLine(line, field, why)) return FailAt(number, why);
     if (field.name == kSignatureName) {
       signatureSeen = true;
-      auto bytes = Base64Decode(field.value);
-      if (bytes && bytes->size() == kSignatureSize) licence.signature = std::move(bytes);
+      signatureText = field.value;
       continue;
     }
     licence.signedBytes.append(line);
     licence.signedBytes.push_back('\n');
     licence.fields.push_back(std::move(field));
   }
-  if (end == lines.size()) {
-    why = "no line \"" + std::string(kEndLine) + "\" was found";
-    return std::nullopt;
-  }
-  for (std::size_t i = end + 1; i < lines.size(); ++i) {
-    if (TrimRight(lines[i]) == kBeginLine) {
-      why = "the text holds more than one licence";
-      return std::nullopt;
-    }
+  if (signatureSeen) {
+    auto bytes = Base64Decode(signatureText);
+    if (bytes && bytes->size() == kSignatureSize) licence.signature = std::move(bytes);
   }
   if (!ReadKnownFields(licence, why)) return std::nullopt;
   return licence;

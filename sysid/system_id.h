@@ -65,6 +65,15 @@ class AdapterEnumeration {
   virtual SystemError LastError() const { return {}; }
 };
 
+// What the system says of one adapter, for people (the customer's request):
+// never part of a reading, never part of a System Id.
+enum class AdapterKind { kUnknown, kWired, kWireless, kUsb };
+struct AdapterDescription {
+  std::u16string name;  // the interface's name ("eth0", "Wi-Fi"); empty: not known
+  AdapterKind kind = AdapterKind::kUnknown;
+  friend bool operator==(const AdapterDescription&, const AdapterDescription&) = default;
+};
+
 // The two things the operating system supplies.
 class SystemSource {
  public:
@@ -82,6 +91,15 @@ class SystemSource {
   // short, or the last ComputerName gave std::nullopt; none known by
   // default.
   virtual SystemError LastError() const { return {}; }
+
+  // Asks the following OpenAdapters to note what the system says of each
+  // adapter, for AdapterDescriptions. Off by default: a reading for a
+  // licence needs none of it. A source that can say nothing ignores it.
+  virtual void DescribeAdapters(bool /*describe*/) {}
+  // One description per adapter the last OpenAdapters gave, in the order
+  // given, once its enumeration reached its end; empty when the source says
+  // nothing (by default) or was not asked to.
+  virtual std::vector<AdapterDescription> AdapterDescriptions() const { return {}; }
 };
 
 // Why a reading of the machine is not complete.

@@ -245,5 +245,107 @@ TEST(CliReadingTest, PrintsFromOneReadingWhileAdaptersChange) {
   }
 }
 
+// --- --request ------------------------------------------------------------
+
+constexpr std::int64_t kDecember15 = 1797292800 + 3600;  // 2026-12-15T01:00:00Z
+
+// The request of one reading, on the day the clock gives; the adapters'
+// names and kinds as the source says them.
+struct RequestCase {
+  const char* label;
+  Machine machine;
+  std::vector<AdapterDescription> descriptions;
+  std::vector<std::string_view> args;
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+class CliRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(CliRequestTest, PrintsTheRequestOfOneReading) {
+  const RequestCase& c = GetParam();
+  FakeSystemSource source = MakeMachine(c.machine);
+  source.descriptions = c.descriptions;
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run(c.args, source, out, err, [] { return kDecember15; }), c.exitCode);
+  ExpectText(out.str(), c.out, "stdout");
+  ExpectText(err.str(), c.err, "stderr");
+  EXPECT_LE(source.queries, 1);
+}
+
+const std::vector<AdapterDescription> kTwoDescribed = {{u"eth0", AdapterKind::kWired},
+                                                       {u"Wi-Fi 2", AdapterKind::kWireless}};
+const std::string kRequest =
+    "-----BEGIN SYSTEMID REQUEST-----\n"
+    "Computer: SRV1\n"
+    "Adapter: 1 00:1A:2B:3C:4D:5E 001A-2B3C-4D5E-5352-5631 eth0 wired\n"
+    "Adapter: 2 - 5352-5631- \"Wi-Fi 2\" wireless\n"
+    "Name-Only: 5352-5631-\n"
+    "Date: 2026-12-15\n"
+    "-----END SYSTEMID REQUEST-----\n";
+const std::string kRequestJson =
+    "{\n  \"computer_name\": \"SRV1\",\n  \"adapters\": [\n"
+    "    {\n      \"entry\": 1,\n      \"address\": \"00:1A:2B:3C:4D:5E\",\n"
+    "      \"system_id\": \"001A-2B3C-4D5E-5352-5631\",\n      \"name\": \"eth0\",\n"
+    "      \"kind\": \"wired\"\n    },\n"
+    "    {\n      \"entry\": 2,\n      \"address\": \"\",\n"
+    "      \"system_id\": \"5352-5631-\",\n      \"name\": \"Wi-Fi 2\",\n"
+    "      \"kind\": \"wireless\"\n    }\n  ],\n"
+    "  \"name_only\": \"5352-5631-\",\n  \"date\": \"2026-12-15\"\n}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliRequestTest,
+    ::testing::Values(
+        RequestCase{"Request", Machine::kTwoAdapters, kTwoDescribed, {"--request"}, 0, kRequest, ""},
+        RequestCase{"Json", Machine::kTwoAdapters, kTwoDescribed, {"--request", "--json"}, 0,
+                    kRequestJson, ""},
+        RequestCase{"JsonFirst", Machine::kTwoAdapters, kTwoDescribed, {"--json", "--request"}, 0,
+                    kRequestJson, ""},
+        // A source that says nothing of its adapters, or not of each.
+        RequestCase{"Undescribed", Machine::kOneAdapter, {}, {"--request"}, 0,
+                    "-----BEGIN SYSTEMID REQUEST-----\nComputer: SRV1\n"
+                    "Adapter: 1 00:1A:2B:3C:4D:5E 001A-2B3C-4D5E-5352-5631\n"
+                    "Name-Only: 5352-5631-\nDate: 2026-12-15\n-----END SYSTEMID REQUEST-----\n",
+                    ""},
+        RequestCase{"DescribedInPart", Machine::kTwoAdapters, {kTwoDescribed[0]}, {"--request"}, 0,
+                    "-----BEGIN SYSTEMID REQUEST-----\nComputer: SRV1\n"
+                    "Adapter: 1 00:1A:2B:3C:4D:5E 001A-2B3C-4D5E-5352-5631\n"
+                    "Adapter: 2 - 5352-5631-\n"
+                    "Name-Only: 5352-5631-\nDate: 2026-12-15\n-----END SYSTEMID REQUEST-----\n",
+                    ""},
+        RequestCase{"NoAdapter", Machine::kNoAdapter, {}, {"--request"}, 0,
+                    "-----BEGIN SYSTEMID REQUEST-----\nComputer: SRV1\n"
+                    "Name-Only: 5352-5631-\nDate: 2026-12-15\n-----END SYSTEMID REQUEST-----\n",
+                    ""},
+        // What the machine gives is escaped: the request stays printable ASCII.
+        RequestCase{"Escapes", Machine::kOddAddress, {{u"n\u00E4me", AdapterKind::kUsb}},
+                    {"--request"}, 0,
+                    "-----BEGIN SYSTEMID REQUEST-----\nComputer: \\xC3\\x89\n"
+                    "Adapter: 1 a\\x22b\\x5C\\x01 a\\x22b\\x5C-\\x01C9- \"n\\xC3\\xA4me\" USB\n"
+                    "Name-Only: C9\nDate: 2026-12-15\n-----END SYSTEMID REQUEST-----\n",
+                    ""},
+        // An incomplete reading prints nothing.
+        RequestCase{"QueryFails", Machine::kQueryFails, {}, {"--request"}, 2, "", kNoAdaptersLine},
+        RequestCase{"FailsPartWay", Machine::kFailsPartWay, kTwoDescribed, {"--request"}, 2, "",
+                    kPartWayLine},
+        RequestCase{"NameUnreadable", Machine::kNameUnreadable, {}, {"--request", "--json"}, 2, "",
+                    kNameLine},
+        RequestCase{"ShortOfMemory", Machine::kShortOfMemory, {}, {"--request"}, 2, "", kShortLine},
+        RequestCase{"WithList", Machine::kTwoAdapters, {}, {"--request", "--list"}, 64, "",
+                    kUsageStart}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Only a request asks the source to describe its adapters.
+TEST(CliRequestTest, OtherModesDoNotAskForDescriptions) {
+  FakeSystemSource source = MakeMachine(Machine::kTwoAdapters);
+  std::ostringstream out, err;
+  const std::vector<std::string_view> request = {"--request"}, list = {"--list"};
+  EXPECT_EQ(cli::Run(request, source, out, err), 0);
+  EXPECT_TRUE(source.describe);
+  EXPECT_EQ(cli::Run(list, source, out, err), 0);
+  EXPECT_FALSE(source.describe);
+}
+
 }  // namespace
 }  // namespace sysid::cli

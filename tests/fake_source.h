@@ -23,6 +23,9 @@ struct FakeSystemSource final : SystemSource {
   bool failReported = false;           // with failAt: Next reports the failure instead of raising
   bool failShort = false;              // the failures raise ShortOfResources
   int queries = 0;
+  // What the source says of each adapter when asked to describe them.
+  std::vector<AdapterDescription> descriptions;
+  bool describe = false;
   // The adapters of the second, third, ... query: a machine whose adapters
   // come and go. Once used up, the last set stays.
   std::vector<std::vector<std::optional<std::u16string>>> laterAdapters;
@@ -34,6 +37,11 @@ struct FakeSystemSource final : SystemSource {
     if (throwAtOpen) Raise("query raised");
     if (openFails) return nullptr;
     return std::make_unique<Enumeration>(*this);
+  }
+
+  void DescribeAdapters(bool on) override { describe = on; }
+  std::vector<AdapterDescription> AdapterDescriptions() const override {
+    return describe ? descriptions : std::vector<AdapterDescription>();
   }
 
   std::optional<std::u16string> ComputerName() override {

@@ -139,11 +139,69 @@ std::string ChangedSignature() {
   return text;
 }
 
+// `text` with `prefix` before each of its lines, as a reply quotes it.
+std::string QuotedWith(std::string_view text, std::string_view prefix) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart) out += prefix;
+    out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
 // The example as a reply quotes it.
-std::string Quoted() {
-  std::string text = "> ";
-  for (char c : kValid) text += c == '\n' ? std::string("\n> ") : std::string(1, c);
-  return text;
+std::string Quoted() { return QuotedWith(kValid, "> "); }
+
+// The example quoted in a reply with text around it, in CR LF lines, the
+// quoted blank lines around the licence left as ">" alone.
+std::string QuotedInMail() {
+  std::string text = "Thanks, it works.\r\n\r\nOn Monday Sales wrote:\r\n>\r\n";
+  for (char c : Quoted()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text + ">\r\n> Regards\r\n";
+}
+
+// The example with its Signature value wrapped so that no line is longer
+// than `width` (each continuation line holds base64 alone).
+std::string Wrapped(std::size_t width) {
+  const std::size_t at = kValid.find("Signature: ");
+  const std::size_t end = kValid.find('\n', at);
+  std::string line = kValid.substr(at, end - at);
+  std::string wrapped;
+  while (line.size() > width) {
+    wrapped += line.substr(0, width) + "\n";
+    line = line.substr(width);
+  }
+  wrapped += line;
+  return kValid.substr(0, at) + wrapped + kValid.substr(end);
+}
+
+// The UTF-8 byte-order mark Notepad writes at the start of a file.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+// The example with each line's quoting chosen by `prefixOf(line number)`.
+std::string QuotedLineByLine(std::string (*prefixOf)(std::size_t)) {
+  std::string out;
+  std::size_t number = 0;
+  bool lineStart = true;
+  for (char c : kValid) {
+    if (lineStart) out += prefixOf(number++);
+    out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+// The signature's last characters wrapped after the END line, where they
+// are text around the licence.
+std::string WrappedAfterEnd() {
+  std::string text = Wrapped(60);
+  const std::size_t last = text.rfind('\n', text.find(kEndLine) - 1);
+  const std::size_t before = text.rfind('\n', last - 1);
+  const std::string tail = text.substr(before + 1, last - before);  // the last piece and its LF
+  text.erase(before + 1, last - before);
+  return text + tail;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +257,49 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"no_end_line", kValid.substr(0, kValid.find("-----END")), Outcome::kMalformed},
         CheckCase{"no_begin_line", kValid.substr(kValid.find('\n') + 1), Outcome::kMalformed},
         CheckCase{"indented_begin_line", "  " + kValid, Outcome::kMalformed},
-        CheckCase{"mail_quoted", Quoted(), Outcome::kMalformed},
+        // As e-mail brings it: quoted in a reply, wrapped, saved by Notepad.
+        CheckCase{"mail_quoted", Quoted(), Outcome::kValid},
+        CheckCase{"quoted_without_space", QuotedWith(kValid, ">"), Outcome::kValid},
+        CheckCase{"quoted_nested", QuotedWith(kValid, "> > "), Outcome::kValid},
+        CheckCase{"quoted_nested_without_space", QuotedWith(kValid, ">>"), Outcome::kValid},
+        CheckCase{"quoted_in_crlf_mail", QuotedInMail(), Outcome::kValid},
+        CheckCase{"cr_line_ends", [] {
+                    std::string text = kValid;
+                    for (char& c : text) c = c == '\n' ? '\r' : c;
+                    return text;
+                  }(), Outcome::kValid},
+        CheckCase{"byte_order_mark", kByteOrderMark + kValid, Outcome::kValid},
+        CheckCase{"byte_order_mark_crlf", kByteOrderMark + CrlfInMail(), Outcome::kValid},
+        CheckCase{"byte_order_mark_quoted", kByteOrderMark + Quoted(), Outcome::kValid},
+        CheckCase{"two_byte_order_marks", kByteOrderMark + kByteOrderMark + kValid, Outcome::kMalformed},
+        CheckCase{"signature_wrapped_at_76", Wrapped(76), Outcome::kValid},
+        CheckCase{"signature_wrapped_at_40", Wrapped(40), Outcome::kValid},
+        CheckCase{"signature_wrapped_and_quoted", QuotedWith(Wrapped(40), "> "), Outcome::kValid},
+        CheckCase{"signature_wrapped_crlf", [] {
+                    std::string text;
+                    for (char c : Wrapped(40)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                    return text;
+                  }(), Outcome::kValid},
+        // The signature's tail after the END line is text around the licence.
+        CheckCase{"signature_wrapped_after_end", WrappedAfterEnd(), Outcome::kBadSignature},
+        // A wrapped signature line that holds something besides base64.
+        CheckCase{"signature_wrapped_with_space", [] {
+                    std::string text = Wrapped(40);
+                    text.insert(text.find('\n', text.find("Signature: ")) + 1, " ");
+                    return text;
+                  }(), Outcome::kMalformed},
+        CheckCase{"quoted_begin_line_alone", "> " + kValid, Outcome::kMalformed},
+        CheckCase{"quoting_changes_inside", QuotedLineByLine([](std::size_t n) {
+                    return std::string(n == 5 ? ">" : "> ");
+                  }), Outcome::kMalformed},
+        CheckCase{"quoting_deeper_inside", QuotedLineByLine([](std::size_t n) {
+                    return std::string(n == 3 ? "> > " : "> ");
+                  }), Outcome::kMalformed},
+        CheckCase{"end_line_not_quoted", QuotedLineByLine([](std::size_t n) {
+                    return std::string(n == 12 ? "" : "> ");
+                  }), Outcome::kMalformed},
+        CheckCase{"quoted_with_other_marker", QuotedWith(kValid, "| "), Outcome::kMalformed},
+        CheckCase{"quoted_then_plain_copy", Quoted() + kValid, Outcome::kMalformed},
         CheckCase{"two_licences", kValid + "\n" + kValid, Outcome::kMalformed},
         CheckCase{"empty_text", "", Outcome::kMalformed},
         // Product, clock and dates.
@@ -272,6 +372,27 @@ TEST(ParseTest, SaysWhyATextIsMalformed) {
   EXPECT_NE(why.find("Issued"), std::string::npos) << why;
   EXPECT_FALSE(Parse(kValid + kValid, why));
   EXPECT_NE(why.find("more than one"), std::string::npos) << why;
+}
+
+// However e-mail brought it, a licence reads as the same fields, signed
+// bytes and signature as issued; a reason names the line of the whole text.
+TEST(ParseTest, AQuotedOrWrappedLicenceReadsAsIssued) {
+  std::string why;
+  const std::optional<Licence> issued = Parse(kValid, why);
+  ASSERT_TRUE(issued) << why;
+  for (const std::string& text : {QuotedInMail(), Wrapped(40), QuotedWith(Wrapped(76), ">>"),
+                                  kByteOrderMark + Quoted()}) {
+    const std::optional<Licence> read = Parse(text, why);
+    ASSERT_TRUE(read) << why << "\n" << text;
+    EXPECT_EQ(read->fields, issued->fields);
+    EXPECT_EQ(read->signedBytes, issued->signedBytes);
+    EXPECT_EQ(read->signature, issued->signature);
+  }
+  EXPECT_FALSE(Parse(QuotedWith(Edited(kValid, "Feature: batch\n", "Feature: batch\n\n"), "> "), why));
+  EXPECT_EQ(why.rfind("line 10: ", 0), 0u) << why;
+  EXPECT_FALSE(Parse(QuotedLineByLine([](std::size_t n) { return std::string(n == 5 ? ">" : "> "); }),
+                     why));
+  EXPECT_EQ(why, "line 6: a line of the licence is not quoted as its BEGIN line is");
 }
 
 TEST(NamesSystemIdTest, MatchesAnyOfTheLicencesIdsByDigits) {

@@ -1,6 +1,7 @@
 #include "ui/cli.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -9,13 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sysid/request.h"
 #include "sysid/text.h"
 
 namespace sysid::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: systemid [--list [--json] | --adapter N | --check ID | --help | --version]\n"
+    "Usage: systemid [--list [--json] | --request [--json] | --adapter N | --check ID |\n"
+    "                 --help | --version]\n"
     "\n"
     "Prints this computer's System Id, to be supplied to the vendor's sales team.\n"
     "\n"
@@ -25,6 +28,13 @@ constexpr std::string_view kUsage =
     "                 (tab-separated); entry 0 is the computer name alone\n"
     "  --list --json  the same as one JSON object: computer_name, and entries\n"
     "                 holding index, address and system_id\n"
+    "  --request      the block to send to the vendor's sales team for a licence:\n"
+    "                 the computer name, each adapter's address, System Id,\n"
+    "                 interface name and kind, the name-only Id and today's date\n"
+    "                 (UTC); e-mail safe (ASCII, short lines); not signed\n"
+    "  --request --json  the same as one JSON object: computer_name, adapters\n"
+    "                 (entry, address, system_id, and name and kind where known),\n"
+    "                 name_only and date\n"
     "  --adapter N    the System Id of list entry N\n"
     "  --check ID     the index of the first entry whose System Id is ID\n"
     "                 (white space around it ignored); exit status 1 when no\n"
@@ -55,7 +65,7 @@ std::optional<std::int64_t> ParseIndex(std::string_view text) {
   return value;
 }
 
-enum class Mode { kDecide, kList, kJson, kAdapter, kCheck };
+enum class Mode { kDecide, kList, kJson, kRequest, kRequestJson, kAdapter, kCheck };
 
 int Usage(std::ostream& err) {
   err << kUsage;
@@ -131,6 +141,58 @@ int PrintJson(const Reading& reading, std::ostream& out) {
   return kExitOk;
 }
 
+std::string_view KindWord(AdapterKind kind) {
+  switch (kind) {
+    case AdapterKind::kWired: return request::kWired;
+    case AdapterKind::kWireless: return request::kWireless;
+    case AdapterKind::kUsb: return request::kUsb;
+    case AdapterKind::kUnknown: break;
+  }
+  return {};
+}
+
+// The request of one reading, with what the source said of its adapters
+// (when it said something of each).
+request::Request RequestOf(const Reading& reading,
+                           const std::vector<AdapterDescription>& descriptions,
+                           std::int64_t now) {
+  request::Request made;
+  made.computer = ToUtf8(reading.computerName);
+  const bool described = descriptions.size() + 1 == reading.adapters.size();
+  for (std::size_t i = 1; i < reading.adapters.size(); ++i) {
+    request::Adapter adapter;
+    adapter.entry = i;
+    adapter.address = ToUtf8(reading.adapters[i]);
+    adapter.systemId = SystemIdOf(reading, i);
+    if (described) {
+      adapter.name = ToUtf8(descriptions[i - 1].name);
+      adapter.kind = KindWord(descriptions[i - 1].kind);
+    }
+    made.adapters.push_back(std::move(adapter));
+  }
+  made.nameOnly = SystemIdOf(reading, 0);
+  made.date = request::DayOf(now);
+  return made;
+}
+
+// The request as {computer_name, adapters: [{entry, address, system_id,
+// name, kind}...], name_only, date}, laid out as PrintJson lays out its
+// object; name and kind only where known.
+void PrintRequestJson(const request::Request& made, std::ostream& out) {
+  out << "{\n  \"computer_name\": " << JsonString(made.computer) << ",\n  \"adapters\": [";
+  for (std::size_t i = 0; i < made.adapters.size(); ++i) {
+    const request::Adapter& adapter = made.adapters[i];
+    out << (i == 0 ? "\n" : ",\n") << "    {\n      \"entry\": " << adapter.entry
+        << ",\n      \"address\": " << JsonString(adapter.address)
+        << ",\n      \"system_id\": " << JsonString(adapter.systemId);
+    if (!adapter.name.empty()) out << ",\n      \"name\": " << JsonString(adapter.name);
+    if (!adapter.kind.empty()) out << ",\n      \"kind\": " << JsonString(adapter.kind);
+    out << "\n    }";
+  }
+  out << (made.adapters.empty() ? "]" : "\n  ]") << ",\n  \"name_only\": "
+      << JsonString(made.nameOnly) << ",\n  \"date\": " << JsonString(made.date) << "\n}\n";
+}
+
 // A reading that failed, whole or part-way, lists nothing: printing what was
 // read would show a machine with fewer adapters than it has.
 int NoAdapters(ReadingFailure failure, std::ostream& err) {
@@ -143,9 +205,21 @@ int NoAdapters(ReadingFailure failure, std::ostream& err) {
 }
 
 int RunMode(Mode mode, std::int64_t index, std::string_view indexText, std::string_view checkId,
-            SystemSource& source, std::ostream& out, std::ostream& err) {
+            SystemSource& source, const Clock& now, std::ostream& out, std::ostream& err) {
+  const bool request = mode == Mode::kRequest || mode == Mode::kRequestJson;
+  // A request names each adapter as the system does; nothing else asks.
+  source.DescribeAdapters(request);
   const Reading reading = ReadMachine(source);
   if (!reading.complete()) return NoAdapters(reading.failure, err);
+  if (request) {
+    const request::Request made = RequestOf(reading, source.AdapterDescriptions(), now());
+    if (mode == Mode::kRequestJson) {
+      PrintRequestJson(made, out);
+    } else {
+      out << request::Write(made);
+    }
+    return kExitOk;
+  }
 
   switch (mode) {
     case Mode::kAdapter:
@@ -157,6 +231,8 @@ int RunMode(Mode mode, std::int64_t index, std::string_view indexText, std::stri
     case Mode::kCheck:
       return PrintMatch(reading, checkId, out, err);
     case Mode::kDecide:
+    case Mode::kRequest:
+    case Mode::kRequestJson:
       break;
   }
   if (ChoiceFor(reading.adapters.size()) == AdapterChoice::kChoose) return PrintTable(reading, out);
@@ -173,6 +249,15 @@ int RunMode(Mode mode, std::int64_t index, std::string_view indexText, std::stri
 
 int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
         std::ostream& err) {
+  return Run(args, source, out, err, [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  });
+}
+
+int Run(std::span<const std::string_view> args, SystemSource& source, std::ostream& out,
+        std::ostream& err, const Clock& now) {
   Mode mode = Mode::kDecide;
   std::int64_t index = 0;
   std::string_view indexText;
@@ -190,6 +275,11 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
   } else if (args.size() == 2 && ((args[0] == "--list" && args[1] == "--json") ||
                                   (args[0] == "--json" && args[1] == "--list"))) {
     mode = Mode::kJson;
+  } else if (args.size() == 1 && args[0] == "--request") {
+    mode = Mode::kRequest;
+  } else if (args.size() == 2 && ((args[0] == "--request" && args[1] == "--json") ||
+                                  (args[0] == "--json" && args[1] == "--request"))) {
+    mode = Mode::kRequestJson;
   } else if (args.size() == 2 && args[0] == "--adapter") {
     const std::optional<std::int64_t> parsed = ParseIndex(args[1]);
     if (!parsed) return Usage(err);
@@ -207,7 +297,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, std::ostre
     // The output is made whole before any of it is written, so running out
     // of memory half-way prints no partial table.
     std::ostringstream made;
-    const int code = RunMode(mode, index, indexText, checkId, source, made, err);
+    const int code = RunMode(mode, index, indexText, checkId, source, now, made, err);
     // A string stream that cannot grow does not throw: it stops taking text
     // and says so by its state, so a short output is caught here.
     if (!made) throw std::bad_alloc();

@@ -463,6 +463,19 @@ std::size_t ComputerNameInto(std::string_view hostName, char16_t* out) noexcept 
                                                           : kMaxComputerNameLength;
 }
 
+// What the folder of the interface `name` in `netRoot` says of its kind.
+// For people only: nothing here is part of a reading.
+AdapterKind KindOf(const fs::path& netRoot, std::string_view name) {
+  std::error_code error;
+  const fs::path folder = netRoot / fs::path(std::string(name));
+  for (const char* wireless : {"wireless", "phy80211"}) {
+    if (fs::exists(fs::symlink_status(folder / wireless, error))) return AdapterKind::kWireless;
+  }
+  const fs::path subsystem = fs::read_symlink(folder / "device" / "subsystem", error);
+  if (!error && subsystem.filename() == "usb") return AdapterKind::kUsb;
+  return AdapterKind::kWired;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadHostName() {
@@ -489,6 +502,7 @@ SysfsSystemSource::SysfsSystemSource(fs::path netRoot, HostNameReader hostName,
 std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   AdapterTable table;
   lastError_ = {};
+  descriptions_.clear();
   switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_, lastError_)) {
     case Listing::kSettled: break;
     case Listing::kMoved: return std::make_unique<ListedAdapters>(
@@ -503,6 +517,12 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
     const std::string_view text = table.Address(row);
     std::u16string& address = addresses[i].emplace(text.size(), u'\0');
     address.resize(AddressInto(text, address.data()));
+  }
+  if (describe_) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const std::string_view name = table.Name(table.row(i));
+      descriptions_.push_back({FromUtf8(name), KindOf(netRoot_, name)});
+    }
   }
   return std::make_unique<ListedAdapters>(std::move(addresses), true);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sysid/linux/kernel_origin.h"
 #include "sysid/system_id.h"
@@ -59,6 +60,11 @@ class SysfsSystemSource final : public SystemSource {
   // namespace (where only the administrator sets the host name).
   bool ReadFromOperatingSystem() const override;
   SystemError LastError() const override { return lastError_; }
+  // Each adapter's interface name (its folder's) and kind: wireless when
+  // the folder holds `wireless` or `phy80211`, USB when its device's
+  // subsystem is usb, otherwise wired (every adapter listed has a device).
+  void DescribeAdapters(bool describe) override { describe_ = describe; }
+  std::vector<AdapterDescription> AdapterDescriptions() const override { return descriptions_; }
 
  private:
   std::filesystem::path netRoot_;
@@ -67,6 +73,8 @@ class SysfsSystemSource final : public SystemSource {
   UserNamespaceCheck userNamespace_;
   bool fromKernel_ = false;
   SystemError lastError_;
+  bool describe_ = false;
+  std::vector<AdapterDescription> descriptions_;
 };
 
 // One reading of the machine as a SysfsSystemSource on `netRoot` with these

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "sysid/text.h"
 #include "sysid/win/scoped_variant.h"
 
 namespace sysid::win {
@@ -91,14 +92,45 @@ HRESULT Step(const char* call, HRESULT hr, SystemError& error) {
   return hr;
 }
 
+// The text of member `name` of `object`; nullopt when it cannot be read or
+// has none. For descriptions: a failure here fails no reading.
+std::optional<std::u16string> OptionalText(IDispatch* object, const wchar_t* name) {
+  ScopedVariant value;
+  std::optional<std::u16string> text;
+  if (FAILED(ReadMember(object, name, value)) || FAILED(ValueToText(value, text))) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// What the management service says of `adapter`, for people.
+AdapterDescription Describe(IDispatch* adapter) {
+  AdapterDescription description;
+  description.name = OptionalText(adapter, L"NetConnectionID").value_or(std::u16string());
+  const std::optional<std::u16string> device = OptionalText(adapter, L"PNPDeviceID");
+  const std::optional<std::u16string> type = OptionalText(adapter, L"AdapterTypeID");
+  if (device && ToUpperAscii(*device).starts_with(u"USB\\")) {
+    description.kind = AdapterKind::kUsb;
+  } else if (type == u"9") {
+    description.kind = AdapterKind::kWireless;
+  } else if (type == u"0" || type == u"5") {
+    description.kind = AdapterKind::kWired;
+  }
+  return description;
+}
+
 class WmiAdapters final : public AdapterEnumeration {
  public:
+  // `descriptions`: where each adapter's description goes; nullptr: none
+  // is read.
   WmiAdapters(ComPtr<IDispatch> locator, ComPtr<IDispatch> services, ComPtr<IDispatch> objectSet,
-              ComPtr<IEnumVARIANT> enumerator)
+              ComPtr<IEnumVARIANT> enumerator,
+              std::shared_ptr<std::vector<AdapterDescription>> descriptions)
       : locator_(std::move(locator)),
         services_(std::move(services)),
         objectSet_(std::move(objectSet)),
-        enumerator_(std::move(enumerator)) {}
+        enumerator_(std::move(enumerator)),
+        descriptions_(std::move(descriptions)) {}
 
   // IEnumVARIANT::Next gives S_FALSE at the end and a failure code when the
   // enumeration breaks off; both used to end the list, so a query failing on
@@ -122,6 +154,7 @@ class WmiAdapters final : public AdapterEnumeration {
         FAILED(Step("converting MACAddress to text", ValueToText(value, address), error_))) {
       return NextAdapter::kFailed;
     }
+    if (descriptions_) descriptions_->push_back(Describe(adapter.Get()));
     return NextAdapter::kFound;
   }
 
@@ -134,6 +167,7 @@ class WmiAdapters final : public AdapterEnumeration {
   ComPtr<IDispatch> services_;
   ComPtr<IDispatch> objectSet_;
   ComPtr<IEnumVARIANT> enumerator_;
+  std::shared_ptr<std::vector<AdapterDescription>> descriptions_;
   SystemError error_;
 };
 
@@ -152,6 +186,7 @@ WmiSystemSource::WmiSystemSource(LocatorFactory createLocator, std::wstring adap
 
 std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
   lastError_ = {};
+  descriptions_.reset();
   constexpr const char* kLocator = "creating WbemScripting.SWbemLocator";
   ComPtr<IDispatch> locator;
   if (!createLocator_ || FAILED(Step(kLocator, createLocator_(locator), lastError_))) {
@@ -195,8 +230,14 @@ std::unique_ptr<AdapterEnumeration> WmiSystemSource::OpenAdapters() {
       FAILED(Step(kEnum, TakeInterface(result, enumerator), lastError_))) {
     return nullptr;
   }
+  if (describe_) descriptions_ = std::make_shared<std::vector<AdapterDescription>>();
   return std::make_unique<WmiAdapters>(std::move(locator), std::move(services),
-                                       std::move(objectSet), std::move(enumerator));
+                                       std::move(objectSet), std::move(enumerator),
+                                       descriptions_);
+}
+
+std::vector<AdapterDescription> WmiSystemSource::AdapterDescriptions() const {
+  return descriptions_ ? *descriptions_ : std::vector<AdapterDescription>();
 }
 
 std::optional<std::u16string> WmiSystemSource::ComputerName() {

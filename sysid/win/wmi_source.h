@@ -7,8 +7,10 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sysid/system_id.h"
 
@@ -55,11 +57,19 @@ class WmiSystemSource final : public SystemSource {
   bool ReadFromOperatingSystem() const override;
   // The step that failed, by the name of its call, and its HRESULT.
   SystemError LastError() const override { return lastError_; }
+  // Asked to, each adapter's NetConnectionID ("Ethernet", "Wi-Fi") is its
+  // name, and its kind USB when its PNPDeviceID starts with "USB\",
+  // wireless for AdapterTypeID 9, wired for 0 and 5 (Ethernet).
+  void DescribeAdapters(bool describe) override { describe_ = describe; }
+  std::vector<AdapterDescription> AdapterDescriptions() const override;
 
  private:
   LocatorFactory createLocator_;
   std::wstring adapterQuery_;
   SystemError lastError_;
+  bool describe_ = false;
+  // Filled by the enumeration of the last OpenAdapters, when asked to.
+  std::shared_ptr<std::vector<AdapterDescription>> descriptions_;
 };
 
 }  // namespace sysid::win

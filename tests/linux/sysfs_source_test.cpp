@@ -114,6 +114,50 @@ TEST(SysfsAdaptersTest, FollowsInterfaceLinksIntoTheDeviceTree) {
   EXPECT_EQ(List(tree.net()), (AdapterAddressList{u"", u"0A:0B:0C:0D:0E:0F"}));
 }
 
+// What the source says of each adapter, for a request: the interface's
+// name, and its kind from the folder's wireless marks and the device's
+// subsystem. Asked for only; the addresses listed are the same either way.
+TEST(SysfsAdaptersTest, DescribesEachAdapterWhenAsked) {
+  NetTree tree;
+  tree.Add("lo", 1, false, "00:00:00:00:00:00\n");
+  tree.Add("enp1s0", 2, true, "00:1a:2b:3c:4d:5e\n");
+  fs::create_directory(tree.Add("wlp2s0", 3, true, "aa:bb:cc:dd:ee:0f\n") / "wireless");
+  fs::create_directory_symlink(tree.root() / "devices" / "phy0",
+                               tree.Add("wlan1", 4, true, "aa:bb:cc:dd:ee:10\n") / "phy80211");
+  tree.Add("enx001122", 5, true, "00:11:22:33:44:55\n");
+  fs::create_directories(tree.root() / "bus" / "usb");
+  fs::create_directory_symlink(tree.root() / "bus" / "usb",
+                               tree.root() / "devices" / "enx001122" / "subsystem");
+  tree.Add("enp9s0", 6, true, "00:11:22:33:44:66\n");
+  fs::create_directories(tree.root() / "bus" / "pci");
+  fs::create_directory_symlink(tree.root() / "bus" / "pci",
+                               tree.root() / "devices" / "enp9s0" / "subsystem");
+
+  SysfsSystemSource source(tree.net(), [] { return std::optional<std::string>("host"); });
+  AdapterAddressList undescribed;
+  ListAdapterAddresses(undescribed, source);
+  EXPECT_TRUE(source.AdapterDescriptions().empty());
+
+  source.DescribeAdapters(true);
+  AdapterAddressList described;
+  ListAdapterAddresses(described, source);
+  EXPECT_EQ(described, undescribed);
+  EXPECT_EQ(source.AdapterDescriptions(),
+            (std::vector<AdapterDescription>{{u"enp1s0", AdapterKind::kWired},
+                                             {u"wlp2s0", AdapterKind::kWireless},
+                                             {u"wlan1", AdapterKind::kWireless},
+                                             {u"enx001122", AdapterKind::kUsb},
+                                             {u"enp9s0", AdapterKind::kWired}}));
+  EXPECT_EQ(described, List(tree.net()));
+
+  // A query that cannot be made describes nothing.
+  SysfsSystemSource missing(tree.root() / "none", [] { return std::optional<std::string>("h"); });
+  missing.DescribeAdapters(true);
+  AdapterAddressList none;
+  ListAdapterAddresses(none, missing);
+  EXPECT_TRUE(missing.AdapterDescriptions().empty());
+}
+
 TEST(SysfsAdaptersTest, NoPhysicalAdapterGivesTheEmptyEntryOnly) {
   NetTree tree;
   tree.Add("lo", 1, false, "00:00:00:00:00:00\n");

@@ -67,6 +67,27 @@ class FakeWmi {
     failure_ = failure;
   }
 
+  // Gives adapter `i` the members a description reads: NetConnectionID and
+  // PNPDeviceID as texts, AdapterTypeID as a number (as the service gives
+  // them).
+  void Describe(std::size_t i, const std::wstring& connection, std::int32_t typeId,
+                const std::wstring& device) {
+    const auto text = [](std::wstring value) {
+      return [value](VARIANT* result) -> HRESULT {
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        return S_OK;
+      };
+    };
+    adapters_[i]->On(L"NetConnectionID", text(connection));
+    adapters_[i]->On(L"PNPDeviceID", text(device));
+    adapters_[i]->On(L"AdapterTypeID", [typeId](VARIANT* result) -> HRESULT {
+      result->vt = VT_I4;
+      result->lVal = typeId;
+      return S_OK;
+    });
+  }
+
   LocatorFactory Factory() {
     return [this](ComPtr<IDispatch>& locator) -> HRESULT {
       log.push_back(L"create locator");
@@ -136,6 +157,40 @@ TEST(WmiSourceTest, CallsTheScriptingObjectsByNameWithTheFixedArguments) {
                          L"adapter2.MACAddress flags=3 ()",
                      }));
   EXPECT_EQ(wmi.Leaks(), L"");
+}
+
+// Asked to, the source notes each adapter's NetConnectionID and kind; an
+// adapter whose members cannot be read is described as unknown, and the
+// reading itself is the same.
+TEST(WmiSourceTest, DescribesEachAdapterWhenAsked) {
+  FakeWmi wmi({L"00:1A:2B:3C:4D:5E", L"AA:BB:CC:DD:EE:FF", L"02:00:00:00:00:01",
+               L"02:00:00:00:00:02", L"02:00:00:00:00:03"},
+              Fail::kNothing);
+  wmi.Describe(0, L"Ethernet", 0, L"PCI\\VEN_8086&DEV_15B8\\3&11583659&0&FE");
+  wmi.Describe(1, L"Wi-Fi", 9, L"PCI\\VEN_8086&DEV_2723\\4&1A2B3C4D&0&00E0");
+  wmi.Describe(2, L"Ethernet 2", 0, L"usb\\VID_0BDA&PID_8153\\000001");
+  wmi.Describe(3, L"Token Ring", 1, L"ROOT\\NET\\0000");
+  WmiSystemSource source(wmi.Factory());
+  source.DescribeAdapters(true);
+  const MachineReading reading = ReadMachine(source);
+  EXPECT_EQ(reading.failure, ReadingFailure::kNone);
+  EXPECT_EQ(reading.adapters.size(), 6u);
+  EXPECT_EQ(source.AdapterDescriptions(),
+            (std::vector<AdapterDescription>{{u"Ethernet", AdapterKind::kWired},
+                                             {u"Wi-Fi", AdapterKind::kWireless},
+                                             {u"Ethernet 2", AdapterKind::kUsb},
+                                             {u"Token Ring", AdapterKind::kUnknown},
+                                             {u"", AdapterKind::kUnknown}}));
+  EXPECT_EQ(wmi.Leaks(), L"");
+
+  // Not asked, nothing but the addresses is read.
+  FakeWmi plain(kThreeAdapters, Fail::kNothing);
+  WmiSystemSource quiet(plain.Factory());
+  ReadMachine(quiet);
+  EXPECT_TRUE(quiet.AdapterDescriptions().empty());
+  for (const std::wstring& line : plain.log) {
+    EXPECT_EQ(line.find(L"NetConnectionID"), std::wstring::npos) << "read unasked";
+  }
 }
 
 TEST(WmiSourceTest, RunsTheAdapterQueryItIsGiven) {

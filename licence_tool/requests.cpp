@@ -1,0 +1,92 @@
+#include "licence_tool/requests.h"
+
+#include <iostream>
+#include <iterator>
+
+#include "licence_tool/files.h"
+#include "licence_tool/tool.h"
+#include "sysid/system_id.h"
+#include "sysid/text.h"
+
+namespace sysid::licence_tool {
+namespace {
+
+// Standard input, up to one byte past the longest request.
+std::optional<std::string> ReadStandardInput(std::ostream& err) {
+  std::string text;
+  char buffer[4096];
+  while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+    if (text.size() > request::kMaxRequestSize) return text;
+  }
+  if (std::cin.bad()) {
+    err << "The request could not be read from standard input.\n";
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool Among(const std::vector<std::string>& ids, std::string_view id) {
+  for (const std::string& other : ids) {
+    if (SameSystemId(other, id)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<request::Request> ReadRequest(std::string_view name, std::ostream& err, int& code) {
+  code = kExitNoInput;
+  const std::optional<std::string> text =
+      name == "-" ? ReadStandardInput(err)
+                  : ReadInput(name, "request", err, request::kMaxRequestSize);
+  if (!text) return std::nullopt;
+  std::string why;
+  std::optional<request::Request> read = request::Read(*text, why);
+  if (!read) {
+    err << "The request " << Quoted(name) << " is not one systemid --request makes: "
+        << EscapedForTerminal(why) << "\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
+  code = kExitOk;
+  return read;
+}
+
+std::optional<std::vector<std::string>> IdsToIssue(const std::vector<std::string>& typed,
+                                                   const request::Request* request,
+                                                   bool allowNameOnly, std::ostream& err,
+                                                   int& code) {
+  std::vector<std::string> ids = typed;
+  if (!allowNameOnly) {
+    for (const std::string& id : typed) {
+      const std::optional<std::string> digits = SystemIdDigits(TrimSpace(id));
+      if (!digits) continue;  // refused later, with the option that gave it
+      if (request != nullptr && SameSystemId(id, request->nameOnly)) {
+        err << "Warning: --id " << Quoted(id) << " is the request's System Id of the computer "
+            << "name alone, which any computer given that name has: the licence holds "
+            << "through it only where the program allows the name alone.\n";
+      } else if (digits->size() < kFewestAdapterIdDigits) {
+        err << "Warning: --id " << Quoted(id) << " has too few digits for an adapter's System "
+            << "Id: it is the System Id of a computer name alone, which any computer given "
+            << "that name has.\n";
+      }
+    }
+  }
+  if (request != nullptr) {
+    for (const request::Adapter& adapter : request->adapters) {
+      if (!Among(ids, adapter.systemId)) ids.push_back(adapter.systemId);
+    }
+    if (allowNameOnly && !Among(ids, request->nameOnly)) ids.push_back(request->nameOnly);
+  }
+  if (ids.empty()) {
+    err << "The request names no network adapter; --allow-name-only issues the licence for "
+        << "the computer name alone.\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
+  code = kExitOk;
+  return ids;
+}
+
+}  // namespace sysid::licence_tool
