@@ -15,8 +15,15 @@ constexpr std::string_view kUsage =
     "  systemid-licence issue --key PRIVATE.pem [--passphrase-file FILE] --product TEXT\n"
     "                   --id ID [--id ID...] [--licensee TEXT] [--licence TEXT]\n"
     "                   [--not-before DATE] [--expires DATE] [--updates-until DATE]\n"
-    "                   [--feature NAME...] [-o FILE]\n"
+    "                   [--feature NAME...] [-o FILE] [--ledger FILE | --no-ledger]\n"
     "                   [--request FILE [--allow-name-only]]\n"
+    "  systemid-licence issue --csv TABLE --out-dir DIR --key PRIVATE.pem\n"
+    "                   [--passphrase-file FILE] --product TEXT [--ledger FILE | --no-ledger]\n"
+    "  systemid-licence renew OLD --key PRIVATE.pem [--passphrase-file FILE]\n"
+    "                   [--expires DATE] [--updates-until DATE] [--licence TEXT] [-o FILE]\n"
+    "                   [--ledger FILE | --no-ledger]\n"
+    "  systemid-licence ledger [--ledger FILE] [--id ID] [--licensee TEXT]\n"
+    "                   [--licence TEXT] [--json | --csv]\n"
     "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
     "                          [--allow-name-only] [--release-date DATE] FILE\n"
     "  systemid-licence show [--json] FILE\n"
@@ -35,7 +42,20 @@ constexpr std::string_view kUsage =
     "         adapter's System Id of a request from systemid --request, as sent\n"
     "         or quoted in a reply; --allow-name-only adds its Id of the computer\n"
     "         name alone too. A typed --id that names a computer name alone is\n"
-    "         warned about.\n"
+    "         warned about. Each licence is recorded in the ledger (--ledger\n"
+    "         FILE; by default $XDG_DATA_HOME/systemid-licence/ledger.sqlite3, on\n"
+    "         Windows %LOCALAPPDATA%\\SystemId\\ledger.sqlite3), which gives it\n"
+    "         the next number L-000001, L-000002, ... unless --licence gives one\n"
+    "         (refused when recorded already). --no-ledger records nothing.\n"
+    "         With --csv, one licence for each row of TABLE (columns licensee,\n"
+    "         licence, ids, expires, not-before, updates-until, features; Ids\n"
+    "         and features space-separated), written to DIR/NUMBER.lic: every\n"
+    "         row is checked first, and all are issued or none.\n"
+    "renew    signs OLD's terms anew (a licence signed with this key, with a\n"
+    "         Licence number) with a new number, today's Issued, the dates\n"
+    "         given and Supersedes: OLD's number.\n"
+    "ledger   lists the licences recorded: by Id (digits compared), licensee\n"
+    "         (part of it, any case) or number; as JSON or CSV.\n"
     "verify   checks the licence in FILE on this computer, as the licensed\n"
     "         program does; --any-source accepts a machine reading that did\n"
     "         not come from the operating system itself (without it, Linux\n"
@@ -49,8 +69,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED; show: 6 for a\n"
     "malformed licence. 64 usage error; 65 a value, key or passphrase refused;\n"
-    "66 a file could not be read; 70 the key could not be made or used; 73 a\n"
-    "file to be written exists already; 74 the output could not be written.\n";
+    "66 a file could not be read; 69 no ledger on this computer; 70 the key\n"
+    "could not be made or used; 73 a file to be written exists already; 74 the\n"
+    "output (a licence or the ledger) could not be written.\n";
 
 }  // namespace
 
@@ -77,6 +98,8 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     }
     if (command == "keygen") return Keygen(rest, out, err);
     if (command == "issue") return Issue(rest, now, out, err);
+    if (command == "renew") return Renew(rest, now, out, err);
+    if (command == "ledger") return ListLedger(rest, out, err);
     if (command == "verify") return Verify(rest, source, now, out, err);
     if (command == "show") return Show(rest, out, err);
     return Usage(err);

@@ -18,6 +18,16 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
 // issue --key PRIVATE.pem --product TEXT --id ID... [...]
 int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err);
+// issue --csv FILE --out-dir DIR --key PRIVATE.pem --product TEXT [...]: the
+// options given to issue.
+struct Options;
+int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
+                 std::ostream& err);
+// renew OLD.lic --key PRIVATE.pem [...]
+int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
+          std::ostream& err);
+// ledger [--ledger FILE] [--id ID | --licensee TEXT | --licence NUMBER] [--json | --csv]
+int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // verify --key PUBLIC.pem --product TEXT [...] FILE
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err);

@@ -8,6 +8,7 @@
 #include "licence_tool/files.h"
 #include "licence_tool/keys.h"
 #include "licence_tool/options.h"
+#include "licence_tool/recording.h"
 #include "licence_tool/requests.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
@@ -24,6 +25,7 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
   fields.push_back({"Product", terms.product});
   if (terms.licensee) fields.push_back({"Licensee", *terms.licensee});
   if (terms.licence) fields.push_back({"Licence", *terms.licence});
+  if (terms.supersedes) fields.push_back({"Supersedes", *terms.supersedes});
   fields.push_back({"Issued", DayOf(issuedAt)});
 
   std::optional<std::int64_t> notBefore;
@@ -148,19 +150,25 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   Options options;
   constexpr std::string_view single[] = {"--key",     "--passphrase-file", "--product",
                                          "--licensee", "--licence",        "--not-before",
-                                         "--expires",  "--updates-until",  "-o"};
+                                         "--expires",  "--updates-until",  "-o",
+                                         "--ledger",   "--csv",            "--out-dir"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
   constexpr std::string_view requestOptions[] = {"--request"};
-  constexpr std::string_view flags[] = {"--allow-name-only"};
+  constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
   std::vector<std::string_view> singleAndRequest(std::begin(single), std::end(single));
   singleAndRequest.insert(singleAndRequest.end(), std::begin(requestOptions),
                           std::end(requestOptions));
   if (!ParseOptions(args, singleAndRequest, repeated, flags, options) ||
-      !options.plain.empty() || !options.One("--key") || !options.One("--product") ||
-      (options.All("--id").empty() && !options.One("--request")) ||
+      !options.plain.empty() || !options.One("--key") || !options.One("--product")) {
+    return Usage(err);
+  }
+  if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
+  if ((options.All("--id").empty() && !options.One("--request")) ||
       (options.flags["--allow-name-only"] && !options.One("--request"))) {
     return Usage(err);
   }
+  const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
+  if (!ledger) return kExitUsage;
   const auto text = [&options](const char* name) -> std::optional<std::string> {
     const std::optional<std::string_view> value = options.One(name);
     if (!value) return std::nullopt;
@@ -188,14 +196,19 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
                  err, code);
   if (!ids) return code;
   terms.ids = std::move(*ids);
-  const std::optional<std::vector<Field>> fields = FieldsOf(terms, now(), err, code);
-  if (!fields) return code;
+  const std::int64_t issuedAt = now();
+  if (!FieldsOf(terms, issuedAt, err, code)) return code;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
-  const std::optional<std::string> licence = SignLicence(*fields, *key, err, code);
-  if (!licence) return code;
-  return WriteLicence(*licence, options.One("-o"), out, err);
+  // Signed, recorded in the ledger and written; the record is kept only
+  // when the licence was written.
+  Order order;
+  order.terms = terms;
+  if (request) order.request = request::Write(*request);
+  return SignRecordAndDeliver({order}, issuedAt, *key, *ledger,
+                              DeliverOne(options.One("-o"), out, err),
+                              TakeBackOne(options.One("-o")), err);
 }
 
 }  // namespace sysid::licence_tool

@@ -20,6 +20,7 @@ struct Terms {
   std::string product;
   std::optional<std::string> licensee;
   std::optional<std::string> licence;  // the licence number
+  std::optional<std::string> supersedes;  // the number of the licence it renews
   std::optional<std::string> notBefore;
   std::optional<std::string> expires;
   std::optional<std::string> updatesUntil;

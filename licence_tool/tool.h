@@ -23,6 +23,7 @@ enum ExitCode : int {
   kExitUsage = 64,       // the command line was not understood
   kExitRefused = 65,     // a value, a key or a passphrase was refused
   kExitNoInput = 66,     // a file could not be read
+  kExitUnavailable = 69, // no ledger on this computer (and no --no-ledger)
   kExitSoftware = 70,    // the platform could not make, use or write a key
   kExitExists = 73,      // a file to be written exists already: nothing written
   kExitOutput = 74,      // the output could not be written

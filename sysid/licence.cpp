@@ -61,15 +61,16 @@ struct Known {
   std::string_view name;
   bool single;
 };
-constexpr std::array<Known, 9> kKnown = {{{"Product", true},
-                                          {"Licensee", true},
-                                          {"Licence", true},
-                                          {"Issued", true},
-                                          {"Not-Before", true},
-                                          {"Expires", true},
-                                          {"Updates-Until", true},
-                                          {"Feature", false},
-                                          {"System-Id", false}}};
+constexpr std::array<Known, 10> kKnown = {{{"Product", true},
+                                           {"Licensee", true},
+                                           {"Licence", true},
+                                           {"Supersedes", true},
+                                           {"Issued", true},
+                                           {"Not-Before", true},
+                                           {"Expires", true},
+                                           {"Updates-Until", true},
+                                           {"Feature", false},
+                                           {"System-Id", false}}};
 
 const Known* FindKnown(std::string_view name) {
   for (const Known& known : kKnown) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "licence_tool/keys.h"
+#include "licence_tool/ledger.h"
 #include "sysid/licence.h"
 #include "sysid/signature.h"
 #include "tests/fake_source.h"
@@ -54,7 +55,17 @@ class LicenceToolTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  Result Run(const std::vector<std::string>& args) {
+  Result Run(std::vector<std::string> args) {
+    // Licences are recorded in a ledger of the test's own (none where
+    // there is no SQLite: Windows before 10, and Wine), never the user's.
+    if (!args.empty() && args[0] == "issue") {
+      std::string why;
+      if (Ledger::Available(why)) {
+        args.insert(args.begin() + 1, {"--ledger", Path("ledger.sqlite3")});
+      } else {
+        args.insert(args.begin() + 1, "--no-ledger");
+      }
+    }
     const std::vector<std::string_view> views(args.begin(), args.end());
     std::ostringstream out;
     std::ostringstream err;

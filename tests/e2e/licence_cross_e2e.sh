@@ -40,8 +40,15 @@ windows "$windows_signer" keygen "$(windows_path windows.key)" "$(windows_path w
 check "Linux private key mode" 600 "$(stat -c %a "$work/linux.key")"
 for key in linux windows; do
   for signer in linux windows; do
+    # Recorded in a ledger of the test's own on Linux; Wine has no SQLite
+    # for the Windows build's ledger.
+    case $signer in
+      linux) ledger="--ledger $(linux_path ledger.sqlite3)" ;;
+      windows) ledger=--no-ledger ;;
+    esac
+    # shellcheck disable=SC2086
     "$signer" "$(program "$signer" signer)" issue --key "$("${signer}_path" $key.key)" \
-      --product "Cross Product" --feature made-here --id 0000-0000-5352-5631- \
+      --product "Cross Product" --feature made-here --id 0000-0000-5352-5631- $ledger \
       -o "$("${signer}_path" "$key-$signer.lic")"
     sed 's/made-here/made-there/' "$work/$key-$signer.lic" >"$work/$key-$signer.altered"
   done

@@ -1,0 +1,547 @@
+// The ledger of licences issued, renewals and issuing from a table, through
+// the licence tool's commands; and the CSV reader they rest on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "licence_tool/csv.h"
+#include "licence_tool/ledger.h"
+#include "licence_tool/tool.h"
+#include "sysid/licence.h"
+#include "tests/fake_source.h"
+
+#ifndef _WIN32
+#include <sqlite3.h>
+#endif
+
+namespace sysid::licence_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- the CSV reader ---------------------------------------------------------
+
+TEST(CsvTest, ReadsRecordsAsRfc4180WritesThem) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<CsvRecord> records;
+  };
+  const Case cases[] = {
+      {"plain, CR LF", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"LF alone, no last line end", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+      {"empty fields", ",\r\na,,b\r\n", {{"", ""}, {"a", "", "b"}}},
+      {"quoted comma", "\"Acme, Inc.\",x\r\n", {{"Acme, Inc.", "x"}}},
+      {"doubled quotes", "\"say \"\"hi\"\"\",\"\"\"\"\r\n", {{"say \"hi\"", "\""}}},
+      {"quoted line breaks", "\"two\r\nlines\",\"lf\nonly\"\r\nnext\r\n",
+       {{"two\r\nlines", "lf\nonly"}, {"next"}}},
+      {"quoted empty field is a record", "\"\"\r\n", {{""}}},
+      {"byte order mark skipped", "\xEF\xBB\xBFname\r\nx\r\n", {{"name"}, {"x"}}},
+      {"empty lines skipped", "a\r\n\r\n\nb\r\n\r\n", {{"a"}, {"b"}}},
+      {"spaces kept", " a , b \r\n", {{" a ", " b "}}},
+      {"lone CR inside a field kept", "a\rb,c\n", {{"a\rb", "c"}}},
+      {"nothing", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string why;
+    const std::optional<std::vector<CsvRecord>> records = ParseCsv(c.text, why);
+    ASSERT_TRUE(records) << why;
+    EXPECT_EQ(*records, c.records);
+  }
+}
+
+TEST(CsvTest, RefusesWhatIsNotCsvNamingTheLine) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"quote inside an unquoted field", "a,b\r\nx\"y,z\r\n", "line 2: a quote inside"},
+      {"text after the closing quote", "\"a\"b,c\r\n", "line 1: text after"},
+      {"space after the closing quote", "a\r\nb\r\n\"c\" ,d\r\n", "line 3: text after"},
+      {"quote never closed", "a\r\n\"b,c\r\nd\r\n", "is not closed"},
+      {"second quoted part", "\"a\"\"b\"\"\r\n", "is not closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string why;
+    EXPECT_FALSE(ParseCsv(c.text, why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+TEST(CsvTest, QuotesAFieldOnlyWhenItMustAndReadsItBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\n", "\"lf\n\""},
+  };
+  for (const auto& [value, field] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(CsvField(value), field);
+    std::string why;
+    const auto back = ParseCsv(CsvField(value) + ",end\r\n", why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(*back, (std::vector<CsvRecord>{{value, "end"}}));
+  }
+}
+
+TEST(LedgerNumberTest, IsLAndSixOrMoreDigits) {
+  EXPECT_EQ(LedgerNumber(1), "L-000001");
+  EXPECT_EQ(LedgerNumber(999999), "L-999999");
+  EXPECT_EQ(LedgerNumber(1234567), "L-1234567");
+}
+
+TEST(SupersedesTest, IsAKnownFieldAtMostOnceAndNotEmpty) {
+  const std::string head =
+      "-----BEGIN SYSTEMID LICENCE-----\nProduct: P\nIssued: 2026-01-01\nSystem-Id: 564D\n";
+  const std::string tail = "-----END SYSTEMID LICENCE-----\n";
+  std::string why;
+  EXPECT_TRUE(licence::Parse(head + "Supersedes: L-000001\n" + tail, why)) << why;
+  EXPECT_FALSE(licence::Parse(head + "Supersedes: A\nSupersedes: B\n" + tail, why));
+  EXPECT_NE(why.find("Supersedes appears more than once"), std::string::npos) << why;
+  EXPECT_FALSE(licence::Parse(head + "Supersedes:\n" + tail, why));
+  EXPECT_NE(why.find("Supersedes is empty"), std::string::npos) << why;
+}
+
+// --- the commands -------------------------------------------------------------
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+constexpr const char* kProduct = "Quorvane Designer";
+// The fake machine's System Id (adapter 02:FC:00:00:00:01, name "VM").
+constexpr const char* kEntry1 = "02FC-0000-0001-564D-";
+constexpr const char* kOtherId = "3C52-82AA-BB01-5753-3031";
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate =
+          fs::temp_directory_path() / ("licence-ledger-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+    machine_.name = u"VM";
+    machine_.adapters = {u"02:FC:00:00:00:01"};
+    ASSERT_EQ(Run({"keygen", Path("priv.pem"), Path("pub.pem")}).code, kExitOk);
+    ASSERT_EQ(Run({"keygen", Path("other.pem"), Path("other.pub")}).code, kExitOk);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Ledger() const { return Path("ledger.sqlite3"); }
+
+  Result Run(const std::vector<std::string>& args) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.code = licence_tool::Run(views, machine_, [this] { return now_; }, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+  Result Issue(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"issue", "--key", Path("priv.pem"), "--product", kProduct};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The ledger as JSON.
+  nlohmann::json Listed(std::vector<std::string> filter = {}) {
+    std::vector<std::string> args = {"ledger", "--ledger", Ledger(), "--json"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    const Result listed = Run(args);
+    EXPECT_EQ(listed.code, kExitOk) << listed.err;
+    return nlohmann::json::parse(listed.out);
+  }
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  fakes::FakeSystemSource machine_;
+  std::int64_t now_ = *licence::ParseDate("2026-12-14T12:00:00Z", false);
+};
+
+// The commands that need SQLite, skipped (with the reason) where it is
+// missing; the test below covers that case.
+class LedgerTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!Ledger::Available(why)) GTEST_SKIP() << "no ledger on this computer: " << why;
+    CommandTest::SetUp();
+  }
+};
+
+TEST_F(CommandTest, WithoutSqliteIssueAndRenewRefuseUnlessNoLedgerIsGiven) {
+  std::string why;
+  if (Ledger::Available(why)) GTEST_SKIP() << "this computer has SQLite for the ledger";
+  const Result refused = Issue({"--id", kEntry1, "-o", Path("a.lic")});
+  EXPECT_EQ(refused.code, kExitUnavailable);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_NE(refused.err.find("--no-ledger"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+  const Result issued = Issue({"--id", kEntry1, "--licence", "Q-1", "-o", Path("a.lic"),
+                               "--no-ledger"});
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(Run({"renew", Path("a.lic"), "--key", Path("priv.pem"), "-o", Path("b.lic")}).code,
+            kExitUnavailable);
+  EXPECT_EQ(Run({"ledger", "--ledger", Ledger()}).code, kExitUnavailable);
+}
+
+TEST_F(LedgerTest, RenewSupersedesTheOldNumberVerifiesAndBothAreListedInEveryForm) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--licensee", "Example, \"GmbH\"", "--feature", "export",
+                   "--expires", "2027-01-31", "--ledger", Ledger(), "-o", Path("old.lic")})
+                .code,
+            kExitOk);
+  now_ = *licence::ParseDate("2027-01-20T08:30:00Z", false);
+  const Result renewed = Run({"renew", Path("old.lic"), "--key", Path("priv.pem"), "--expires",
+                              "2028-01-31", "--ledger", Ledger(), "-o", Path("new.lic")});
+  ASSERT_EQ(renewed.code, kExitOk) << renewed.err;
+  std::string why;
+  const std::optional<licence::Licence> parsed = licence::Parse(Read("new.lic"), why);
+  ASSERT_TRUE(parsed) << why;
+  const std::vector<licence::Field> expected = {
+      {"Product", kProduct},          {"Licensee", "Example, \"GmbH\""},
+      {"Licence", "L-000002"},        {"Supersedes", "L-000001"},
+      {"Issued", "2027-01-20"},       {"Expires", "2028-01-31"},
+      {"Feature", "export"},          {"System-Id", kEntry1}};
+  EXPECT_EQ(parsed->fields, expected);
+  const Result verified =
+      Run({"verify", "--key", Path("pub.pem"), "--product", kProduct, Path("new.lic")});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+
+  // JSON
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  EXPECT_EQ(listed[0]["number"], "L-000001");
+  EXPECT_EQ(listed[0]["issued"], "2026-12-14T12:00:00Z");
+  EXPECT_EQ(listed[0]["supersedes"], nullptr);
+  EXPECT_EQ(listed[0]["licence"], Read("old.lic"));
+  EXPECT_EQ(listed[1]["number"], "L-000002");
+  EXPECT_EQ(listed[1]["issued"], "2027-01-20T08:30:00Z");
+  EXPECT_EQ(listed[1]["supersedes"], "L-000001");
+  EXPECT_EQ(listed[1]["expires"], "2028-01-31");
+  EXPECT_EQ(listed[1]["licence"], Read("new.lic"));
+  for (const auto& item : listed) {
+    EXPECT_EQ(item["licensee"], "Example, \"GmbH\"");
+    EXPECT_EQ(item["product"], kProduct);
+    EXPECT_EQ(item["ids"], nlohmann::json::array({kEntry1}));
+    EXPECT_EQ(item["features"], nlohmann::json::array({"export"}));
+    EXPECT_TRUE(item["fingerprint"].get<std::string>().starts_with("SHA256:"));
+  }
+  // CSV, read back with the reader tested above.
+  const Result csv = Run({"ledger", "--ledger", Ledger(), "--csv"});
+  ASSERT_EQ(csv.code, kExitOk) << csv.err;
+  const std::optional<std::vector<CsvRecord>> rows = ParseCsv(csv.out, why);
+  ASSERT_TRUE(rows) << why;
+  ASSERT_EQ(rows->size(), 3u) << csv.out;
+  EXPECT_EQ((*rows)[0][0], "number");
+  EXPECT_EQ((*rows)[0][2], "licensee");
+  for (std::size_t row = 1; row < 3; ++row) {
+    EXPECT_EQ((*rows)[row][0], row == 1 ? "L-000001" : "L-000002");
+    EXPECT_EQ((*rows)[row][2], "Example, \"GmbH\"");
+    EXPECT_EQ((*rows)[row][9], row == 1 ? "" : "L-000001");
+  }
+  // The table for people.
+  const Result text = Run({"ledger", "--ledger", Ledger()});
+  ASSERT_EQ(text.code, kExitOk) << text.err;
+  EXPECT_NE(text.out.find("L-000001\t2026-12-14T12:00:00Z\tExample, \"GmbH\"\t"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("L-000002\t2027-01-20T08:30:00Z\tExample, \"GmbH\"\t"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(LedgerTest, FindsByIdDigitsByLicenseeAndByNumber) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--licensee", "Alpha", "--ledger", Ledger()}).code, kExitOk);
+  ASSERT_EQ(Issue({"--id", kOtherId, "--licensee", "Beta AG", "--ledger", Ledger()}).code,
+            kExitOk);
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<std::string> numbers;
+  };
+  const Case cases[] = {
+      {{"--id", kEntry1}, {"L-000001"}},
+      {{"--id", "02fc-0000-0001-564d"}, {"L-000001"}},
+      {{"--id", "02FC0000-0001564D"}, {"L-000001"}},
+      {{"--id", "  3c5282aabb0157533031 "}, {"L-000002"}},
+      {{"--id", "02FC-0000-0001-564E"}, {}},
+      {{"--licensee", "beta"}, {"L-000002"}},
+      {{"--licence", "L-000002"}, {"L-000002"}},
+      {{"--licence", "L-2"}, {}},
+      {{}, {"L-000001", "L-000002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.empty() ? "all" : c.filter[1]);
+    std::vector<std::string> numbers;
+    for (const auto& item : Listed(c.filter)) numbers.push_back(item["number"]);
+    EXPECT_EQ(numbers, c.numbers);
+  }
+  EXPECT_EQ(Run({"ledger", "--ledger", Ledger(), "--id", "not an id"}).code, kExitRefused);
+  EXPECT_EQ(Run({"ledger", "--ledger", Ledger(), "--json", "--csv"}).code, kExitUsage);
+  EXPECT_EQ(Run({"ledger", "--ledger", Path("none.sqlite3")}).code, kExitNoInput);
+}
+
+TEST_F(LedgerTest, ADuplicateNumberIsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--licence", "Q-7", "--ledger", Ledger()}).code, kExitOk);
+  // The next assigned number is one above the highest assigned: Q-7 is not one.
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger()}).code, kExitOk);
+  for (const char* number : {"Q-7", "L-000001"}) {
+    SCOPED_TRACE(number);
+    const Result refused = Issue({"--id", kOtherId, "--licence", number, "--ledger", Ledger(),
+                                  "-o", Path("dup.lic")});
+    EXPECT_EQ(refused.code, kExitRefused);
+    EXPECT_NE(refused.err.find("in the ledger already"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "dup.lic"));
+  }
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["number"], "Q-7");
+  EXPECT_EQ(listed[1]["number"], "L-000001");
+}
+
+TEST_F(LedgerTest, ALedgerThatCannotBeUsedFailsTheIssueBeforeAnyLicenceIsWritten) {
+  Write("plain", "a file, not a folder\n");
+  Write("notes.sqlite3", "not a database at all, just text long enough to be read as a header "
+                         "by SQLite, which wants a hundred bytes of it before it decides\n");
+  struct Case {
+    const char* label;
+    std::string ledger;
+    int code;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"under a regular file", Path("plain") + "/ledger.sqlite3", kExitOutput, "cannot"},
+      {"not a database", Path("notes.sqlite3"), kExitOutput, "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result result = Issue({"--id", kEntry1, "--ledger", c.ledger, "-o", Path("a.lic")});
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+    EXPECT_TRUE(result.out.empty());
+  }
+  EXPECT_EQ(Read("notes.sqlite3").substr(0, 18), "not a database at ");
+}
+
+#ifndef _WIN32
+TEST_F(LedgerTest, ALedgerOfANewerToolIsRefusedAndAForeignDatabaseToo) {
+  struct Case {
+    const char* label;
+    const char* sql;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"newer", "PRAGMA user_version = 2;", "newer systemid-licence"},
+      {"foreign", "CREATE TABLE t (x);", "not a licence ledger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = Path(std::string(c.label) + ".sqlite3");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const Result issued = Issue({"--id", kEntry1, "--ledger", file, "-o", Path("a.lic")});
+    EXPECT_EQ(issued.code, kExitOutput);
+    EXPECT_NE(issued.err.find(c.errHas), std::string::npos) << issued.err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+    const Result listed = Run({"ledger", "--ledger", file});
+    EXPECT_EQ(listed.code, kExitNoInput);
+    EXPECT_NE(listed.err.find(c.errHas), std::string::npos) << listed.err;
+  }
+}
+#endif
+
+TEST_F(LedgerTest, ALicenceThatCannotBeWrittenIsNotRecorded) {
+  Write("taken.lic", "an older licence\n");
+  const std::pair<std::string, int> cases[] = {
+      {Path("no-such-folder") + "/a.lic", kExitOutput},
+      {Path("taken.lic"), kExitExists},
+  };
+  for (const auto& [file, code] : cases) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", file}).code, code);
+  }
+  EXPECT_EQ(Read("taken.lic"), "an older licence\n");
+  EXPECT_TRUE(Listed().empty());
+  // The numbers rolled back are given again.
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
+  EXPECT_NE(Read("a.lic").find("\nLicence: L-000001\n"), std::string::npos);
+}
+
+TEST_F(LedgerTest, RenewRefusesALicenceOfAnotherKeyOrWithoutANumber) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("mine.lic")}).code, kExitOk);
+  ASSERT_EQ(Run({"issue", "--key", Path("other.pem"), "--product", kProduct, "--id", kEntry1,
+                 "--licence", "X-1", "--no-ledger", "-o", Path("theirs.lic")})
+                .code,
+            kExitOk);
+  ASSERT_EQ(Issue({"--id", kEntry1, "--no-ledger", "-o", Path("unnumbered.lic")}).code, kExitOk);
+  std::string altered = Read("mine.lic");
+  altered.replace(altered.find("Product: "), 9, "Product:  ");
+  Write("altered.lic", altered);
+  struct Case {
+    const char* file;
+    int code;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"theirs.lic", kExitRefused, "not a well-formed licence signed with this key"},
+      {"altered.lic", kExitRefused, "not a well-formed licence signed with this key"},
+      {"unnumbered.lic", kExitRefused, "has no Licence number"},
+      {"missing.lic", kExitNoInput, "could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result result = Run({"renew", Path(c.file), "--key", Path("priv.pem"), "--expires",
+                               "2028-01-01", "--ledger", Ledger(), "-o", Path("new.lic")});
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "new.lic"));
+  }
+  EXPECT_EQ(Listed().size(), 1u);
+}
+
+TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {
+  fs::create_directory(dir_ / "out");
+  Write("table.csv",
+        "Licensee,ids,features,expires,licence\r\n"
+        "\"Acme, Inc.\",02FC-0000-0001-564D- 3C52-82AA-BB01-5753-3031,export batch,2027-06-30,\r\n"
+        "\"Say \"\"Hi\"\" Ltd\",564D,,,Q/7\r\n");
+  const Result issued = Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"),
+                             "--key", Path("priv.pem"), "--product", kProduct, "--ledger",
+                             Ledger()});
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"L-000001.lic", "Q_7.lic"}));
+  std::string why;
+  const auto first = licence::Parse(Read("out/L-000001.lic"), why);
+  ASSERT_TRUE(first) << why;
+  EXPECT_EQ(licence::Values(*first, "Licensee"), std::vector<std::string_view>{"Acme, Inc."});
+  EXPECT_EQ(first->systemIds, (std::vector<std::string>{kEntry1, kOtherId}));
+  EXPECT_EQ(first->features, (std::vector<std::string>{"export", "batch"}));
+  const auto second = licence::Parse(Read("out/Q_7.lic"), why);
+  ASSERT_TRUE(second) << why;
+  EXPECT_EQ(licence::Values(*second, "Licence"), std::vector<std::string_view>{"Q/7"});
+  for (const char* file : {"out/L-000001.lic", "out/Q_7.lic"}) {
+    // (564D is the computer name alone.)
+    EXPECT_EQ(Run({"verify", "--key", Path("pub.pem"), "--product", kProduct,
+                   "--allow-name-only", Path(file)})
+                  .code,
+              0);
+  }
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["licensee"], "Say \"Hi\" Ltd");
+
+  // Once more: the files are there, so none is written and none recorded.
+  const Result again = Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"),
+                            "--key", Path("priv.pem"), "--product", kProduct, "--ledger",
+                            Ledger()});
+  EXPECT_EQ(again.code, kExitRefused) << again.err;  // Q/7 is in the ledger already
+  EXPECT_EQ(Listed().size(), 2u);
+}
+
+TEST_F(LedgerTest, ABadRowAnywhereMeansNoLicenceAndAnUnchangedLedger) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger()}).code, kExitOk);
+  const std::string good = "Acme,564D,2027-06-30\r\n";
+  struct Case {
+    const char* label;
+    std::string rows;  // under the header licensee,ids,expires
+    int code;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"bad Id first", "Acme,0123-45678,\r\n" + good + good, kExitRefused, "row 1, ids"},
+      {"bad date in the middle", good + "Acme,564D,2027-02-30\r\n" + good, kExitRefused,
+       "row 2, expires"},
+      {"expired last", good + good + "Acme,564D,2020-01-01\r\n", kExitRefused,
+       "row 3, expires \"2020-01-01\" is already past"},
+      {"no Id", good + "Acme,,\r\n", kExitRefused, "row 2 has no System Id"},
+      {"line break in a value", good + "\"Ac\nme\",564D,\r\n", kExitRefused, "would not read back"},
+      {"too few fields", good + "Acme,564D\r\n", kExitRefused, "row 2 has 2 fields"},
+      {"not CSV", good + "Ac\"me,564D,\r\n", kExitRefused, "is not CSV"},
+      {"header only", "", kExitRefused, "no row"},
+      {"number twice", "", kExitRefused, "given twice"},
+      {"number recorded", "", kExitRefused, "in the ledger already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string table = "licensee,ids,expires\r\n" + c.rows;
+    if (std::string(c.label) == "number twice") {
+      table = "licence,ids\r\nN-1,564D\r\nN-2,564D\r\nN-1,564D\r\n";
+    } else if (std::string(c.label) == "number recorded") {
+      table = "licence,ids\r\nN-1,564D\r\nL-000001,564D\r\n";
+    }
+    Write("table.csv", table);
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    const Result result = Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"),
+                               "--key", Path("priv.pem"), "--product", kProduct, "--ledger",
+                               Ledger()});
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    EXPECT_TRUE(Files("out").empty());
+    EXPECT_EQ(Listed().size(), 1u);
+  }
+  // A column the tool does not know, and options that are the table's.
+  Write("table.csv", "licensee,ids,colour\r\nAcme,564D,red\r\n");
+  EXPECT_EQ(Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"), "--key",
+                 Path("priv.pem"), "--product", kProduct, "--ledger", Ledger()})
+                .code,
+            kExitRefused);
+  EXPECT_EQ(Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"), "--key",
+                 Path("priv.pem"), "--product", kProduct, "--id", kEntry1})
+                .code,
+            kExitUsage);
+  EXPECT_TRUE(Files("out").empty());
+}
+
+TEST_F(LedgerTest, NoLedgerRecordsNothingAndExcludesLedger) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--no-ledger", "-o", Path("a.lic")}).code, kExitOk);
+  EXPECT_EQ(Read("a.lic").find("Licence:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Ledger()));
+  EXPECT_EQ(Issue({"--id", kEntry1, "--no-ledger", "--ledger", Ledger()}).code, kExitUsage);
+  EXPECT_EQ(Run({"renew", Path("a.lic"), "--key", Path("priv.pem"), "--no-ledger"}).code,
+            kExitUsage);
+}
+
+}  // namespace
+}  // namespace sysid::licence_tool
