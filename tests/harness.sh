@@ -114,6 +114,9 @@ check() {
   else
     h_failed=$((h_failed + 1))
     printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    # Inside a test's body, a failed check breaks its &&-chain too, so
+    # that the test fails and shows why.
+    return 1
   fi
 }
 

@@ -38,6 +38,7 @@ equal|check a x x; check b "" ""|2 passed, 0 failed|0
 different|check a x y; check b x x|1 passed, 1 failed|1
 command passes|test_expect_success t "true && true"|1 passed, 0 failed|0
 command fails midway|test_expect_success t "true && false && true"|0 passed, 1 failed|1
+a failed check fails its test|test_expect_success t "check a x y && true"|0 passed, 2 failed|1
 broken chain: a failure before a semicolon|test_expect_success t "false; true"|0 passed, 1 failed|1
 broken chain: a failure before a line break|test_expect_success t "false<NL>true"|0 passed, 1 failed|1
 broken chain: a passing body too|test_expect_success t "true; true"|0 passed, 1 failed|1

@@ -98,8 +98,11 @@ class LicenceRequestsTest : public ::testing::Test {
     return result;
   }
 
+  // Recorded nowhere: these licences are about their Ids, not their
+  // numbers, and a ledger is not on every Windows.
   Result Issue(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"issue", "--key", Path("priv.pem"), "--product", kProduct};
+    std::vector<std::string> args = {"issue", "--no-ledger", "--key", Path("priv.pem"),
+                                     "--product", kProduct};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
   }

@@ -61,7 +61,7 @@ check "the numbers the licences carry" \
 check "the ledger is sound" ok "$(integrity "$work/shared.sqlite3")"
 
 test_expect_success 'the default ledger: under XDG_DATA_HOME, its folder owner-only' '
-  "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 564D \
+  "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 02FC-0000-0001-564D- \
     -o "$work/default.lic" &&
   test -s "$XDG_DATA_HOME/systemid-licence/ledger.sqlite3" &&
   test "$(stat -c %a "$XDG_DATA_HOME/systemid-licence")" = 700 &&
@@ -71,14 +71,14 @@ test_expect_success 'the default ledger: under XDG_DATA_HOME, its folder owner-o
 
 test_expect_success 'without XDG_DATA_HOME: under HOME/.local/share' '
   (unset XDG_DATA_HOME &&
-   "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 564D \
+   "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 02FC-0000-0001-564D- \
      -o "$work/home.lic") &&
   test -s "$HOME/.local/share/systemid-licence/ledger.sqlite3"
 '
 
 test_expect_success 'a ledger under a regular file: exit 74, one line, no licence' '
   echo "not a folder" >"$work/plain" &&
-  { "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 564D \
+  { "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 02FC-0000-0001-564D- \
       --ledger "$work/plain/ledger.sqlite3" -o "$work/refused.lic" 2>"$work/refused.err";
     test $? -eq 74; } &&
   test "$(wc -l <"$work/refused.err")" -eq 1 &&

@@ -127,6 +127,14 @@ test_expect_success "the wrapped Signature's tail after the END line is no signa
   check outcome 5 "$out"
 '
 
+test_expect_success "the ledger keeps the request each licence came from" '
+  "$tool" ledger --licence L-000001 --json >"$work/ledger.json" &&
+  check "request" "SRV1 3" "$(python3 -c "import json, sys
+from_request = json.load(open(sys.argv[1]))[0][\"request\"]
+lines = from_request.splitlines()
+print(lines[1].split()[1], sum(line.startswith(\"Adapter: \") for line in lines))" "$work/ledger.json")"
+'
+
 test_expect_success "issue writes the Signature on one line" '
   check "lines" 1 "$(grep -c "^Signature: [A-Za-z0-9+/]*=*\$" "$licence")" &&
   check "after it" "-----END SYSTEMID LICENCE-----" \
@@ -135,7 +143,7 @@ test_expect_success "issue writes the Signature on one line" '
 
 test_expect_success "show --json is valid JSON with every field" '
   "$tool" show --json "$work/quoted-wrapped" >"$work/show.json" &&
-  check "fields" "False True Product=Test Product|Licensee=Example GmbH|Issued=$today|System-Id=001A-2B3C-4D5E-5352-5631|System-Id=AABB-CCDD-EEFF-5352-5631|System-Id=0200-0000-0001-5352-5631" \
+  check "fields" "False True Product=Test Product|Licensee=Example GmbH|Licence=L-000001|Issued=$today|System-Id=001A-2B3C-4D5E-5352-5631|System-Id=AABB-CCDD-EEFF-5352-5631|System-Id=0200-0000-0001-5352-5631" \
     "$(python3 -c "import json, sys
 s = json.load(open(sys.argv[1]))
 print(s[\"checked\"], s[\"signature_present\"], \"|\".join(f[\"name\"] + \"=\" + f[\"value\"] for f in s[\"fields\"]))" \
