@@ -545,6 +545,8 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   return signature;
 }
 
+bool InitialiseSigning() noexcept { return true; }
+
 std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
   std::array<BYTE, kHashSize> digest{};
   if (!Sha256(bytes, digest)) return std::nullopt;
