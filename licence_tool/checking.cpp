@@ -35,13 +35,13 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   Options options;
   constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
   constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
-  if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
-      !options.One("--key") || !options.One("--product")) {
-    return Usage(err);
-  }
+  std::string problem;
+  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
+  if (options.plain.size() != 1) return Usage(err, "verify needs one licence FILE");
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
   std::int64_t now = 0;
   if (const auto v = options.One("--now")) {
-    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err);
+    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err, clock());
     if (!time) return kExitUsage;
     now = *time;
   } else {
@@ -56,7 +56,8 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   licence::CheckOptions check{.anySource = options.flags["--any-source"],
                               .allowNameOnly = options.flags["--allow-name-only"]};
   if (const auto v = options.One("--release-date")) {
-    const std::optional<std::int64_t> release = DateOption("--release-date", *v, false, err);
+    const std::optional<std::int64_t> release =
+        DateOption("--release-date", *v, false, err, clock());
     if (!release) return kExitUsage;
     check.releaseDate = *release;
   }
@@ -95,7 +96,10 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
 }
 
 int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || (args[0].size() > 1 && args[0].front() == '-')) return Usage(err);
+  if (args.size() != 1) return Usage(err, "show needs one licence FILE");
+  if (args[0].size() > 1 && args[0].front() == '-') {
+    return Usage(err, "unknown option " + EscapedForTerminal(args[0]));
+  }
   const std::optional<std::string> text =
       ReadInput(args[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
