@@ -115,8 +115,16 @@ std::optional<std::string> SignLicence(const std::vector<Field>& fields,
         signature::PublicKey::FromPem(key.PublicKeyPem());
     std::string parseWhy;
     const std::optional<licence::Licence> back = licence::Parse(text, parseWhy);
-    if (!publicKey || !back || back->fields != fields || !back->signature ||
-        publicKey->Verify(message, *back->signature) != signature::Verification::kValid) {
+    const signature::Verification verified =
+        publicKey && back && back->signature ? publicKey->Verify(message, *back->signature)
+                                             : signature::Verification::kInvalid;
+    if (verified == signature::Verification::kFailed) {
+      err << "The licence made could not be checked: the program ran short of memory or the "
+          << "platform's library failed; nothing was written.\n";
+      return std::nullopt;
+    }
+    if (!publicKey || !back || back->fields != fields ||
+        verified != signature::Verification::kValid) {
       err << "The licence made did not verify with the key's own public key; nothing was "
           << "written.\n";
       return std::nullopt;

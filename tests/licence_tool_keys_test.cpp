@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -200,7 +204,7 @@ TEST_F(LicenceToolKeysTest, IssueRefusesAPrivateKeyThatIsNotThePairOfTheShippedP
   // One line, naming both files and both fingerprints.
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
   for (const std::string& named :
-       {Path("priv.pem"), Path("other.pub"), *Fingerprint(Read("pub.pem")),
+       {Quoted(Path("priv.pem")), Quoted(Path("other.pub")), *Fingerprint(Read("pub.pem")),
         *Fingerprint(Read("other.pub"))}) {
     EXPECT_NE(refused.err.find(named), std::string::npos) << named << " in " << refused.err;
   }
@@ -284,6 +288,66 @@ TEST_F(LicenceToolKeysTest, AtATerminalKeygenAsksTwiceAndIssueAsksForAnEncrypted
   console_.prompts.clear();
   EXPECT_EQ(Run(IssueArgs("plain.pem")).code, kExitOk);
   EXPECT_TRUE(console_.prompts.empty());
+}
+#endif
+
+#ifdef _WIN32
+// The private key's file gets a protected access list that names the user
+// alone, from its creation; the public key's inherits the folder's.
+TEST_F(LicenceToolKeysTest, OnWindowsThePrivateKeyIsTheUsersAlone) {
+  MakeKeys("priv.pem", "pub.pem");
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<DWORD> user(size / sizeof(DWORD) + 1);
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(PathOf(Path("priv.pem")).c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                                  &descriptor),
+            ERROR_SUCCESS);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl->AceCount, 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(acl, 0, &ace));
+  const auto allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), me));
+  LocalFree(descriptor);
+}
+
+// CNG cannot read or write an encrypted PKCS#8 key: the Windows build says
+// so and where to turn.
+TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
+  Write("pass.txt", std::string(kPassphrase) + "\n");
+  const Result made =
+      Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
+  EXPECT_EQ(made.code, kExitSoftware);
+  EXPECT_NE(made.err.find("make and keep the key on Linux"), std::string::npos) << made.err;
+  EXPECT_TRUE(Names() == std::vector<std::string>{"pass.txt"});
+  // Made by openssl pkcs8 -topk8 -v2 aes-256-cbc.
+  Write("enc.pem",
+        "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+        "MIHsMFcGCSqGSIb3DQEFDTBKMCkGCSqGSIb3DQEFDDAcBAiKA0bp/APHEgICCAAw\n"
+        "DAYIKoZIhvcNAgkFADAdBglghkgBZQMEASoEEPmigSgzqndhvaepcw1+zVsEgZCI\n"
+        "sNjCWjiv0AZoArvqNSAt1jkuIoHxbQYBK3WSbskzc1x7Yi9+awV+JxuLqQELfxnc\n"
+        "pwg1C4UEZJdyetq9WEF2FEPzwOaou/zVNSWNmReOg/9c/zKgnHa2I4pyRpeJIrTj\n"
+        "v8YA10f4pQzDQlg6sE1JnMBpZJBAjv7LFCqH+LNJX8SuptJk9pyNNXgG7RV+KqI=\n"
+        "-----END ENCRYPTED PRIVATE KEY-----\n");
+  std::vector<std::string> args = IssueArgs("enc.pem");
+  args.insert(args.end(), {"--passphrase-file", Path("pass.txt")});
+  const Result issued = Run(args);
+  EXPECT_EQ(issued.code, kExitRefused);
+  EXPECT_NE(issued.err.find("openssl pkcs8"), std::string::npos) << issued.err;
 }
 #endif
 

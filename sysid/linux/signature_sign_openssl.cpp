@@ -270,6 +270,10 @@ bool InitialiseSigning() noexcept {
                           nullptr) != 1) {
     return false;
   }
+  // OpenSSL 3.0 answers for a default library context whose setting up
+  // failed (its lock is then NULL, and the first use crashes): it is asked
+  // for here, where a failure is seen.
+  if (OSSL_LIB_CTX_get0_global_default() == nullptr) return false;
   // The default provider, loaded now rather than under the first key made.
   EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
