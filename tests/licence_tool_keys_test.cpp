@@ -296,6 +296,10 @@ TEST_F(LicenceToolKeysTest, AtATerminalKeygenAsksTwiceAndIssueAsksForAnEncrypted
 // alone, from its creation; the public key's inherits the folder's.
 TEST_F(LicenceToolKeysTest, OnWindowsThePrivateKeyIsTheUsersAlone) {
   MakeKeys("priv.pem", "pub.pem");
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "Wine makes a file's access list up from its Unix mode bits: the list "
+                    "the tool sets cannot be read back under Wine";
+  }
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   DWORD size = 0;
@@ -332,7 +336,7 @@ TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
   const Result made =
       Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
   EXPECT_EQ(made.code, kExitSoftware);
-  EXPECT_NE(made.err.find("make and keep the key on Linux"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("keep the key on Linux"), std::string::npos) << made.err;
   EXPECT_TRUE(Names() == std::vector<std::string>{"pass.txt"});
   // Made by openssl pkcs8 -topk8 -v2 aes-256-cbc.
   Write("enc.pem",

@@ -351,8 +351,7 @@ TEST(SignaturePem, OpensslEncryptedKey) {
   const auto key = PrivateKey::FromPem(kP256Encrypted, kP256EncryptedPassphrase, error);
 #ifdef _WIN32
   EXPECT_FALSE(key.has_value());
-  EXPECT_NE(error.find("the Windows build cannot read or write encrypted private keys"),
-            std::string::npos)
+  EXPECT_NE(error.find("encrypted keys are not read or written on Windows"), std::string::npos)
       << error;
   EXPECT_THROW((void)PrivateKey::Generate().ToPem("words"), SignatureError);
 #else

@@ -451,9 +451,8 @@ Verification PublicKey::Verify(std::span<const std::uint8_t> message,
 // CNG and crypt32 neither read nor write an encrypted PKCS#8 key (PBES2
 // with PBKDF2 and AES), and this build does not take it apart by hand.
 constexpr const char* kNoEncryptedKeys =
-    "the Windows build cannot read or write encrypted private keys (CNG does not): make and "
-    "keep the key on Linux, or decrypt it for one run with 'openssl pkcs8' (see the README, "
-    "For the sales team)";
+    "encrypted keys are not read or written on Windows: keep the key on Linux, or decrypt it "
+    "with openssl pkcs8";
 
 struct PrivateKey::Impl : CngKey {};
 
