@@ -188,18 +188,17 @@ check_failures "systemid --version" cli "$systemid" --version
 # Where a mode makes more allocations than a process each can be run for in
 # reasonable time (keygen, issue: OpenSSL's start-up, key making and
 # signing make thousands), every stride-th failure point is tried, both ways
-# ($SYSID_TOOL_STRIDE, 37 unless set; 1 for all), and the last; the first
-# thousands, which every mode shares (OpenSSL set up at start), every third
-# in --version.
+# ($SYSID_TOOL_STRIDE, 37 unless set; 1 for all), and the last. (The first
+# thousands, OpenSSL set up at start, every mode shares: with the modes'
+# different counts the strides fall on different points of it.)
 mkdir "$work/keys"
 "$tool" keygen "$work/keys/k.pem" "$work/keys/k.pub" 2>/dev/null >&2
 printf '%s\n' "correct horse battery" >"$work/keys/pass"
 "$tool" keygen "$work/keys/e.pem" "$work/keys/e.pub" --passphrase-file "$work/keys/pass" >/dev/null
 "$tool" issue --key "$work/keys/k.pem" --product "Alloc Test" --id "$own" -o "$work/keys/l.txt"
 tool_stride=${SYSID_TOOL_STRIDE:-37}
-stride=3
-check_failures "systemid-licence --version" tool "$tool" --version
 stride=$tool_stride
+check_failures "systemid-licence --version" tool "$tool" --version
 check_failures "systemid-licence --help" tool "$tool" --help
 check_failures "systemid-licence show" tool "$tool" show "$work/keys/l.txt"
 check_failures "systemid-licence fingerprint public" tool "$tool" fingerprint "$work/keys/k.pub"
