@@ -274,6 +274,8 @@ class NewFile {
     name_ = PathOf(name);
     fs::path folder = name_.parent_path();
     if (folder.empty()) folder = ".";
+    // Kept, so that nothing is allocated once the name is given.
+    folder_ = folder.string();
 #ifdef _WIN32
     OwnerOnly owner;
     if (privateKey && !owner.Make()) return Written::kFailed;
@@ -338,9 +340,7 @@ class NewFile {
       }
     }
     if (linked != 0) return errno == EEXIST ? Written::kExists : Written::kFailed;
-    fs::path folder = name_.parent_path();
-    if (folder.empty()) folder = ".";
-    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
       fsync(directory);
       close(directory);
@@ -353,8 +353,11 @@ class NewFile {
   // Takes the name given away again.
   void Withdraw() {
     if (!published_) return;
-    std::error_code ignored;
-    fs::remove(name_, ignored);
+#ifdef _WIN32
+    DeleteFileW(name_.c_str());
+#else
+    unlink(name_.c_str());
+#endif
     published_ = false;
   }
 
@@ -371,6 +374,7 @@ class NewFile {
   }
 
   fs::path name_;
+  std::string folder_;
   std::string temporary_;
 #ifndef _WIN32
   int fd_ = -1;

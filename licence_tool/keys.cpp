@@ -173,6 +173,18 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
     return kExitSoftware;
   }
   passphrase.reset();
+  // What is said once the keys are written is made first: running short
+  // after they are written cannot be told as a failure then.
+  const std::string warning =
+      encrypted ? std::string()
+                : "Warning: the private key " + Quoted(privateName) +
+                      " is not encrypted: anyone who can read the file can issue licences. Give "
+                      "a passphrase (--passphrase-file, or at the terminal) to encrypt it.\n";
+  const std::string done =
+      "Private key: " + EscapedForTerminal(privateName) +
+      (encrypted ? " (encrypted with the passphrase)" : " (not encrypted)") +
+      "; keep it offline and never share it.\nPublic key: " + EscapedForTerminal(publicName) +
+      "; ship it with the program that checks the licences.\n";
   // The public key first: an interruption leaves both or neither, never a
   // private key alone.
   std::string_view failed;
@@ -188,16 +200,8 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
           << "written to " << Quoted(failed) << "; nothing was kept.\n";
       return kExitOutput;
   }
-  if (!encrypted) {
-    err << "Warning: the private key " << Quoted(privateName) << " is not encrypted: anyone "
-        << "who can read the file can issue licences. Give a passphrase (--passphrase-file, or "
-        << "at the terminal) to encrypt it.\n";
-  }
-  out << "Private key: " << EscapedForTerminal(privateName)
-      << (encrypted ? " (encrypted with the passphrase)" : " (not encrypted)")
-      << "; keep it offline and never share it.\n"
-      << "Public key: " << EscapedForTerminal(publicName)
-      << "; ship it with the program that checks the licences.\n";
+  err << warning;
+  out << done;
   return kExitOk;
 }
 

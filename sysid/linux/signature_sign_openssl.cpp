@@ -243,12 +243,18 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   if (EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1 ||
       EVP_DigestSign(context.get(), nullptr, &der_size, message.data(), message.size()) != 1) {
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
-    throw SignatureError("the message could not be signed");
+    // With a key that was read or made, only running short or libcrypto
+    // itself fails here, and libcrypto does not always say which.
+    throw SignatureError("the message could not be signed (the program ran short of memory, "
+                         "or libcrypto failed)");
   }
   std::vector<unsigned char> der(der_size);
   if (EVP_DigestSign(context.get(), der.data(), &der_size, message.data(), message.size()) != 1) {
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
-    throw SignatureError("the message could not be signed");
+    // With a key that was read or made, only running short or libcrypto
+    // itself fails here, and libcrypto does not always say which.
+    throw SignatureError("the message could not be signed (the program ran short of memory, "
+                         "or libcrypto failed)");
   }
   const unsigned char* next = der.data();
   EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &next, static_cast<long>(der_size)));

@@ -193,7 +193,7 @@ check_failures "systemid --version" cli "$systemid" --version
 # different counts the strides fall on different points of it.)
 mkdir "$work/keys"
 "$tool" keygen "$work/keys/k.pem" "$work/keys/k.pub" 2>/dev/null >&2
-printf '%s\n' "correct horse battery" >"$work/keys/pass"
+(umask 077 && printf '%s\n' "correct horse battery" >"$work/keys/pass")
 "$tool" keygen "$work/keys/e.pem" "$work/keys/e.pub" --passphrase-file "$work/keys/pass" >/dev/null
 "$tool" issue --key "$work/keys/k.pem" --product "Alloc Test" --id "$own" -o "$work/keys/l.txt"
 tool_stride=${SYSID_TOOL_STRIDE:-37}
