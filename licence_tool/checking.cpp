@@ -59,13 +59,13 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   Options options;
   constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
   constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
-  if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
-      !options.One("--key") || !options.One("--product")) {
-    return Usage(err);
-  }
+  std::string problem;
+  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
+  if (options.plain.size() != 1) return Usage(err, "verify needs one licence FILE");
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
   std::int64_t now = 0;
   if (const auto v = options.One("--now")) {
-    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err);
+    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err, clock());
     if (!time) return kExitUsage;
     now = *time;
   } else {
@@ -80,7 +80,8 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   licence::CheckOptions check{.anySource = options.flags["--any-source"],
                               .allowNameOnly = options.flags["--allow-name-only"]};
   if (const auto v = options.One("--release-date")) {
-    const std::optional<std::int64_t> release = DateOption("--release-date", *v, false, err);
+    const std::optional<std::int64_t> release =
+        DateOption("--release-date", *v, false, err, clock());
     if (!release) return kExitUsage;
     check.releaseDate = *release;
   }
@@ -124,13 +125,15 @@ int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream
   for (std::string_view arg : args) {
     if (arg == "--json" && !json) {
       json = true;
+    } else if (arg == "--json") {
+      return Usage(err, "--json given twice");
     } else if (arg.size() > 1 && arg.front() == '-') {
-      return Usage(err);
+      return Usage(err, "unknown option " + EscapedForTerminal(arg));
     } else {
       files.push_back(arg);
     }
   }
-  if (files.size() != 1) return Usage(err);
+  if (files.size() != 1) return Usage(err, "show needs one licence FILE");
   const std::optional<std::string> text =
       ReadInput(files[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;

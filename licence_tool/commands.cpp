@@ -15,8 +15,8 @@ constexpr std::string_view kUsage =
     "  systemid-licence issue --key PRIVATE.pem [--passphrase-file FILE] --product TEXT\n"
     "                   --id ID [--id ID...] [--licensee TEXT] [--licence TEXT]\n"
     "                   [--not-before DATE] [--expires DATE] [--updates-until DATE]\n"
-    "                   [--feature NAME...] [-o FILE] [--ledger FILE | --no-ledger]\n"
-    "                   [--request FILE [--allow-name-only]]\n"
+    "                   [--feature NAME...] [--public-key PUBLIC.pem] [-o FILE]\n"
+    "                   [--ledger FILE | --no-ledger] [--request FILE [--allow-name-only]]\n"
     "  systemid-licence issue --csv TABLE --out-dir DIR --key PRIVATE.pem\n"
     "                   [--passphrase-file FILE] --product TEXT [--ledger FILE | --no-ledger]\n"
     "  systemid-licence renew OLD --key PRIVATE.pem [--passphrase-file FILE]\n"
@@ -24,27 +24,34 @@ constexpr std::string_view kUsage =
     "                   [--ledger FILE | --no-ledger]\n"
     "  systemid-licence ledger [--ledger FILE] [--id ID] [--licensee TEXT]\n"
     "                   [--licence TEXT] [--json | --csv]\n"
+    "  systemid-licence pubkey PRIVATE.pem [--passphrase-file FILE]\n"
+    "  systemid-licence fingerprint KEY.pem [--passphrase-file FILE]\n"
     "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
     "                          [--allow-name-only] [--release-date DATE] FILE\n"
     "  systemid-licence show [--json] FILE\n"
     "  systemid-licence --help | --version\n"
     "\n"
     "keygen   makes a P-256 key pair: the private key (mode 0600, encrypted with\n"
-    "         the first line of FILE when --passphrase-file is given) and the\n"
-    "         public key to ship with the program. Existing files are never\n"
-    "         overwritten.\n"
+    "         the first line of FILE when --passphrase-file is given, FILE - is\n"
+    "         standard input; else with a passphrase asked at the terminal; 12\n"
+    "         characters at least) and the public key to ship with the program.\n"
+    "         Existing files are never overwritten; both are written or neither.\n"
     "issue    signs a licence issued today (UTC) for the System Ids given and\n"
     "         writes it to FILE (never overwritten) or to standard output.\n"
-    "         DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC). --updates-until\n"
+    "         DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC), or +N and d, w, m\n"
+    "         or y: days, weeks, months or years from today. --updates-until\n"
     "         ends the maintenance term: versions of the program released until\n"
     "         then are licensed, later ones are not (the licence itself does not\n"
     "         expire by it). --request FILE (- for standard input) adds every\n"
     "         adapter's System Id of a request from systemid --request, as sent\n"
     "         or quoted in a reply; --allow-name-only adds its Id of the computer\n"
     "         name alone too. A typed --id that names a computer name alone is\n"
-    "         warned about. Each licence is recorded in the ledger (--ledger\n"
-    "         FILE; by default $XDG_DATA_HOME/systemid-licence/ledger.sqlite3, on\n"
-    "         Windows %LOCALAPPDATA%\\SystemId\\ledger.sqlite3), which gives it\n"
+    "         warned about. --public-key refuses a private key that is not the\n"
+    "         pair of the public key shipped. An encrypted key's passphrase is\n"
+    "         asked at the terminal when no --passphrase-file is given. Each\n"
+    "         licence is recorded in the ledger (--ledger FILE; by default\n"
+    "         $XDG_DATA_HOME/systemid-licence/ledger.sqlite3, on Windows\n"
+    "         %LOCALAPPDATA%\\SystemId\\ledger.sqlite3), which gives it\n"
     "         the next number L-000001, L-000002, ... unless --licence gives one\n"
     "         (refused when recorded already). --no-ledger records nothing.\n"
     "         With --csv, one licence for each row of TABLE (columns licensee,\n"
@@ -56,6 +63,8 @@ constexpr std::string_view kUsage =
     "         given and Supersedes: OLD's number.\n"
     "ledger   lists the licences recorded: by Id (digits compared), licensee\n"
     "         (part of it, any case) or number; as JSON or CSV.\n"
+    "pubkey   prints the public key of a private key.\n"
+    "fingerprint prints SHA256: and the digest of a key (the same for both halves).\n"
     "verify   checks the licence in FILE on this computer, as the licensed\n"
     "         program does; --any-source accepts a machine reading that did\n"
     "         not come from the operating system itself (without it, Linux\n"
@@ -70,14 +79,19 @@ constexpr std::string_view kUsage =
     "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED; show: 6 for a\n"
     "malformed licence. 64 usage error; 65 a value, key or passphrase refused;\n"
     "66 a file could not be read; 69 no ledger on this computer; 70 the key\n"
-    "could not be made or used; 73 a file to be written exists already; 74 the\n"
-    "output (a licence or the ledger) could not be written.\n";
+    "could not be made or used, or memory ran short; 73 a file to be written\n"
+    "exists already; 74 the output (a licence or the ledger) could not be written.\n";
 
 }  // namespace
 
 int Usage(std::ostream& err) {
   err << kUsage;
   return kExitUsage;
+}
+
+int Usage(std::ostream& err, std::string_view problem) {
+  err << problem << ".\n";
+  return Usage(err);
 }
 
 std::string DayOf(std::int64_t time) { return licence::DayText(time); }
@@ -102,6 +116,8 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "ledger") return ListLedger(rest, out, err);
     if (command == "verify") return Verify(rest, source, now, out, err);
     if (command == "show") return Show(rest, out, err);
+    if (command == "pubkey") return Pubkey(rest, out, err);
+    if (command == "fingerprint") return FingerprintOf(rest, out, err);
     return Usage(err);
   } catch (const std::bad_alloc&) {
     err << "The program ran short of memory.\n";

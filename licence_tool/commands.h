@@ -12,6 +12,9 @@ namespace sysid::licence_tool {
 
 // The usage text, to `err`; kExitUsage.
 int Usage(std::ostream& err);
+// `problem` (what is wrong with the command line) on a line of its own, then
+// the usage text, to `err`; kExitUsage.
+int Usage(std::ostream& err, std::string_view problem);
 
 // keygen PRIVATE.pem PUBLIC.pem [--passphrase-file FILE]
 int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
@@ -31,6 +34,10 @@ int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::o
 // verify --key PUBLIC.pem --product TEXT [...] FILE
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err);
+// pubkey PRIVATE.pem [--passphrase-file FILE]
+int Pubkey(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+// fingerprint KEY.pem [--passphrase-file FILE]
+int FingerprintOf(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // show FILE
 int Show(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "licence_tool/secret.h"
+
 namespace sysid::licence_tool {
 
 // Larger files are not licences, keys or passphrase files.
@@ -20,20 +22,44 @@ std::string Quoted(std::string_view text);
 // A UTF-8 file name as a path.
 std::filesystem::path PathOf(std::string_view utf8);
 
-// The whole file, or nullopt (with a message on `err`) when it cannot be read.
-// With `cutAfter`, reading stops once the text is longer than that, and what
+// The whole file, or nullopt (with a message on `err`) when it cannot be read
+// or is not a regular file (a folder, a FIFO, a device: refused without
+// waiting for it). Running short of memory throws std::bad_alloc. With
+// `cutAfter`, reading stops once the text is longer than that, and what
 // was read is returned: a licence file is read up to one byte past the
 // longest licence text, so that a longer one is malformed, unread.
 std::optional<std::string> ReadInput(std::string_view name, std::string_view what,
                                      std::ostream& err,
                                      std::optional<std::size_t> cutAfter = std::nullopt);
 
+// ReadInput for a secret (a private key, a passphrase file): read straight
+// into wiped memory. On Linux a file that others than its owner may read is
+// used, with a warning on `err` naming `what` (when `warnShared`).
+std::optional<SecretString> ReadSecretInput(std::string_view name, std::string_view what,
+                                            std::ostream& err, bool warnShared);
+
 enum class Written { kOk, kExists, kFailed };
 
 // Writes `data` to a new file `name`; an existing file is left alone. The
-// private key is made readable by its owner only (on Linux, mode 0600 from
-// the moment the file exists).
+// file is written whole under no name (or a temporary one) in the same
+// folder and given its name only when complete, so that `name` never holds
+// part of it. The private key is made readable by its owner only (Linux:
+// mode 0600; Windows: a protected access list naming the user alone) from
+// the moment the file exists.
 Written WriteNewFile(std::string_view name, std::string_view data, bool privateKey);
+
+// Writes two new files, as WriteNewFile does each, so that both are there
+// or neither: `second` is given its name after `first`, and `first` is
+// taken away again when `second` cannot be; SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT (Windows: Ctrl+C) wait until both names are given. `failed` is
+// the one at fault when it is not kOk.
+struct NewFileData {
+  std::string_view name;
+  std::string_view data;
+  bool privateKey = false;
+};
+Written WriteNewPair(const NewFileData& first, const NewFileData& second,
+                     std::string_view& failed);
 
 // Whether anything is at `name`, a dangling link included.
 bool Exists(std::string_view name);

@@ -6,10 +6,12 @@
 
 #include "licence_tool/commands.h"
 #include "licence_tool/files.h"
+#include "licence_tool/key_pair.h"
 #include "licence_tool/keys.h"
 #include "licence_tool/options.h"
 #include "licence_tool/recording.h"
 #include "licence_tool/requests.h"
+#include "licence_tool/secret.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
 
@@ -30,13 +32,13 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
 
   std::optional<std::int64_t> notBefore;
   if (terms.notBefore) {
-    notBefore = DateOption(names.notBefore, *terms.notBefore, false, err);
+    notBefore = DateOption(names.notBefore, *terms.notBefore, false, err, issuedAt);
     if (!notBefore) return std::nullopt;
-    fields.push_back({"Not-Before", *terms.notBefore});
+    fields.push_back({"Not-Before", DateText(*terms.notBefore, issuedAt)});
   }
   if (terms.expires) {
     const std::optional<std::int64_t> expires =
-        DateOption(names.expires, *terms.expires, true, err);
+        DateOption(names.expires, *terms.expires, true, err, issuedAt);
     if (!expires) return std::nullopt;
     if (notBefore && *expires < *notBefore) {
       err << names.expires << " " << Quoted(*terms.expires) << " is before "
@@ -48,11 +50,13 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
       err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
       return std::nullopt;
     }
-    fields.push_back({"Expires", *terms.expires});
+    fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});
   }
   if (terms.updatesUntil) {
-    if (!DateOption(names.updatesUntil, *terms.updatesUntil, true, err)) return std::nullopt;
-    fields.push_back({"Updates-Until", *terms.updatesUntil});
+    if (!DateOption(names.updatesUntil, *terms.updatesUntil, true, err, issuedAt)) {
+      return std::nullopt;
+    }
+    fields.push_back({"Updates-Until", DateText(*terms.updatesUntil, issuedAt)});
   }
   for (const std::string& feature : terms.features) fields.push_back({"Feature", feature});
   for (const std::string& id : terms.ids) {
@@ -76,19 +80,21 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
 std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::optional<std::string_view> passphraseFile,
                                                     std::ostream& err, int& code) {
-  const std::optional<std::string> pem = ReadInput(keyName, "private key", err);
+  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, true);
   if (!pem) {
     code = kExitNoInput;
     return std::nullopt;
   }
-  std::optional<std::string> passphrase;
-  if (passphraseFile) {
-    passphrase = ReadPassphrase(*passphraseFile, err, code);
-    if (!passphrase) return std::nullopt;
-  }
+  const bool encrypted =
+      pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
+  const std::optional<SecretString> passphrase =
+      PassphraseFor(keyName, encrypted, passphraseFile, err, code);
+  if (!passphrase) return std::nullopt;
   std::string error;
-  std::optional<signature::PrivateKey> key =
-      signature::PrivateKey::FromPem(*pem, passphrase, error);
+  std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(
+      pem->view(),
+      passphrase->empty() ? std::nullopt : std::optional<std::string_view>(passphrase->view()),
+      error);
   if (!key) {
     err << "The private key " << Quoted(keyName) << " could not be used: "
         << EscapedForTerminal(error) << "\n";
@@ -113,8 +119,16 @@ std::optional<std::string> SignLicence(const std::vector<Field>& fields,
         signature::PublicKey::FromPem(key.PublicKeyPem());
     std::string parseWhy;
     const std::optional<licence::Licence> back = licence::Parse(text, parseWhy);
-    if (!publicKey || !back || back->fields != fields || !back->signature ||
-        publicKey->Verify(message, *back->signature) != signature::Verification::kValid) {
+    const signature::Verification verified =
+        publicKey && back && back->signature ? publicKey->Verify(message, *back->signature)
+                                             : signature::Verification::kInvalid;
+    if (verified == signature::Verification::kFailed) {
+      err << "The licence made could not be checked: the program ran short of memory or the "
+          << "platform's library failed; nothing was written.\n";
+      return std::nullopt;
+    }
+    if (!publicKey || !back || back->fields != fields ||
+        verified != signature::Verification::kValid) {
       err << "The licence made did not verify with the key's own public key; nothing was "
           << "written.\n";
       return std::nullopt;
@@ -151,21 +165,22 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   constexpr std::string_view single[] = {"--key",     "--passphrase-file", "--product",
                                          "--licensee", "--licence",        "--not-before",
                                          "--expires",  "--updates-until",  "-o",
-                                         "--ledger",   "--csv",            "--out-dir"};
+                                         "--ledger",   "--csv",            "--out-dir",
+                                         "--public-key", "--request"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
-  constexpr std::string_view requestOptions[] = {"--request"};
   constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
-  std::vector<std::string_view> singleAndRequest(std::begin(single), std::end(single));
-  singleAndRequest.insert(singleAndRequest.end(), std::begin(requestOptions),
-                          std::end(requestOptions));
-  if (!ParseOptions(args, singleAndRequest, repeated, flags, options) ||
-      !options.plain.empty() || !options.One("--key") || !options.One("--product")) {
-    return Usage(err);
+  std::string problem;
+  if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
+  if (!options.plain.empty()) {
+    return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
   }
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
   if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
-  if ((options.All("--id").empty() && !options.One("--request")) ||
-      (options.flags["--allow-name-only"] && !options.One("--request"))) {
-    return Usage(err);
+  if (options.All("--id").empty() && !options.One("--request")) {
+    return Usage(err, "--id or --request is needed");
+  }
+  if (options.flags["--allow-name-only"] && !options.One("--request")) {
+    return Usage(err, "--allow-name-only needs --request");
   }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
@@ -181,7 +196,14 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   terms.notBefore = text("--not-before");
   terms.expires = text("--expires");
   terms.updatesUntil = text("--updates-until");
-  for (std::string_view feature : options.All("--feature")) terms.features.emplace_back(feature);
+  for (std::string_view feature : options.All("--feature")) {
+    if (feature.find(',') != std::string_view::npos) {
+      err << "--feature " << Quoted(feature) << " holds a comma: give each feature with a "
+          << "--feature of its own.\n";
+      return kExitRefused;
+    }
+    terms.features.emplace_back(feature);
+  }
   for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
 
   int code = kExitOk;
@@ -201,6 +223,10 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
+  if (const auto shipped = options.One("--public-key")) {
+    code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
+    if (code != kExitOk) return code;
+  }
   // Signed, recorded in the ledger and written; the record is kept only
   // when the licence was written.
   Order order;

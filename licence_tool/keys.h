@@ -1,17 +1,33 @@
-// Keys: the passphrase that protects a private key.
+// Keys: the passphrase that protects a private key, and a key's fingerprint.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "licence_tool/secret.h"
+
 namespace sysid::licence_tool {
 
-// The passphrase: the first line of its file, without the line end.
-// nullopt (with a message, and the exit status in `code`) when unreadable
-// or empty. Never printed.
-std::optional<std::string> ReadPassphrase(std::string_view name, std::ostream& err, int& code);
+// keygen refuses a shorter passphrase (counted in characters, not bytes).
+inline constexpr std::size_t kMinPassphraseLength = 12;
+
+// The passphrase: the first line of its file, without the line end; the
+// file "-" is standard input. nullopt (with a message, and the exit status
+// in `code`) when unreadable or empty. Never printed.
+std::optional<SecretString> ReadPassphrase(std::string_view name, std::ostream& err, int& code);
+
+// The passphrase that opens the private key `keyName`: from
+// `passphraseFile` when one is named, else asked at the terminal (without
+// echo) when the key is encrypted and standard input is a terminal. An
+// empty SecretString when none is to be had (FromPem then says that one is
+// needed); nullopt, with the message and the exit status in `code`, when
+// the file named could not give one.
+std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypted,
+                                          std::optional<std::string_view> passphraseFile,
+                                          std::ostream& err, int& code);
 
 // The fingerprint of a public key given as PEM text: "SHA256:" and the
 // base64 of the SHA-256 digest of its DER form (SubjectPublicKeyInfo), as

@@ -1,13 +1,21 @@
 #include "licence_tool/options.h"
 
 #include "licence_tool/files.h"
+#include "sysid/calendar.h"
 #include "sysid/licence.h"
+#include "sysid/licence_check.h"
+#include "sysid/text.h"
 
 namespace sysid::licence_tool {
 
 bool ParseOptions(std::span<const std::string_view> args, std::span<const std::string_view> single,
                   std::span<const std::string_view> repeated,
-                  std::span<const std::string_view> flags, Options& options) {
+                  std::span<const std::string_view> flags, Options& options,
+                  std::string* problem) {
+  const auto refuse = [problem](std::string_view arg, std::string_view what) {
+    if (problem != nullptr) *problem = EscapedForTerminal(arg) + std::string(what);
+    return false;
+  };
   const auto in = [](std::span<const std::string_view> names, std::string_view arg) {
     for (std::string_view name : names) {
       if (name == arg) return true;
@@ -17,14 +25,15 @@ bool ParseOptions(std::span<const std::string_view> args, std::span<const std::s
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (in(flags, arg)) {
-      if (options.flags[std::string(arg)]) return false;
+      if (options.flags[std::string(arg)]) return refuse(arg, " given twice");
       options.flags[std::string(arg)] = true;
     } else if (in(single, arg) || in(repeated, arg)) {
-      if (i + 1 == args.size()) return false;
+      if (i + 1 == args.size()) return refuse(arg, " needs a value");
       std::vector<std::string_view>& values = options.values[std::string(arg)];
-      if (!values.empty() && in(single, arg)) return false;
+      if (!values.empty() && in(single, arg)) return refuse(arg, " given twice");
       values.push_back(args[++i]);
     } else if (arg.size() > 1 && arg.front() == '-') {
+      if (problem != nullptr) *problem = "unknown option " + EscapedForTerminal(arg);
       return false;
     } else {
       options.plain.push_back(arg);
@@ -33,12 +42,65 @@ bool ParseOptions(std::span<const std::string_view> args, std::span<const std::s
   return true;
 }
 
+std::optional<std::string> Missing(const Options& options,
+                                   std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (!options.One(std::string(name))) return std::string(name) + " is needed";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The day (days since 1970) of +N and a unit counted from the day `today`;
+// nullopt when `text` is not such a date or gives none of the calendar's.
+std::optional<std::int64_t> RelativeDay(std::string_view text, std::int64_t today) {
+  if (text.size() < 3 || text.front() != '+' || text.size() > 8) return std::nullopt;
+  const char unit = text.back();
+  std::int64_t count = 0;
+  for (const char c : text.substr(1, text.size() - 2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + (c - '0');
+  }
+  switch (unit) {
+    case 'd': return today + count;
+    case 'w': return today + 7 * count;
+    case 'm':
+    case 'y': {
+      const calendar::Date from = calendar::CivilFromDays(today);
+      const std::int64_t months =
+          from.year * 12 + (from.month - 1) + (unit == 'm' ? count : 12 * count);
+      const std::int64_t year = months / 12;
+      const auto month = static_cast<unsigned>(months % 12 + 1);
+      const unsigned last = calendar::DaysInMonth(year, month);
+      return calendar::DaysFromCivil({year, month, from.day < last ? from.day : last});
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string DateText(std::string_view text, std::int64_t now) {
+  const std::optional<std::int64_t> day = RelativeDay(text, calendar::DayOfSecond(now));
+  if (!day) return std::string(text);
+  return licence::DayText(*day * calendar::kSecondsPerDay);
+}
+
 std::optional<std::int64_t> DateOption(std::string_view option, std::string_view text,
-                                       bool endOfDay, std::ostream& err) {
-  const std::optional<std::int64_t> time = licence::ParseDate(text, endOfDay);
+                                       bool endOfDay, std::ostream& err,
+                                       std::optional<std::int64_t> now) {
+  std::optional<std::int64_t> time;
+  if (now && !text.empty() && text.front() == '+') {
+    time = licence::ParseDate(DateText(text, *now), endOfDay);
+  } else {
+    time = licence::ParseDate(text, endOfDay);
+  }
   if (!time) {
     err << option << " " << Quoted(text) << " is not a date: write YYYY-MM-DD or "
-        << "YYYY-MM-DDTHH:MM:SSZ (UTC).\n";
+        << "YYYY-MM-DDTHH:MM:SSZ (UTC)" << (now ? ", or +N and d, w, m or y (days, weeks, "
+                                                 "months or years from today)" : "")
+        << ".\n";
   }
   return time;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -33,13 +34,30 @@ struct Options {
 };
 
 // `single`: options taking a value at most once; `repeated`: taking one
-// each time; `flags`: taking none. False for anything else.
+// each time; `flags`: taking none. False for anything else, with what is
+// wrong in `problem` when given ("--id needs a value", "unknown option
+// --foo", "--product given twice").
 bool ParseOptions(std::span<const std::string_view> args, std::span<const std::string_view> single,
                   std::span<const std::string_view> repeated,
-                  std::span<const std::string_view> flags, Options& options);
+                  std::span<const std::string_view> flags, Options& options,
+                  std::string* problem = nullptr);
+
+// "--key is needed" for the first of `names` that `options` lacks; nullopt
+// when it has them all.
+std::optional<std::string> Missing(const Options& options,
+                                   std::initializer_list<std::string_view> names);
 
 // The date an option gives; nullopt (with a message) when it is not one.
+// With `now`, a date may also be given as +N and a unit, counted from
+// today (UTC) of `now`: +30d days, +2w weeks, +6m calendar months, +1y
+// calendar years (a month or year later on a day the month lacks: its last
+// day). Such a date is a day, as YYYY-MM-DD is (`endOfDay` applies).
 std::optional<std::int64_t> DateOption(std::string_view option, std::string_view text,
-                                       bool endOfDay, std::ostream& err);
+                                       bool endOfDay, std::ostream& err,
+                                       std::optional<std::int64_t> now = std::nullopt);
+
+// `text` as a licence writes it: a date counted from today (+N and a unit)
+// as the day YYYY-MM-DD it gives; any other text as it is.
+std::string DateText(std::string_view text, std::int64_t now);
 
 }  // namespace sysid::licence_tool

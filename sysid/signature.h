@@ -107,6 +107,13 @@ class PrivateKey {
   std::unique_ptr<Impl> impl_;
 };
 
+// Sets up the platform's library for keys and signing, at the start of a
+// program that signs (the licence tool), before anything else can run short
+// of memory inside it: false when it could not be set up. (OpenSSL sets
+// itself up on first use otherwise, and a failed allocation then can leave
+// it half set up.)
+bool InitialiseSigning() noexcept;
+
 // The SHA-256 digest of `bytes`; std::nullopt when the platform's library
 // failed. In the builds that sign (the licence tool, the tests): OpenSSL on
 // Linux, CNG on Windows.

@@ -351,7 +351,8 @@ TEST(SignaturePem, OpensslEncryptedKey) {
   const auto key = PrivateKey::FromPem(kP256Encrypted, kP256EncryptedPassphrase, error);
 #ifdef _WIN32
   EXPECT_FALSE(key.has_value());
-  EXPECT_EQ(error, "encrypted private keys are not supported by this build");
+  EXPECT_NE(error.find("encrypted keys are not read or written on Windows"), std::string::npos)
+      << error;
   EXPECT_THROW((void)PrivateKey::Generate().ToPem("words"), SignatureError);
 #else
   ASSERT_TRUE(key.has_value()) << error;

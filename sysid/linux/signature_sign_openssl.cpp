@@ -13,6 +13,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -59,10 +60,22 @@ struct OpensslBytes {
 // function, and leaves the errors queued before it (the host program's) as
 // they were.
 struct ErrorQueueScope {
-  ErrorQueueScope() { ERR_set_mark(); }
+  ErrorQueueScope() {
+    ERR_set_mark();
+    errno = 0;
+  }
   ~ErrorQueueScope() { ERR_pop_to_mark(); }
   ErrorQueueScope(const ErrorQueueScope&) = delete;
   ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
+
+  // Whether what failed since the scope began failed for want of memory:
+  // an allocation that failed leaves ENOMEM in errno, and libcrypto queues
+  // ERR_R_MALLOC_FAILURE where it notices one.
+  static bool RanShort() {
+    if (errno == ENOMEM) return true;
+    const unsigned long last = ERR_peek_last_error();
+    return last != 0 && ERR_GET_REASON(last) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE);
+  }
 };
 
 BioPtr ReadBio(std::string_view text) {
@@ -135,6 +148,7 @@ PrivateKey::~PrivateKey() = default;
 PrivateKey PrivateKey::Generate() {
   ErrorQueueScope errors;
   PkeyPtr key(EVP_EC_gen(SN_X9_62_prime256v1));
+  if (!key && ErrorQueueScope::RanShort()) throw std::bad_alloc();
   if (!key) throw SignatureError("a P-256 key could not be made");
   return PrivateKey(std::make_unique<Impl>(Impl{std::move(key)}));
 }
@@ -146,6 +160,7 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
   PemPayload payload;
   payload.der.secret = true;
   if (!ReadPem(pem, "PRIVATE KEY", "ENCRYPTED PRIVATE KEY", payload)) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     error = "not a PKCS#8 private key in PEM form";
     return std::nullopt;
   }
@@ -165,21 +180,25 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
       info.reset(PKCS8_decrypt(sealed.get(), passphrase->data(),
                                static_cast<int>(passphrase->size())));
       if (!info) {
+        if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
         error = "the passphrase is wrong or the private key is damaged";
         return std::nullopt;
       }
     }
   }
   if (!info || next != end) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     error = "not a PKCS#8 private key in PEM form";
     return std::nullopt;
   }
   PkeyPtr key(EVP_PKCS82PKEY(info.get()));
   if (!key) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     error = "the private key is damaged";
     return std::nullopt;
   }
   if (!IsP256(key.get())) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     error = "not a P-256 elliptic curve key";
     return std::nullopt;
   }
@@ -190,7 +209,10 @@ std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const 
   ErrorQueueScope errors;
   if (passphrase && passphrase->empty()) throw SignatureError("an empty passphrase protects nothing");
   if (passphrase && passphrase->size() > INT_MAX) throw std::bad_alloc();
-  BioPtr bio = WriteBio();
+  // Secure memory, wiped when it is freed (also when OpenSSL's secure heap
+  // is not set up), for the private key's text.
+  BioPtr bio(BIO_new(BIO_s_secmem()));
+  if (!bio) throw std::bad_alloc();
   const int written =
       passphrase ? PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key.get(), EVP_aes_256_cbc(),
                                                  passphrase->data(),
@@ -198,6 +220,7 @@ std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const 
                                                  nullptr)
                  : PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key.get(), nullptr, nullptr, 0,
                                                  nullptr, nullptr);
+  if (written != 1 && ErrorQueueScope::RanShort()) throw std::bad_alloc();
   if (written != 1) throw SignatureError("the private key could not be written");
   return Contents(bio.get());
 }
@@ -206,6 +229,7 @@ std::string PrivateKey::PublicKeyPem() const {
   ErrorQueueScope errors;
   BioPtr bio = WriteBio();
   if (PEM_write_bio_PUBKEY(bio.get(), impl_->key.get()) != 1) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     throw SignatureError("the public key could not be written");
   }
   return Contents(bio.get());
@@ -218,11 +242,19 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   std::size_t der_size = 0;
   if (EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1 ||
       EVP_DigestSign(context.get(), nullptr, &der_size, message.data(), message.size()) != 1) {
-    throw SignatureError("the message could not be signed");
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
+    // With a key that was read or made, only running short or libcrypto
+    // itself fails here, and libcrypto does not always say which.
+    throw SignatureError("the message could not be signed (the program ran short of memory, "
+                         "or libcrypto failed)");
   }
   std::vector<unsigned char> der(der_size);
   if (EVP_DigestSign(context.get(), der.data(), &der_size, message.data(), message.size()) != 1) {
-    throw SignatureError("the message could not be signed");
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
+    // With a key that was read or made, only running short or libcrypto
+    // itself fails here, and libcrypto does not always say which.
+    throw SignatureError("the message could not be signed (the program ran short of memory, "
+                         "or libcrypto failed)");
   }
   const unsigned char* next = der.data();
   EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &next, static_cast<long>(der_size)));
@@ -230,9 +262,32 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), kScalarSize) != kScalarSize ||
       BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out.data() + kScalarSize, kScalarSize) !=
           kScalarSize) {
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     throw SignatureError("the signature could not be read");
   }
   return out;
+}
+
+bool InitialiseSigning() noexcept {
+  // Everything libcrypto sets up on first use, now: its locks and default
+  // library context, the algorithms, the configuration file.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                              OPENSSL_INIT_LOAD_CONFIG,
+                          nullptr) != 1) {
+    return false;
+  }
+  // OpenSSL 3.0 answers for a default library context whose setting up
+  // failed (its lock is then NULL, and the first use crashes): it is asked
+  // for here, where a failure is seen.
+  if (OSSL_LIB_CTX_get0_global_default() == nullptr) return false;
+  // The default provider, loaded now rather than under the first key made.
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  const bool ready = sha256 != nullptr && context != nullptr;
+  EVP_PKEY_CTX_free(context);
+  EVP_MD_free(sha256);
+  ERR_clear_error();
+  return ready;
 }
 
 std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {

@@ -448,6 +448,12 @@ Verification PublicKey::Verify(std::span<const std::uint8_t> message,
 
 // --------------------------------------------------------------- PrivateKey
 
+// CNG and crypt32 neither read nor write an encrypted PKCS#8 key (PBES2
+// with PBKDF2 and AES), and this build does not take it apart by hand.
+constexpr const char* kNoEncryptedKeys =
+    "encrypted keys are not read or written on Windows: keep the key on Linux, or decrypt it "
+    "with openssl pkcs8";
+
 struct PrivateKey::Impl : CngKey {};
 
 PrivateKey::PrivateKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
@@ -476,7 +482,7 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
   }
   if (label != "PRIVATE KEY") {
     error = passphrase && !passphrase->empty()
-                ? "encrypted private keys are not supported by this build"
+                ? std::string(kNoEncryptedKeys)
                 : "the private key is encrypted: a passphrase is needed";
     return std::nullopt;
   }
@@ -496,9 +502,8 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
 
 std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const {
   if (passphrase) {
-    throw SignatureError(passphrase->empty()
-                             ? "an empty passphrase protects nothing"
-                             : "encrypted private keys are not supported by this build");
+    throw SignatureError(passphrase->empty() ? "an empty passphrase protects nothing"
+                                             : kNoEncryptedKeys);
   }
   SecretBytes blob;
   std::array<BYTE, kPointSize> point{};
@@ -544,6 +549,8 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   }
   return signature;
 }
+
+bool InitialiseSigning() noexcept { return true; }
 
 std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::uint8_t> bytes) {
   std::array<BYTE, kHashSize> digest{};

@@ -6,7 +6,10 @@
 # (fail_alloc.so). Each outcome must be the answer of the clean run or the
 # documented failure for running short: never a crash, never a wrong answer
 # given as success.
+# systemid-licence likewise, in every mode: its documented failure is exit
+# status 70 and one line on stderr saying that memory ran short.
 # Usage: alloc_failure_e2e.sh PATH-TO-fail_alloc.so PATH-TO-systemid PATH-TO-capi_alloc_driver
+#        PATH-TO-systemid-licence
 set -u
 here=$(dirname "$0")
 . "$here/../harness.sh"
@@ -30,6 +33,7 @@ work=$2
 shim=$3
 systemid=$4
 driver=$5
+tool=$6
 short="ran short of memory"
 
 # run N MODE COMMAND...: sets out, err and code for COMMAND with the N-th
@@ -63,14 +67,26 @@ documented() {
     cli)
       # Exit status 2, the cause on stderr, nothing on stdout.
       [ "$code" = 2 ] && [ -z "$out" ] && case $err in *"$short"*) true ;; *) false ;; esac ;;
+    tool)
+      # systemid-licence: exit status 70 and one line on stderr saying so;
+      # no file left behind ($work/out is where it writes).
+      [ "$code" = 70 ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] &&
+        case $err in *"$short"*) true ;; *) false ;; esac ;;
+    verify)
+      # verify: as the tool, or the outcome ADAPTERS_UNREADABLE (8), which
+      # the licence check gives when it runs short, saying so.
+      documented tool ||
+        { [ "$code" = 8 ] && case $out in *memory*) true ;; *) false ;; esac; } ;;
   esac
 }
 
-# check_failures LABEL KIND COMMAND...: the clean run, then every failure point.
+# check_failures LABEL KIND COMMAND...: the clean run, then every failure point
+# (with $stride set: every stride-th, and the last).
 runs=0
 check_failures() {
   _label=$1 _kind=$2
   shift 2
+  rm -rf "$work/out" && mkdir "$work/out"
   run 0 once "$@"
   _out=$out _err=$err _code=$code
   _count=$(cat "$work/count" 2>/dev/null || echo 0)
@@ -82,17 +98,22 @@ check_failures() {
   for _mode in once from; do
     _n=1
     while [ "$_n" -le "$_count" ]; do
+      rm -rf "$work/out" && mkdir "$work/out"
       run "$_n" "$_mode" "$@"
       runs=$((runs + 1))
       if { [ "$out" = "$_out" ] && [ "$code" = "$_code" ] && [ "$err" = "$_err" ]; } ||
-         documented "$_kind"; then
+         { documented "$_kind" && [ -z "$(ls -A "$work/out")" ]; }; then
         :
       else
         _bad=$((_bad + 1))
         [ "$_bad" -le 5 ] && printf '%s: allocation %s (%s) gave exit %s\n  stdout: %s\n  stderr: %s\n' \
           "$_label" "$_n" "$_mode" "$code" "$(echo "$out" | head -3)" "$(echo "$err" | head -3)"
       fi
-      _n=$((_n + 1))
+      if [ "${stride:-1}" -gt 1 ] && [ "$_n" -lt "$_count" ] && [ $((_n + stride)) -gt "$_count" ]; then
+        _n=$_count
+      else
+        _n=$((_n + ${stride:-1}))
+      fi
     done
   done
   check "$_label: wrong outcomes among $_count allocations, both ways" 0 "$_bad"
@@ -163,5 +184,35 @@ check_failures "systemid --check own Id" cli "$systemid" --check "$own"
 check_failures "systemid --check other Id" cli "$systemid" --check "$other"
 check_failures "systemid --help" cli "$systemid" --help
 check_failures "systemid --version" cli "$systemid" --version
+# systemid-licence in every mode, on the licence above and keys of its own.
+# Where a mode makes more allocations than a process each can be run for in
+# reasonable time (keygen, issue: OpenSSL's start-up, key making and
+# signing make thousands), every stride-th failure point is tried, both ways
+# ($SYSID_TOOL_STRIDE, 37 unless set; 1 for all), and the last. (The first
+# thousands, OpenSSL set up at start, every mode shares: with the modes'
+# different counts the strides fall on different points of it.)
+mkdir "$work/keys"
+"$tool" keygen "$work/keys/k.pem" "$work/keys/k.pub" 2>/dev/null >&2
+(umask 077 && printf '%s\n' "correct horse battery" >"$work/keys/pass")
+"$tool" keygen "$work/keys/e.pem" "$work/keys/e.pub" --passphrase-file "$work/keys/pass" >/dev/null
+"$tool" issue --key "$work/keys/k.pem" --product "Alloc Test" --id "$own" -o "$work/keys/l.txt"
+tool_stride=${SYSID_TOOL_STRIDE:-37}
+stride=$tool_stride
+check_failures "systemid-licence --version" tool "$tool" --version
+check_failures "systemid-licence --help" tool "$tool" --help
+check_failures "systemid-licence show" tool "$tool" show "$work/keys/l.txt"
+check_failures "systemid-licence fingerprint public" tool "$tool" fingerprint "$work/keys/k.pub"
+check_failures "systemid-licence verify" verify "$tool" verify --key "$work/keys/k.pub" \
+  --product "Alloc Test" "$work/keys/l.txt"
+check_failures "systemid-licence fingerprint private" tool "$tool" fingerprint "$work/keys/k.pem"
+check_failures "systemid-licence pubkey" tool "$tool" pubkey "$work/keys/k.pem"
+check_failures "systemid-licence pubkey encrypted" tool "$tool" pubkey "$work/keys/e.pem" \
+  --passphrase-file "$work/keys/pass"
+check_failures "systemid-licence issue" tool "$tool" issue --key "$work/keys/k.pem" \
+  --public-key "$work/keys/k.pub" --product "Alloc Test" --id "$own" --expires +1y \
+  -o "$work/out/l.txt"
+stride=$((tool_stride * 3))
+check_failures "systemid-licence keygen" tool "$tool" keygen "$work/out/k.pem" "$work/out/k.pub"
+stride=1
 echo "$runs runs with failing allocations"
 test_done
