@@ -70,12 +70,15 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   for (const char* single : {"--licensee", "--licence", "--not-before", "--expires",
                              "--updates-until", "-o"}) {
     if (options.One(single)) {
-      err << single << " is a column of the table with --csv.\n";
-      return Usage(err);
+      return Usage(err, std::string(single) + " is a column of the table with --csv");
     }
   }
-  if (!csvFile || !outDir || !options.All("--id").empty() || !options.All("--feature").empty()) {
-    return Usage(err);
+  if (!csvFile) return Usage(err, "--out-dir needs --csv TABLE");
+  if (!outDir) return Usage(err, "--csv needs --out-dir DIR");
+  for (const char* column : {"--id", "--feature"}) {
+    if (!options.All(column).empty()) {
+      return Usage(err, std::string(column) + " is a column of the table with --csv");
+    }
   }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;

@@ -50,9 +50,13 @@ int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::o
   Options options;
   constexpr std::string_view single[] = {"--ledger", "--id", "--licensee", "--licence"};
   constexpr std::string_view flags[] = {"--json", "--csv"};
-  if (!ParseOptions(args, single, {}, flags, options) || !options.plain.empty() ||
-      (options.flags["--json"] && options.flags["--csv"])) {
-    return Usage(err);
+  std::string problem;
+  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
+  if (!options.plain.empty()) {
+    return Usage(err, "ledger takes no file: " + Quoted(options.plain[0]));
+  }
+  if (options.flags["--json"] && options.flags["--csv"]) {
+    return Usage(err, "--json and --csv cannot be given together");
   }
   const std::optional<std::string_view> id = options.One("--id");
   if (id && !licence::SystemIdDigits(*id)) {

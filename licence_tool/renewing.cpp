@@ -16,10 +16,10 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
                                          "--updates-until", "-o",        "--ledger",
                                          "--licence"};
   constexpr std::string_view flags[] = {"--no-ledger"};
-  if (!ParseOptions(args, single, {}, flags, options) || options.plain.size() != 1 ||
-      !options.One("--key")) {
-    return Usage(err);
-  }
+  std::string problem;
+  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
+  if (options.plain.size() != 1) return Usage(err, "renew needs one licence file: OLD");
+  if (const auto missing = Missing(options, {"--key"})) return Usage(err, *missing);
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
   if (ledger->none && !options.One("--licence")) {

@@ -516,7 +516,7 @@ TEST(LicenceToolUsage, AUsageErrorNamesWhatIsWrongBeforeTheUsageText) {
       {{"issue", "--key", "k.pem", "--product", "P", "--id"}, "--id needs a value.\n"},
       {{"issue", "--product", "P", "--id", kEntry1}, "--key is needed.\n"},
       {{"issue", "--key", "k.pem", "--id", kEntry1}, "--product is needed.\n"},
-      {{"issue", "--key", "k.pem", "--product", "P"}, "--id is needed.\n"},
+      {{"issue", "--key", "k.pem", "--product", "P"}, "--id or --request is needed.\n"},
       {{"issue", "--key", "k.pem", "--foo", "x"}, "unknown option --foo.\n"},
       {{"issue", "--product", "P", "--product", "Q"}, "--product given twice.\n"},
       {{"verify", "--key", "k", "--product", "P", "--any-source", "--any-source", "f"},
@@ -525,6 +525,15 @@ TEST(LicenceToolUsage, AUsageErrorNamesWhatIsWrongBeforeTheUsageText) {
       {{"keygen", "a.pem"}, "keygen needs two files: PRIVATE.pem and PUBLIC.pem.\n"},
       {{"keygen", "a.pem", "b.pem", "--passphrase-file"}, "--passphrase-file needs a value.\n"},
       {{"show", "--json\x1b"}, "unknown option --json\\x1b.\n"},
+      {{"renew", "--key", "k.pem"}, "renew needs one licence file: OLD.\n"},
+      {{"renew", "old.lic"}, "--key is needed.\n"},
+      {{"ledger", "--json", "--csv"}, "--json and --csv cannot be given together.\n"},
+      {{"ledger", "--since", "x"}, "unknown option --since.\n"},
+      {{"issue", "--key", "k.pem", "--product", "P", "--csv", "t.csv"},
+       "--csv needs --out-dir DIR.\n"},
+      {{"issue", "--key", "k.pem", "--product", "P", "--csv", "t.csv", "--out-dir", "d", "--id",
+        kEntry1},
+       "--id is a column of the table with --csv.\n"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string_view> views(c.args.begin(), c.args.end());
