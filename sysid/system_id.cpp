@@ -228,10 +228,6 @@ bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept 
   return SameDigits(id, composed);
 }
 
-bool SameSystemIdAs(std::u16string_view a, std::u16string_view b) noexcept {
-  return SameDigits(a, b);
-}
-
 bool ComposedId::Compose(const FlatReading& reading, std::size_t entry) noexcept {
   const std::u16string_view address = reading.address(entry);
   units_.Clear();
