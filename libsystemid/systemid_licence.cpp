@@ -204,7 +204,7 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
     std::unique_ptr<systemid_licence> first;
     std::string looked;  // the places without a licence, a line each
     const auto note = [&looked](const sysid::capi::Place& place, const char* why) {
-      looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) + " (" +
+      looked += "  " + sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
                 place.what + "): " + why + "\n";
     };
     for (const sysid::capi::Place& place :
