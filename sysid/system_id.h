@@ -119,6 +119,9 @@ class FlatReading {
   void EndAddress(std::size_t length) noexcept;
   bool AddAddress(std::u16string_view address) noexcept;
   bool SetComputerName(std::u16string_view name) noexcept;
+  // Becomes a copy of `other`; false when memory ran out, and changes
+  // nothing then.
+  bool CopyFrom(const FlatReading& other) noexcept;
 
  private:
   CheckedArray<char16_t> addresses_;  // every entry's text, one after another
