@@ -278,7 +278,9 @@ SYSTEMID_API int systemid_licence_open(const char *text, const char *public_key_
  *   4. per machine: `file_name` in /etc/systemid/, or on Windows
  *      %PROGRAMDATA%\SystemId\.
  * When none is VALID, the handle is the first file found, with its
- * outcome. When no file is there at all, SYSTEMID_LICENCE_NOT_FOUND, with
+ * outcome; but when memory ran out while one was checked, that one, with
+ * ADAPTERS_UNREADABLE (it might have been VALID). The machine is read at
+ * most once for all of them. When no file is there at all, SYSTEMID_LICENCE_NOT_FOUND, with
  * every place looked in the reason. `file_name` is a plain file name (no
  * folder); anything else is NOT_FOUND. A file over SYSTEMID_LICENCE_MAX_SIZE
  * is MALFORMED, unread; anything that is not a regular file is not read and

@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "libsystemid/licence_files.h"
 #include "libsystemid/reading.h"
@@ -48,10 +50,9 @@ std::string_view LicenceText(const char* licence) {
 
 // What the program asked for, read from its options struct.
 struct Asked {
-  bool known = true;  // false: a size or a flag this library does not know
   std::string product;
   std::int64_t now = SYSTEMID_NOW;
-  sysid::licence::CheckOptions check;
+  sysid::licence::CheckOptions check;  // unknownFlags: a size or a flag this library does not know
 };
 
 Asked AskedBy(const systemid_licence_options* options) {
@@ -61,21 +62,36 @@ Asked AskedBy(const systemid_licence_options* options) {
     return asked;
   }
   if (options->size < sizeof(systemid_licence_options)) {
-    asked.known = false;
+    asked.check.unknownFlags = true;
     return asked;
   }
   // A newer header's struct: what this library does not know must be zero.
   const auto* bytes = reinterpret_cast<const unsigned char*>(options);
   for (std::size_t i = sizeof(systemid_licence_options); i < options->size; ++i) {
-    if (bytes[i] != 0) asked.known = false;
+    if (bytes[i] != 0) asked.check.unknownFlags = true;
   }
-  if ((options->flags & ~kKnownFlags) != 0) asked.known = false;
+  if ((options->flags & ~kKnownFlags) != 0) asked.check.unknownFlags = true;
+  if (asked.check.unknownFlags) return asked;
   asked.product = options->product == nullptr ? "" : options->product;
   asked.now = options->now == SYSTEMID_NOW ? sysid::SystemClockNow() : options->now;
   asked.check.anySource = (options->flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0;
   asked.check.allowNameOnly = (options->flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
   asked.check.releaseDate = options->release_date;
   return asked;
+}
+
+std::string_view KeyText(const char* publicKeyPem) {
+  return publicKeyPem == nullptr ? std::string_view() : std::string_view(publicKeyPem);
+}
+
+// The one evaluation behind every licence function: the key, the form, the
+// signature, the product, the dates and the machine, read once when the
+// check gets that far (sysid::licence::Check). `asked.check.signatureOnly`
+// stops it after the signature, without the machine.
+sysid::licence::Verdict Evaluate(const char* text, const char* publicKeyPem, const Asked& asked) {
+  return sysid::licence::Check(text == nullptr ? std::string_view() : LicenceText(text),
+                               KeyText(publicKeyPem), asked.product, asked.now, asked.check,
+                               sysid::capi::ReadThisMachine);
 }
 
 }  // namespace
@@ -89,26 +105,22 @@ struct systemid_licence {
 
 namespace {
 
-// The verdict on `text` for what was asked, with its reason. The machine is
-// read for the reason when the check did not get that far, so that the
-// reason can say what to send to the sales team: at most one reading.
-std::unique_ptr<systemid_licence> Open(std::string_view text, const char* publicKeyPem,
-                                       const Asked& asked) {
+// The handle for the licence taken among `texts` (one for open, the files
+// found for load), with its reason: the same evaluation, every candidate
+// against one reading of the machine, which is read for the reason too when
+// no check got that far, so that the reason can say what to send to the
+// sales team. `index` is the candidate taken.
+std::unique_ptr<systemid_licence> Open(std::span<const std::string_view> texts,
+                                       const char* publicKeyPem, const Asked& asked,
+                                       std::size_t& index) {
   auto handle = std::make_unique<systemid_licence>();
-  sysid::licence::Verdict& verdict = handle->verdict;
-  if (!asked.known) {
-    verdict.outcome = Outcome::kUnknownFlags;
-  } else if (publicKeyPem == nullptr) {
-    verdict.outcome = Outcome::kBadKey;
-  } else {
-    verdict = sysid::licence::Check(text, publicKeyPem, asked.product, asked.now, asked.check,
-                                    sysid::capi::ReadThisMachine);
-    if (verdict.outcome != Outcome::kValid && !verdict.reading) {
-      sysid::capi::ReadThisMachine(verdict.reading.emplace());
-    }
-  }
-  handle->outcome = static_cast<int>(verdict.outcome);
-  handle->reason = sysid::licence::Explain(verdict, asked.now, asked.check);
+  sysid::licence::Chosen chosen =
+      sysid::licence::ChooseLicence(texts, KeyText(publicKeyPem), asked.product, asked.now,
+                                    asked.check, sysid::capi::ReadThisMachine);
+  index = chosen.index;
+  handle->verdict = std::move(chosen.verdict);
+  handle->outcome = static_cast<int>(handle->verdict.outcome);
+  handle->reason = sysid::licence::Explain(handle->verdict, asked.now, asked.check);
   return handle;
 }
 
@@ -118,27 +130,13 @@ extern "C" {
 
 int systemid_licence_check(const char* licence, const char* public_key_pem, const char* product,
                            int64_t now, unsigned flags) {
-  if ((flags & ~kKnownFlags) != 0) return SYSTEMID_LICENCE_UNKNOWN_FLAGS;
   try {
-    if (public_key_pem == nullptr) return SYSTEMID_LICENCE_BAD_KEY;
-    if (licence == nullptr) {
-      // The key is still checked first.
-      switch (sysid::licence::ReadPlatformKey(public_key_pem).status) {
-        case sysid::licence::KeyVerifier::Status::kRead: return SYSTEMID_LICENCE_MALFORMED;
-        case sysid::licence::KeyVerifier::Status::kNotAKey: return SYSTEMID_LICENCE_BAD_KEY;
-        case sysid::licence::KeyVerifier::Status::kFailed:
-          return SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
-      }
-    }
-    if (now == SYSTEMID_NOW) now = sysid::SystemClockNow();
-    const sysid::licence::CheckOptions options{
-        .anySource = (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0,
-        .allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0};
-    const sysid::licence::Verdict verdict =
-        sysid::licence::Check(LicenceText(licence), public_key_pem,
-                              product == nullptr ? "" : product, now, options,
-                              sysid::capi::ReadThisMachine);
-    return static_cast<int>(verdict.outcome);
+    systemid_licence_options options{};
+    options.size = sizeof options;
+    options.product = product;
+    options.now = now;
+    options.flags = flags;
+    return static_cast<int>(Evaluate(licence, public_key_pem, AskedBy(&options)).outcome);
   } catch (...) {
     // Only memory can run out here; the licence could not be checked on this
     // computer, which is never "valid", "another computer" or "altered".
@@ -151,16 +149,16 @@ int64_t systemid_licence_field(const char* licence, const char* public_key_pem, 
   if (buffer == nullptr) size = 0;
   if (size > 0) buffer[0] = '\0';
   try {
-    if (public_key_pem == nullptr || licence == nullptr) return -3;
-    sysid::licence::Licence parsed;
-    switch (sysid::licence::VerifySigned(LicenceText(licence), public_key_pem, parsed)) {
-      case sysid::licence::Signed::kVerified: break;
-      case sysid::licence::Signed::kRefused:
-        return -3;  // a program never reads a field of an unverified licence
-      case sysid::licence::Signed::kFailed: return -2;
+    Asked asked;  // no product, no dates, no machine: the signature alone
+    asked.check.signatureOnly = true;
+    const sysid::licence::Verdict verdict = Evaluate(licence, public_key_pem, asked);
+    switch (verdict.outcome) {
+      case Outcome::kValid: break;
+      case Outcome::kAdaptersUnreadable: return -2;  // memory ran out, or the library failed
+      default: return -3;  // a program never reads a field of an unverified licence
     }
     if (name == nullptr || index < 0) return -1;
-    const std::vector<std::string_view> values = sysid::licence::Values(parsed, name);
+    const std::vector<std::string_view> values = sysid::licence::Values(*verdict.licence, name);
     if (static_cast<uint64_t>(index) >= values.size()) return -1;
     return sysid::capi::CopyOut(values[static_cast<std::size_t>(index)], buffer, size);
   } catch (...) {
@@ -183,9 +181,10 @@ int systemid_licence_open(const char* text, const char* public_key_pem,
   if (licence == nullptr) return -1;
   *licence = nullptr;
   try {
+    const std::string_view texts[] = {text == nullptr ? std::string_view() : LicenceText(text)};
+    std::size_t taken = 0;
     std::unique_ptr<systemid_licence> handle =
-        Open(text == nullptr ? std::string_view() : LicenceText(text), public_key_pem,
-             AskedBy(options));
+        Open(texts, public_key_pem, AskedBy(options), taken);
     const int outcome = handle->outcome;
     *licence = handle.release();
     return outcome;
@@ -201,24 +200,26 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
   *licence = nullptr;
   try {
     const Asked asked = AskedBy(options);
-    std::unique_ptr<systemid_licence> first;
+    const std::vector<sysid::capi::Place> places =
+        sysid::capi::LicencePlaces(file_name, environment_variable);
+    std::vector<std::string> texts;   // the files found, in order
+    std::vector<std::size_t> found;   // the place of each
     std::string looked;  // the places without a licence, a line each
     const auto note = [&looked](const sysid::capi::Place& place, const char* why) {
-      looked += "  " + sysid::EscapedForTerminal(place.path, place.path.size() + 16) + " (" +
+      looked += "  " + sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
                 place.what + "): " + why + "\n";
     };
-    for (const sysid::capi::Place& place :
-         sysid::capi::LicencePlaces(file_name, environment_variable)) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
       std::string text;
-      switch (sysid::capi::ReadLicenceFile(place.path, text)) {
+      switch (sysid::capi::ReadLicenceFile(places[i].path, text)) {
         case sysid::capi::FileRead::kMissing:
-          note(place, "no such file");
+          note(places[i], "no such file");
           continue;
         case sysid::capi::FileRead::kNotRegular:
-          note(place, "not a regular file, not read");
+          note(places[i], "not a regular file, not read");
           continue;
         case sysid::capi::FileRead::kUnreadable:
-          note(place, "could not be read");
+          note(places[i], "could not be read");
           continue;
         case sysid::capi::FileRead::kTooLarge:
           text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, ' ');  // malformed, unread
@@ -226,26 +227,30 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
         case sysid::capi::FileRead::kRead:
           break;
       }
-      std::unique_ptr<systemid_licence> handle = Open(text, public_key_pem, asked);
-      handle->path = place.path;
-      if (handle->outcome == SYSTEMID_LICENCE_VALID) {
-        *licence = handle.release();
-        return SYSTEMID_LICENCE_VALID;
-      }
-      if (!first) first = std::move(handle);
+      texts.push_back(std::move(text));
+      found.push_back(i);
     }
-    if (!first) {
-      first = std::make_unique<systemid_licence>();
-      first->outcome = SYSTEMID_LICENCE_NOT_FOUND;
-      first->verdict.outcome = Outcome::kNotFound;
-      first->reason = std::string(sysid::licence::OutcomeText(Outcome::kNotFound)) +
-                      "\nThe places looked in:\n" + looked;
+    std::unique_ptr<systemid_licence> handle;
+    if (texts.empty()) {
+      handle = std::make_unique<systemid_licence>();
+      handle->outcome = SYSTEMID_LICENCE_NOT_FOUND;
+      handle->verdict.outcome = Outcome::kNotFound;
+      handle->reason = std::string(sysid::licence::OutcomeText(Outcome::kNotFound)) +
+                       "\nThe places looked in:\n" + looked;
       if (file_name != nullptr && !sysid::capi::IsPlainFileName(file_name)) {
-        first->reason += "The licence file's name must be a plain file name, without a folder.\n";
+        handle->reason +=
+            "The licence file's name must be a plain file name, without a folder.\n";
       }
+    } else {
+      // Every file found against one reading of the machine: the first
+      // VALID is taken (see ChooseLicence).
+      const std::vector<std::string_view> views(texts.begin(), texts.end());
+      std::size_t taken = 0;
+      handle = Open(views, public_key_pem, asked, taken);
+      handle->path = places[found[taken]].path;
     }
-    const int outcome = first->outcome;
-    *licence = first.release();
+    const int outcome = handle->outcome;
+    *licence = handle.release();
     return outcome;
   } catch (...) {
     return -1;

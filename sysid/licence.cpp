@@ -332,9 +332,8 @@ std::vector<std::string_view> Values(const Licence& licence, std::string_view na
   return values;
 }
 
-Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
-                           std::string_view product, std::int64_t now, Licence* parsed,
-                           std::int64_t releaseDate, std::string* why) {
+Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
+                       std::string* why) {
   if (!verify) return Outcome::kBadKey;
   std::string reason;
   std::optional<Licence> licence = Parse(text, reason);
@@ -342,19 +341,32 @@ Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
     if (why != nullptr) *why = std::move(reason);
     return Outcome::kMalformed;
   }
-  if (parsed != nullptr) *parsed = *licence;
-  if (!licence->signature) return Outcome::kBadSignature;
-  const auto* message = reinterpret_cast<const std::uint8_t*>(licence->signedBytes.data());
-  switch (verify({message, licence->signedBytes.size()}, *licence->signature)) {
-    case Verification::kValid: break;
+  parsed = std::move(*licence);
+  if (!parsed.signature) return Outcome::kBadSignature;
+  const auto* message = reinterpret_cast<const std::uint8_t*>(parsed.signedBytes.data());
+  switch (verify({message, parsed.signedBytes.size()}, *parsed.signature)) {
+    case Verification::kValid: return Outcome::kValid;
     case Verification::kInvalid: return Outcome::kBadSignature;
     case Verification::kFailed: return Outcome::kAdaptersUnreadable;
   }
-  if (licence->product != TrimRight(product)) return Outcome::kOtherProduct;
-  if (now < licence->issued - kClockTolerance) return Outcome::kClockBehind;
-  if (licence->notBefore && now < *licence->notBefore) return Outcome::kNotYetValid;
-  if (licence->expires && now > *licence->expires) return Outcome::kExpired;
-  if (releaseDate != 0 && licence->updatesUntil && releaseDate > *licence->updatesUntil) {
+  return Outcome::kAdaptersUnreadable;
+}
+
+Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
+                           std::string_view product, std::int64_t now, Licence* parsed,
+                           std::int64_t releaseDate, std::string* why) {
+  Licence licence;
+  const Outcome signedOutcome = CheckSignature(text, verify, licence, why);
+  if (parsed != nullptr && signedOutcome != Outcome::kMalformed &&
+      signedOutcome != Outcome::kBadKey) {
+    *parsed = licence;
+  }
+  if (signedOutcome != Outcome::kValid) return signedOutcome;
+  if (licence.product != TrimRight(product)) return Outcome::kOtherProduct;
+  if (now < licence.issued - kClockTolerance) return Outcome::kClockBehind;
+  if (licence.notBefore && now < *licence.notBefore) return Outcome::kNotYetValid;
+  if (licence.expires && now > *licence.expires) return Outcome::kExpired;
+  if (releaseDate != 0 && licence.updatesUntil && releaseDate > *licence.updatesUntil) {
     return Outcome::kUpdatesEnded;
   }
   return Outcome::kValid;

@@ -101,6 +101,11 @@ using Verifier = std::function<Verification(std::span<const std::uint8_t> messag
 // kAdaptersUnreadable, the outcome for "could not be checked here", never
 // kBadSignature. kValid means "now check the machine". `now` is seconds
 // since 1970 UTC. `parsed` receives the licence whenever it could be parsed.
+// The first of these alone: the key, the form and the signature. kValid
+// means the signature holds; `parsed` receives the licence whenever it could
+// be parsed.
+Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
+                       std::string* why = nullptr);
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
                            std::string_view product, std::int64_t now,
                            Licence* parsed = nullptr, std::int64_t releaseDate = 0,

@@ -88,15 +88,22 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
               std::int64_t now, const CheckOptions& options, const MachineReader& readMachine,
               const KeyReader& readKey) {
   Verdict verdict;
+  if (options.unknownFlags) {
+    verdict.outcome = Outcome::kUnknownFlags;
+    return verdict;
+  }
   const KeyVerifier key = readKey(publicKeyPem);
   if (key.status == KeyVerifier::Status::kFailed) {
     verdict.outcome = Outcome::kAdaptersUnreadable;
     return verdict;
   }
   Licence parsed;
-  verdict.outcome = CheckAllButMachine(
-      text, key.status == KeyVerifier::Status::kRead ? key.verify : Verifier{}, product, now,
-      &parsed, options.releaseDate, &verdict.why);
+  const Verifier noKey;
+  const Verifier& verify = key.status == KeyVerifier::Status::kRead ? key.verify : noKey;
+  verdict.outcome = options.signatureOnly
+                        ? CheckSignature(text, verify, parsed, &verdict.why)
+                        : CheckAllButMachine(text, verify, product, now, &parsed,
+                                             options.releaseDate, &verdict.why);
   if (verdict.outcome != Outcome::kMalformed && verdict.outcome != Outcome::kBadKey) {
     verdict.licence = std::move(parsed);
   }
@@ -109,7 +116,7 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
       case SelfTest::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
     }
   }
-  if (verdict.outcome != Outcome::kValid) return verdict;
+  if (options.signatureOnly || verdict.outcome != Outcome::kValid) return verdict;
 
   // The machine: one reading, which must be complete and, unless any source
   // will do, come from the operating system itself.
@@ -185,28 +192,72 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
       readKey);
 }
 
+namespace {
+
+// One reading of the machine, made when first asked for and copied out to
+// each check that asks.
+class ReadingOnce {
+ public:
+  explicit ReadingOnce(const MachineReader& read) : read_(read) {}
+
+  void CopyTo(FlatReading& reading) {
+    if (!reading_) read_(reading_.emplace());
+    if (!reading.CopyFrom(*reading_)) {
+      reading = FlatReading();
+      reading.failure = ReadingFailure::kShortOfResources;
+    }
+  }
+
+ private:
+  const MachineReader& read_;
+  std::optional<FlatReading> reading_;
+};
+
+// Whether `verdict` could not be given for want of memory (or a failing
+// signature library): kAdaptersUnreadable, but not for a machine whose
+// reading failed of itself.
+bool RanShort(const Verdict& verdict) {
+  if (verdict.outcome != Outcome::kAdaptersUnreadable) return false;
+  const bool machineFailed = verdict.reading && !verdict.reading->complete() &&
+                             verdict.reading->failure != ReadingFailure::kShortOfResources;
+  return !machineFailed;
+}
+
+}  // namespace
+
+Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view publicKeyPem,
+                     std::string_view product, std::int64_t now, const CheckOptions& options,
+                     const MachineReader& readMachine, const KeyReader& readKey) {
+  ReadingOnce machine(readMachine);
+  const MachineReader shared = [&machine](FlatReading& reading) { machine.CopyTo(reading); };
+  std::optional<Chosen> taken;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Verdict verdict = Check(texts[i], publicKeyPem, product, now, options, shared, readKey);
+    if (verdict.outcome == Outcome::kValid) return Chosen{i, std::move(verdict)};
+    if (!taken || (RanShort(verdict) && !RanShort(taken->verdict))) {
+      taken = Chosen{i, std::move(verdict)};
+    }
+  }
+  if (!taken) return {};  // no text: a malformed nothing
+  Verdict& verdict = taken->verdict;
+  if (!verdict.reading) machine.CopyTo(verdict.reading.emplace());
+  if (verdict.reading->failure == ReadingFailure::kShortOfResources) {
+    verdict.outcome = Outcome::kAdaptersUnreadable;
+  }
+  return std::move(*taken);
+}
+
 Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,
                     const KeyReader& readKey) {
-  const KeyVerifier key = readKey(publicKeyPem);
-  if (key.status == KeyVerifier::Status::kFailed) return Signed::kFailed;
-  if (key.status != KeyVerifier::Status::kRead) return Signed::kRefused;
-  std::string why;
-  std::optional<Licence> parsed = Parse(text, why);
-  if (!parsed || !parsed->signature) return Signed::kRefused;
-  const std::span message(reinterpret_cast<const std::uint8_t*>(parsed->signedBytes.data()),
-                          parsed->signedBytes.size());
-  switch (key.verify(message, *parsed->signature)) {
-    case Verification::kValid: break;
-    case Verification::kInvalid: return Signed::kRefused;
-    case Verification::kFailed: return Signed::kFailed;
+  CheckOptions options;
+  options.signatureOnly = true;
+  Verdict verdict = Check(
+      text, publicKeyPem, {}, 0, options, [](FlatReading&) {}, readKey);
+  switch (verdict.outcome) {
+    case Outcome::kValid: licence = std::move(*verdict.licence); return Signed::kVerified;
+    case Outcome::kAdaptersUnreadable: return Signed::kFailed;
+    default: return Signed::kRefused;
   }
-  switch (RunSelfTest(readKey)) {
-    case SelfTest::kPassed: break;
-    case SelfTest::kWrong: return Signed::kRefused;
-    case SelfTest::kFailed: return Signed::kFailed;
-  }
-  licence = std::move(*parsed);
-  return Signed::kVerified;
 }
 
 namespace {
@@ -314,7 +365,7 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       }
       break;
     case Outcome::kAdaptersUnreadable:
-      if (reading != nullptr) {
+      if (reading != nullptr && !reading->complete()) {
         out += std::string(ReadingFailureText(reading->failure)) + "\n";
         if (reading->error.known()) {
           out += "The system said: " + SystemErrorText(reading->error) + ".\n";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,13 @@ struct CheckOptions {
   // The program's release, seconds since 1970 UTC, checked against the
   // licence's Updates-Until; 0: not checked.
   std::int64_t releaseDate = 0;
+  // Stop after the signature and the verifier's self-test: the product, the
+  // clock, the dates and the machine are not checked, and kValid means only
+  // that the signature holds (the licence's fields may be read).
+  bool signatureOnly = false;
+  // The program asked for something this check does not know (a flag, or
+  // options of a newer interface): kUnknownFlags, before anything is read.
+  bool unknownFlags = false;
 };
 
 // "YYYY-MM-DD" (UTC) of a time, seconds since 1970.
@@ -112,12 +120,33 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
               const std::function<MachineReading()>& readMachine,
               const KeyReader& readKey = ReadPlatformKey);
 
+// The licence a program runs by, among the candidate `texts` found for it
+// in order of preference (the places systemid_licence_load looks in), each
+// checked as Check does, all against one reading of the machine:
+// `readMachine` is called at most once, by the first check that gets to the
+// machine or else for the reason of the one taken. Taken is the first
+// kValid; else the first that could not be checked for want of memory
+// (kAdaptersUnreadable, but not for a machine whose reading failed of
+// itself: that licence might have held); else the first. Unless kValid,
+// the verdict taken holds the reading too, so that its reason can say what
+// to send to the sales team; when that reading ran short of resources the
+// outcome is kAdaptersUnreadable. `texts` must not be empty. The reading
+// allocates nothing that could throw; parsing the licences throws
+// std::bad_alloc only.
+struct Chosen {
+  std::size_t index = 0;  // into `texts`
+  Verdict verdict;
+};
+Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view publicKeyPem,
+                     std::string_view product, std::int64_t now, const CheckOptions& options,
+                     const MachineReader& readMachine, const KeyReader& readKey = ReadPlatformKey);
+
 // Whether the licence in `text` may be read: it parses, its signature
 // verifies with `publicKeyPem` and the verifier passed its self-test. With
 // kVerified the licence is in `licence`; kRefused when the key, the form or
 // the signature does not hold, or the verifier failed its self-test;
-// kFailed when memory ran out or the library failed. Throws std::bad_alloc
-// only.
+// kFailed when memory ran out or the library failed: Check with
+// `signatureOnly`. Throws std::bad_alloc only.
 enum class Signed { kVerified, kRefused, kFailed };
 Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,
                     const KeyReader& readKey = ReadPlatformKey);

@@ -121,6 +121,19 @@ bool FlatReading::SetComputerName(std::u16string_view name) noexcept {
   return name_.Append(name.data(), name.size());
 }
 
+bool FlatReading::CopyFrom(const FlatReading& other) noexcept {
+  if (&other == this) return true;
+  FlatReading copy;
+  copy.failure = other.failure;
+  copy.fromOperatingSystem = other.fromOperatingSystem;
+  for (std::size_t entry = 0; entry < other.entries(); ++entry) {
+    if (!(entry == 0 ? copy.StartList() : copy.AddAddress(other.address(entry)))) return false;
+  }
+  if (!copy.SetComputerName(other.computerName())) return false;
+  *this = std::move(copy);
+  return true;
+}
+
 bool Flatten(const MachineReading& reading, FlatReading& flat) noexcept {
   flat.failure = reading.failure;
   flat.error = reading.error;
@@ -244,10 +257,6 @@ bool SameDigits(A a, B b) noexcept {
 
 bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept {
   return SameDigits(id, composed);
-}
-
-bool SameSystemIdAs(std::u16string_view a, std::u16string_view b) noexcept {
-  return SameDigits(a, b);
 }
 
 bool ComposedId::Compose(const FlatReading& reading, std::size_t entry) noexcept {

@@ -157,6 +157,9 @@ class FlatReading {
   void EndAddress(std::size_t length) noexcept;
   bool AddAddress(std::u16string_view address) noexcept;
   bool SetComputerName(std::u16string_view name) noexcept;
+  // Becomes a copy of `other`; false when memory ran out, and changes
+  // nothing then.
+  bool CopyFrom(const FlatReading& other) noexcept;
 
  private:
   CheckedArray<char16_t> addresses_;  // every entry's text, one after another
@@ -244,10 +247,8 @@ std::optional<std::string> SystemIdDigits(std::string_view utf8);
 // True when both have the same digits (and both have some).
 bool SameSystemId(std::string_view a, std::string_view b);
 
-// SameSystemId of UTF-8 `id` and a composed Id, or of two composed Ids,
-// allocating nothing.
+// SameSystemId of UTF-8 `id` and a composed Id, allocating nothing.
 bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept;
-bool SameSystemIdAs(std::u16string_view a, std::u16string_view b) noexcept;
 
 // The System Id of one entry of a FlatReading, composed into storage kept
 // from one entry to the next and grown without throwing.

@@ -247,7 +247,9 @@ std::string DecimalText(long long value) {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
+namespace {
+
+std::string Escaped(std::string_view text, std::size_t maxBytes, bool doubleBackslash) {
   std::string out;
   out.reserve(std::min(text.size(), maxBytes) + 8);
   while (!text.empty()) {
@@ -262,7 +264,7 @@ std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
       text.remove_prefix(1);
       continue;
     }
-    if (cp == U'\\') {
+    if (cp == U'\\' && doubleBackslash) {
       out += "\\\\";
     } else if (cp < 0x80 && IsControl(cp)) {
       AppendHexEscape(out, 'x', cp, 2);
@@ -274,6 +276,16 @@ std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
     text.remove_prefix(length);
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes) {
+  return Escaped(text, maxBytes, true);
+}
+
+std::string EscapedPathForTerminal(std::string_view path, std::size_t maxBytes) {
+  return Escaped(path, maxBytes, false);
 }
 
 }  // namespace sysid

@@ -98,5 +98,10 @@ std::string DecimalText(long long value);
 // `maxBytes` bytes, with "..." to say so.
 inline constexpr std::size_t kEscapedEchoBytes = 120;
 std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes = kEscapedEchoBytes);
+// The same for a file's path, shown as its user types it: a backslash (the
+// folder separator on Windows) stays single; control characters and invalid
+// bytes are escaped all the same.
+std::string EscapedPathForTerminal(std::string_view path,
+                                   std::size_t maxBytes = kEscapedEchoBytes);
 
 }  // namespace sysid

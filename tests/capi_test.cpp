@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -150,6 +157,38 @@ TEST(ThreadsTest, CallsFromManyThreadsAtOnceAgree) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(disagreements, std::vector<int>(disagreements.size(), 0));
+}
+
+// The reason of a load that found no file names each place looked in as its
+// user types it: a backslash (a folder separator on Windows, part of a file
+// name elsewhere) once, not doubled.
+TEST(LicenceLoadTest, TheReasonShowsEachPlaceAsTyped) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "systemid absent\\folder\\app.licence").string();
+  constexpr char kVariable[] = "SYSTEMID_CAPI_TEST_LICENCE";
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA(kVariable, path.c_str()));
+#else
+  ASSERT_EQ(setenv(kVariable, path.c_str(), 1), 0);
+#endif
+  systemid_licence* licence = nullptr;
+  EXPECT_EQ(systemid_licence_load("systemid-capi-test-absent.licence", kVariable, nullptr, nullptr,
+                                  &licence),
+            SYSTEMID_LICENCE_NOT_FOUND);
+  ASSERT_NE(licence, nullptr);
+  std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)), '#');
+  systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+  systemid_licence_close(licence);
+#ifdef _WIN32
+  SetEnvironmentVariableA(kVariable, nullptr);
+#else
+  unsetenv(kVariable);
+#endif
+  EXPECT_NE(reason.find("\n  " + path + " (named by the environment variable " + kVariable +
+                        "): no such file\n"),
+            std::string::npos)
+      << reason;
+  EXPECT_EQ(reason.find("\\\\"), std::string::npos) << reason;
 }
 
 }  // namespace

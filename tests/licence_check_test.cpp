@@ -32,12 +32,13 @@ MachineReading ThisMachine() {
 }
 
 // A licence for this machine signed by `key`, expiring on `expires`.
-std::string Issue(const PrivateKey& key, const char* expires = "2026-12-31") {
+std::string Issue(const PrivateKey& key, const char* expires = "2026-12-31",
+                  std::string_view systemId = kThisMachine) {
   const std::vector<Field> fields = {{"Product", std::string(kProduct)},
                                      {"Issued", "2026-01-10"},
                                      {"Expires", expires},
                                      {"Feature", "export"},
-                                     {"System-Id", std::string(kThisMachine)}};
+                                     {"System-Id", std::string(systemId)}};
   const std::string bytes = SignedBytes(fields);
   return Format(fields, key.Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                   bytes.size()}));
@@ -50,6 +51,7 @@ struct Fixture {
   std::string valid = Issue(vendor);
   std::string expired = Issue(vendor, "2026-02-01");
   std::string forged = Issue(PrivateKey::Generate());  // another key
+  std::string elsewhere = Issue(vendor, "2026-12-31", "0000-0000-5352-5631-");
 };
 const Fixture& Keys() {
   static const Fixture* fixture = new Fixture;
@@ -228,6 +230,102 @@ TEST(LicenceCheckReason, SaysWhatTheSystemSaidAboutAFailedReading) {
   EXPECT_EQ(SystemErrorText(SystemError{}), "");
   EXPECT_EQ(SystemErrorText(SystemError{"uname", 0}), "uname failed");
 }
+
+
+// Stopped after the signature, the check gives the fields of any verified
+// licence and never reads the machine.
+TEST(LicenceCheckSignatureOnly, NeitherDatesNorMachine) {
+  CheckOptions options;
+  options.signatureOnly = true;
+  for (const std::string* text : {&Keys().valid, &Keys().expired, &Keys().elsewhere}) {
+    const Verdict verdict = Check(*text, Keys().vendorPem, "Another Product", kNow, options,
+                                  [](FlatReading&) { ADD_FAILURE() << "the machine was read"; });
+    EXPECT_EQ(OutcomeName(verdict.outcome), OutcomeName(Outcome::kValid));
+    EXPECT_TRUE(verdict.verified);
+  }
+  EXPECT_EQ(Check(Keys().forged, Keys().vendorPem, kProduct, kNow, options,
+                  [](FlatReading&) { ADD_FAILURE() << "the machine was read"; })
+                .outcome,
+            Outcome::kBadSignature);
+}
+
+// Several licence files for one program (systemid_licence_load): one
+// reading of the machine for all of them, however many are checked, also
+// for the reason of the one taken; the first VALID is taken, else the first
+// whose check could not be finished, else the first.
+enum class Machine { kThis, kUnreadable, kShortOfMemory };
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string Fixture::*> licences;
+  Machine machine;
+  bool unknownFlags;
+  std::size_t taken;
+  Outcome outcome;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class LicenceChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(LicenceChoice, ReadsTheMachineOnce) {
+  const ChoiceCase& c = GetParam();
+  std::vector<std::string_view> texts;
+  for (std::string Fixture::*licence : c.licences) texts.push_back(Keys().*licence);
+  CheckOptions options;
+  options.unknownFlags = c.unknownFlags;
+  int readings = 0;
+  const Chosen chosen = ChooseLicence(
+      texts, Keys().vendorPem, kProduct, kNow, options, [&](FlatReading& reading) {
+        ++readings;
+        switch (c.machine) {
+          case Machine::kThis: ASSERT_TRUE(Flatten(ThisMachine(), reading)); break;
+          case Machine::kUnreadable: reading.failure = ReadingFailure::kQueryFailed; break;
+          case Machine::kShortOfMemory: reading.failure = ReadingFailure::kShortOfResources; break;
+        }
+      });
+  EXPECT_EQ(readings, 1);
+  EXPECT_EQ(chosen.index, c.taken);
+  EXPECT_EQ(OutcomeName(chosen.verdict.outcome), OutcomeName(c.outcome));
+  // The reading taken along is this machine's, for the reason.
+  ASSERT_TRUE(chosen.verdict.reading.has_value());
+  const std::string reason = Explain(chosen.verdict, kNow, options);
+  if (c.machine == Machine::kThis && c.outcome != Outcome::kValid) {
+    EXPECT_NE(reason.find("these System Ids:\n  " + std::string(kThisMachine) + "\n"),
+              std::string::npos)
+        << reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LicenceChoice,
+    ::testing::Values(
+        ChoiceCase{"FirstValidAfterAnother", {&Fixture::expired, &Fixture::valid}, Machine::kThis,
+                   false, 1, Outcome::kValid},
+        ChoiceCase{"ValidAfterTwoThatReadTheMachine",
+                   {&Fixture::elsewhere, &Fixture::elsewhere, &Fixture::valid}, Machine::kThis,
+                   false, 2, Outcome::kValid},
+        ChoiceCase{"FirstValidOfTwo", {&Fixture::valid, &Fixture::valid}, Machine::kThis, false, 0,
+                   Outcome::kValid},
+        ChoiceCase{"NoneValidGivesTheFirst",
+                   {&Fixture::expired, &Fixture::forged, &Fixture::elsewhere}, Machine::kThis,
+                   false, 0, Outcome::kExpired},
+        ChoiceCase{"NoneValidAfterTwoMachineChecks", {&Fixture::elsewhere, &Fixture::elsewhere},
+                   Machine::kThis, false, 0, Outcome::kNotThisComputer},
+        // An unreadable machine is a fact about it: the first found stands.
+        ChoiceCase{"UnreadableMachineKeepsTheFirst", {&Fixture::expired, &Fixture::valid},
+                   Machine::kUnreadable, false, 0, Outcome::kExpired},
+        // Running short is not: the licence that could not be checked for
+        // it might have held, so no refusal stands in for it.
+        ChoiceCase{"ShortOfMemoryOutranksARefusal", {&Fixture::expired, &Fixture::valid},
+                   Machine::kShortOfMemory, false, 1, Outcome::kAdaptersUnreadable},
+        ChoiceCase{"ShortWhileReadingForTheReason", {&Fixture::expired}, Machine::kShortOfMemory,
+                   false, 0, Outcome::kAdaptersUnreadable},
+        ChoiceCase{"UnreadableForTheReasonOnly", {&Fixture::expired}, Machine::kUnreadable, false,
+                   0, Outcome::kExpired},
+        ChoiceCase{"UnknownFlags", {&Fixture::valid, &Fixture::valid}, Machine::kThis, true, 0,
+                   Outcome::kUnknownFlags}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sysid::licence

@@ -603,7 +603,6 @@ TEST(SameSystemIdTest, ComparesDigitsOnlyAndNothingMatchesAnInvalidId) {
   for (const Case& c : cases) {
     EXPECT_EQ(SameSystemId(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(sysid::SameSystemIdAs(c.a, FromUtf8(c.b)), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(sysid::SameSystemIdAs(FromUtf8(c.a), FromUtf8(c.b)), c.same) << c.a << " / " << c.b;
   }
 }
 

@@ -104,5 +104,42 @@ TEST(Utf8Test, EncodesPairsAndReplacesLoneSurrogates) {
   EXPECT_EQ(ToUtf8(std::u16string(1, char16_t{0xD800}) + u"x"), "\xEF\xBF\xBDx");
 }
 
+// Text from outside, and a path, as a terminal is shown them: the same
+// escapes, but a path keeps its backslashes single (a Windows path reads as
+// the user types it).
+struct EscapeCase {
+  std::string_view text;
+  std::string_view escaped;
+  std::string_view path;
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, EscapesControlsAndInvalidBytesAndDoublesBackslashesOutsidePaths) {
+  EXPECT_EQ(EscapedForTerminal(GetParam().text), GetParam().escaped);
+  EXPECT_EQ(EscapedPathForTerminal(GetParam().text), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeTest,
+    ::testing::Values(
+        EscapeCase{"plain", "plain", "plain"},
+        EscapeCase{"C:\\Users\\ana\\app.licence", "C:\\\\Users\\\\ana\\\\app.licence",
+                   "C:\\Users\\ana\\app.licence"},
+        EscapeCase{"\\\\server\\share", "\\\\\\\\server\\\\share", "\\\\server\\share"},
+        EscapeCase{"a\tb\x1b[31m", "a\\x09b\\x1b[31m", "a\\x09b\\x1b[31m"},    // C0 controls
+        EscapeCase{"del\x7f", "del\\x7f", "del\\x7f"},
+        EscapeCase{"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},                // UTF-8 stays
+        EscapeCase{"a\xFF" "b", "a\\xffb", "a\\xffb"},                         // an invalid byte
+        EscapeCase{"\xC2\x9B", "\\u009b", "\\u009b"},                         // a C1 control
+        EscapeCase{"x\xE2\x80\xAEy", "x\\u202ey", "x\\u202ey"},               // a bidi override
+        EscapeCase{"C:\\temp\x01", "C:\\\\temp\\x01", "C:\\temp\\x01"}));
+
+TEST(EscapedPathTest, CutsALongTextAndSaysSo) {
+  const std::string path(200, 'a');
+  EXPECT_EQ(EscapedPathForTerminal(path, 10), std::string(10, 'a') + "...");
+  EXPECT_EQ(EscapedPathForTerminal(path, path.size() + 16), path);
+}
+
 }  // namespace
 }  // namespace sysid
