@@ -217,6 +217,14 @@ h_on_exit() {
 trap h_on_exit EXIT
 trap 'h_exit_ok=yes; exit 130' INT TERM
 
+# What programs keep of their own per user (the licence tool's ledger) goes
+# to a folder of this script's, never the user's: a script may name another.
+h_data_home=$(mktemp -d "${TMPDIR:-/tmp}/harness-data.XXXXXX")
+XDG_DATA_HOME=$h_data_home
+export XDG_DATA_HOME
+h_exit_cleanup="rm -rf '$h_data_home'
+$h_exit_cleanup"
+
 test_done() {
   [ "$h_passed" -gt 0 ] || [ "$h_failed" -gt 0 ] || [ "$h_skipped" -gt 0 ] ||
     echo "FATAL: no test ran"

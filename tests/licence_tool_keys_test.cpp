@@ -23,6 +23,7 @@
 
 #include "licence_tool/files.h"
 #include "licence_tool/keys.h"
+#include "licence_tool/ledger.h"
 #include "licence_tool/secret.h"
 #include "licence_tool/terminal.h"
 #include "licence_tool/tool.h"
@@ -111,6 +112,8 @@ class LicenceToolKeysTest : public ::testing::Test {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
+      // The ledger issuing records in is not among the outputs.
+      if (entry.path().filename() == "ledger.sqlite3") continue;
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -125,8 +128,18 @@ class LicenceToolKeysTest : public ::testing::Test {
     ASSERT_EQ(made.code, kExitOk) << made.err;
   }
 
+  // Recorded in a ledger of the test's own (none where there is no SQLite:
+  // Wine), never the user's.
   std::vector<std::string> IssueArgs(const std::string& key) const {
-    return {"issue", "--key", Path(key), "--product", kProduct, "--id", kEntry1};
+    std::vector<std::string> args = {"issue", "--key", Path(key), "--product", kProduct,
+                                     "--id", kEntry1};
+    std::string why;
+    if (Ledger::Available(why)) {
+      args.insert(args.end(), {"--ledger", Path("ledger.sqlite3")});
+    } else {
+      args.push_back("--no-ledger");
+    }
+    return args;
   }
 
   fs::path dir_;

@@ -208,9 +208,11 @@ check_failures "systemid-licence fingerprint private" tool "$tool" fingerprint "
 check_failures "systemid-licence pubkey" tool "$tool" pubkey "$work/keys/k.pem"
 check_failures "systemid-licence pubkey encrypted" tool "$tool" pubkey "$work/keys/e.pem" \
   --passphrase-file "$work/keys/pass"
+# (Recorded nowhere: the ledger's SQLite has failure points of its own,
+# which the ledger's tests cover apart.)
 check_failures "systemid-licence issue" tool "$tool" issue --key "$work/keys/k.pem" \
   --public-key "$work/keys/k.pub" --product "Alloc Test" --id "$own" --expires +1y \
-  -o "$work/out/l.txt"
+  --no-ledger -o "$work/out/l.txt"
 stride=$((tool_stride * 3))
 check_failures "systemid-licence keygen" tool "$tool" keygen "$work/out/k.pem" "$work/out/k.pub"
 stride=1
