@@ -9,8 +9,12 @@
  *        capi_alloc_driver read
  *        capi_alloc_driver sweep check LICENCE-FILE KEY-FILE PRODUCT NOW
  *        capi_alloc_driver sweep field LICENCE-FILE KEY-FILE NAME INDEX
+ *        capi_alloc_driver sweep open LICENCE-FILE KEY-FILE PRODUCT NOW
+ *        capi_alloc_driver sweep load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW
  * Prints one line "RESULT" or "RESULT [TEXT]" (for read: the cause, then one
- * line per entry when it succeeded).
+ * line per entry when it succeeded). open and load answer with what the
+ * handle holds: "OUTCOME ENTRY FEATURE-LENGTH[FEATURE] [PATH] [REASON]", the
+ * reason's newlines as '|', or "OUTCOME null" without a handle.
  *
  * sweep: the licence functions make tens of thousands of allocations (mbed
  * TLS's numbers), too many for a process each, so every failure point is
@@ -20,7 +24,9 @@
  * SYSTEMID_LICENCE_ANY_SOURCE. Prints "CLEAN-RESULT COUNT WRONG": the clean
  * answer, the allocations counted and how many calls answered neither the
  * clean answer nor the documented one for running short (the first few are
- * described on stderr). SYSID_SWEEP_STRIDE=N tries every N-th point only
+ * described on stderr): ADAPTERS_UNREADABLE for check, -2 and "" for field,
+ * and for open and load -1 without a handle or ADAPTERS_UNREADABLE with a
+ * handle whose reason is not empty. SYSID_SWEEP_STRIDE=N tries every N-th point only
  * (the sanitizer build, where each call is slower; the plain build tries
  * them all). */
 #define _GNU_SOURCE
@@ -48,53 +54,104 @@ static char *ReadFile(const char *path) {
   return text;
 }
 
-/* One call of systemid_licence_check (check) or systemid_licence_field
- * (field) on the files' texts, its answer written to `answer`, only the call
- * counted. */
-static void LicenceCall(int check, char *const *args, const char *licence, const char *key,
-                        char *answer, size_t size);
+enum Call { kCheck, kField, kOpen, kLoad };
 
 static void call_hook(const char *name) {
   void (*hook)(void) = (void (*)(void))dlsym(RTLD_DEFAULT, name);
   if (hook != NULL) hook();
 }
 
-static void LicenceCall(int check, char *const *args, const char *licence, const char *key,
-                        char *answer, size_t size) {
-  if (check) {
-    call_hook("sysid_alloc_arm");
-    const int outcome = systemid_licence_check(licence, key, args[2], strtoll(args[3], NULL, 10),
-                                               SYSTEMID_LICENCE_ANY_SOURCE);
-    call_hook("sysid_alloc_disarm");
-    snprintf(answer, size, "%d", outcome);
-  } else {
-    char value[256];
-    memset(value, '#', sizeof value);
-    value[sizeof value - 1] = '\0';
-    call_hook("sysid_alloc_arm");
-    const int64_t length = systemid_licence_field(licence, key, args[2],
-                                                  strtoll(args[3], NULL, 10), value, sizeof value);
-    call_hook("sysid_alloc_disarm");
-    snprintf(answer, size, "%" PRId64 "[%s]", length, value);
+/* What a handle holds, after the counted call: see the top. Returns whether
+ * it is the documented answer for running short. */
+static int HandleAnswer(int outcome, systemid_licence *licence, char *answer, size_t size) {
+  if (licence == NULL) {
+    snprintf(answer, size, "%d null", outcome);
+    return outcome == -1;
   }
+  static char feature[256], path[1024], reason[4096];
+  const int64_t length = systemid_licence_get(licence, "Feature", 0, feature, sizeof feature);
+  systemid_licence_path(licence, path, sizeof path);
+  const int64_t reason_length = systemid_licence_reason(licence, reason, sizeof reason);
+  for (char *c = reason; *c != '\0'; ++c) {
+    if (*c == '\n') *c = '|';
+  }
+  snprintf(answer, size, "%d %" PRId64 " %" PRId64 "[%s] [%s] [%s]", outcome,
+           systemid_licence_matched_entry(licence), length, feature, path, reason);
+  const int documented = outcome == SYSTEMID_LICENCE_ADAPTERS_UNREADABLE &&
+                         systemid_licence_outcome(licence) == outcome && reason_length > 0;
+  systemid_licence_close(licence);
+  return documented;
+}
+
+/* One call of the function `call` names on the files' texts (for load: on
+ * the arguments), only the call counted; its answer written to `answer`.
+ * Returns whether the answer is the documented one for running short. */
+static int LicenceCall(enum Call call, char *const *args, const char *licence, const char *key,
+                       char *answer, size_t size) {
+  systemid_licence_options options = {0};
+  options.size = sizeof options;
+  options.flags = SYSTEMID_LICENCE_ANY_SOURCE;
+  systemid_licence *handle = (systemid_licence *)&handle; /* not NULL: must be set */
+  int outcome;
+  switch (call) {
+    case kCheck:
+      call_hook("sysid_alloc_arm");
+      outcome = systemid_licence_check(licence, key, args[2], strtoll(args[3], NULL, 10),
+                                       SYSTEMID_LICENCE_ANY_SOURCE);
+      call_hook("sysid_alloc_disarm");
+      snprintf(answer, size, "%d", outcome);
+      return outcome == SYSTEMID_LICENCE_ADAPTERS_UNREADABLE;
+    case kField: {
+      char value[256];
+      memset(value, '#', sizeof value);
+      value[sizeof value - 1] = '\0';
+      call_hook("sysid_alloc_arm");
+      const int64_t length = systemid_licence_field(licence, key, args[2],
+                                                    strtoll(args[3], NULL, 10), value, sizeof value);
+      call_hook("sysid_alloc_disarm");
+      snprintf(answer, size, "%" PRId64 "[%s]", length, value);
+      return length == -2 && value[0] == '\0';
+    }
+    case kOpen:
+      options.product = args[2];
+      options.now = strtoll(args[3], NULL, 10);
+      call_hook("sysid_alloc_arm");
+      outcome = systemid_licence_open(licence, key, &options, &handle);
+      call_hook("sysid_alloc_disarm");
+      if (handle == (systemid_licence *)&handle) {
+        snprintf(answer, size, "%d unset", outcome);  /* *licence never written */
+        return 0;
+      }
+      return HandleAnswer(outcome, handle, answer, size);
+    case kLoad:
+      options.product = args[3];
+      options.now = strtoll(args[4], NULL, 10);
+      call_hook("sysid_alloc_arm");
+      outcome = systemid_licence_load(args[0], args[1], key, &options, &handle);
+      call_hook("sysid_alloc_disarm");
+      if (handle == (systemid_licence *)&handle) {
+        snprintf(answer, size, "%d unset", outcome);  /* *licence never written */
+        return 0;
+      }
+      return HandleAnswer(outcome, handle, answer, size);
+  }
+  return 0;
 }
 
 /* sweep: see the top. */
-static int Sweep(int check, char *const *args) {
+static int Sweep(enum Call call, char *const *args) {
   void (*fail)(long, int) = (void (*)(long, int))dlsym(RTLD_DEFAULT, "sysid_alloc_fail");
   long (*counted)(void) = (long (*)(void))dlsym(RTLD_DEFAULT, "sysid_alloc_counted");
   call_hook("sysid_alloc_disarm"); /* reading the files is not counted */
-  char *licence = ReadFile(args[0]);
-  char *key = ReadFile(args[1]);
-  if (fail == NULL || counted == NULL || licence == NULL || key == NULL) {
+  char *licence = call == kLoad ? NULL : ReadFile(args[0]);
+  char *key = ReadFile(args[call == kLoad ? 2 : 1]);
+  if (fail == NULL || counted == NULL || (call != kLoad && licence == NULL) || key == NULL) {
     fputs("sweep needs fail_alloc.so and readable files\n", stderr);
     return 66;
   }
-  /* What running short must give: ADAPTERS_UNREADABLE, or -2 and "". */
-  const char *documented = check ? "8" : "-2[]";
-  char clean[320], answer[320];
+  static char clean[8192], answer[8192];
   fail(0, 0);
-  LicenceCall(check, args, licence, key, clean, sizeof clean);
+  LicenceCall(call, args, licence, key, clean, sizeof clean);
   const long count = counted();
   const char *stride_text = getenv("SYSID_SWEEP_STRIDE");
   const long stride = stride_text != NULL && atol(stride_text) > 1 ? atol(stride_text) : 1;
@@ -102,9 +159,9 @@ static int Sweep(int check, char *const *args) {
   for (int from = 0; from <= 1; ++from) {
     for (long n = 1; n <= count; n += stride) {
       fail(n, from);
-      LicenceCall(check, args, licence, key, answer, sizeof answer);
+      const int documented = LicenceCall(call, args, licence, key, answer, sizeof answer);
       fail(0, 0);
-      if (strcmp(answer, clean) != 0 && strcmp(answer, documented) != 0) {
+      if (strcmp(answer, clean) != 0 && !documented) {
         if (++wrong <= 5) {
           fprintf(stderr, "allocation %ld (%s) gave %s\n", n, from ? "from" : "once", answer);
         }
@@ -160,13 +217,19 @@ int main(int argc, char **argv) {
     systemid_free(reading);
     return 0;
   }
-  if (argc == 7 && strcmp(argv[1], "sweep") == 0 &&
-      (strcmp(argv[2], "check") == 0 || strcmp(argv[2], "field") == 0)) {
-    return Sweep(argv[2][0] == 'c', argv + 3);
+  if (argc == 7 && strcmp(argv[1], "sweep") == 0) {
+    if (strcmp(argv[2], "check") == 0) return Sweep(kCheck, argv + 3);
+    if (strcmp(argv[2], "field") == 0) return Sweep(kField, argv + 3);
+    if (strcmp(argv[2], "open") == 0) return Sweep(kOpen, argv + 3);
+  }
+  if (argc == 8 && strcmp(argv[1], "sweep") == 0 && strcmp(argv[2], "load") == 0) {
+    return Sweep(kLoad, argv + 3);
   }
   fputs("usage: capi_alloc_driver count | compose INDEX | find ID | read\n"
         "       capi_alloc_driver sweep check LICENCE KEY PRODUCT NOW\n"
-        "       capi_alloc_driver sweep field LICENCE KEY NAME INDEX\n",
+        "       capi_alloc_driver sweep field LICENCE KEY NAME INDEX\n"
+        "       capi_alloc_driver sweep open LICENCE KEY PRODUCT NOW\n"
+        "       capi_alloc_driver sweep load FILE-NAME VARIABLE KEY PRODUCT NOW\n",
         stderr);
   return 64;
 }

@@ -166,15 +166,48 @@ sweep() {
   _label=$1 _clean=$2
   shift 2
   run 0 once "$driver" sweep "$@"
-  _count=$(echo "$out" | cut -d' ' -f2)
+  _count=$(echo "$out" | awk '{ print $(NF - 1) }')
   runs=$((runs + 2 * ${_count:-0}))
   check "$_label: the clean answer" "$_clean" "${out%% *}"
   check "$_label: allocations counted" yes "$([ "${_count:-0}" -gt 0 ] && echo yes)"
   check "$_label: wrong outcomes among its allocations, both ways" 0 "${out##* }"
+  # Under LeakSanitizer a block left unreleased on any path ends the driver
+  # with a status of its own.
+  check "$_label: the driver's exit status" 0 "$code"
   [ -z "$err" ] || echo "$err"
 }
 sweep "systemid_licence_check" 0 check "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
 sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.pem" Feature 0
+# The handle: open and load give the clean run's handle, or -1 without a
+# handle, or ADAPTERS_UNREADABLE with a reason; never another outcome, a
+# handle with -1, or a handle leaked (LeakSanitizer in the linux-asan build).
+# Each outcome reads the machine in its own way: the check (VALID, another
+# computer) or only for the reason (another product).
+issue "$work" other "Product: Other Product" "Issued: 2026-01-10" "System-Id: $own"
+issue "$work" elsewhere "Product: Alloc Test" "Issued: 2026-01-10" "System-Id: $other"
+sweep "systemid_licence_open (VALID)" 0 open "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
+check "systemid_licence_open: the entry and the feature" "0 2 6[export]" "$(echo "$out" | cut -d' ' -f1-3)"
+sweep "systemid_licence_open (another product)" 4 open "$work/other" "$work/public.pem" "Alloc Test" "$in_force"
+sweep "systemid_licence_open (another computer)" 1 open "$work/elsewhere" "$work/public.pem" "Alloc Test" "$in_force"
+# load: the variable's file is malformed, the user's folder holds the VALID
+# one; then the malformed one alone (the machine read for its reason), and
+# no file anywhere. (A malformed file costs no signature check: the sweeps
+# stay as long as the others.)
+sed 's/^Issued: /Issued /' "$work/licence" >"$work/malformed"
+name=systemid-alloc-test.licence
+mkdir -p "$work/config/systemid"
+cp "$work/licence" "$work/config/systemid/$name"
+export LICENCE_FILE="$work/malformed" XDG_CONFIG_HOME="$work/config"
+sweep "systemid_licence_load (VALID second)" 0 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
+case $out in
+  *" [$work/config/systemid/$name] "*) check "systemid_licence_load: the file taken" yes yes ;;
+  *) check "systemid_licence_load: the file taken" "$work/config/systemid/$name" "$out" ;;
+esac
+XDG_CONFIG_HOME=$work/nowhere
+sweep "systemid_licence_load (none valid)" 6 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
+unset LICENCE_FILE
+sweep "systemid_licence_load (no file)" 13 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
+unset XDG_CONFIG_HOME
 check_failures "systemid" cli "$systemid"
 check_failures "systemid --list" cli "$systemid" --list
 check_failures "systemid --list --json" cli "$systemid" --list --json
