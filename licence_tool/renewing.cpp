@@ -4,6 +4,7 @@
 #include "licence_tool/files.h"
 #include "licence_tool/options.h"
 #include "licence_tool/recording.h"
+#include "licence_tool/requests.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
 
@@ -14,12 +15,15 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   Options options;
   constexpr std::string_view single[] = {"--key",    "--passphrase-file", "--expires",
                                          "--updates-until", "-o",        "--ledger",
-                                         "--licence"};
-  constexpr std::string_view flags[] = {"--no-ledger"};
+                                         "--licence", "--request"};
+  constexpr std::string_view flags[] = {"--no-ledger", "--allow-name-only"};
   std::string problem;
   if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
   if (options.plain.size() != 1) return Usage(err, "renew needs one licence file: OLD");
   if (const auto missing = Missing(options, {"--key"})) return Usage(err, *missing);
+  if (options.flags["--allow-name-only"] && !options.One("--request")) {
+    return Usage(err, "--allow-name-only needs --request");
+  }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
   if (ledger->none && !options.One("--licence")) {
@@ -84,11 +88,21 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   terms.updatesUntil = option("--updates-until");
   if (!terms.updatesUntil) terms.updatesUntil = single_("Updates-Until");
   terms.features = old.features;
-  // The System Ids of the old licence. (Ids from a customer's request
-  // would replace them here.)
+  // The System Ids of the old licence, or those of the customer's request
+  // (a computer that changed since), which replace them.
   terms.ids = old.systemIds;
   order.names.notBefore = "the old licence's Not-Before";
   order.names.id = "the old licence's System-Id";
+  if (const auto file = options.One("--request")) {
+    const std::optional<request::Request> request = ReadRequest(*file, err, code);
+    if (!request) return code;
+    std::optional<std::vector<std::string>> ids =
+        IdsToIssue({}, &*request, options.flags["--allow-name-only"], err, code);
+    if (!ids) return code;
+    terms.ids = std::move(*ids);
+    order.names.id = "the request's System-Id";
+    order.request = request::Write(*request);
+  }
 
   const std::int64_t issuedAt = now();
   if (!FieldsOf(terms, issuedAt, err, code, order.names)) return code;

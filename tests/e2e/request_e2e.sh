@@ -94,6 +94,20 @@ test_expect_success "on another machine the licence does not hold" '
   check "exit status" 1 "$code"
 '
 
+test_expect_success "a renewal from the new computer's request holds there and supersedes the old" '
+  machine srv1 "$other" "$systemid" --request >"$work/other-request" &&
+  "$tool" renew "$work/from-request" --key "$work/private.pem" \
+    --request "$work/other-request" -o "$work/renewed" &&
+  check "ids" "$(sed -n "s/^Adapter: 1 [^ ]* \([^ ]*\).*/\1/p" "$work/other-request") " \
+    "$(ids_of "$work/renewed")" &&
+  check "supersedes" "L-000001" "$(sed -n "s/^Supersedes: //p" "$work/renewed")" &&
+  machine srv1 "$other" "$tool" verify --key "$work/public.pem" --product "Test Product" \
+    --any-source "$work/renewed" >/dev/null &&
+  "$tool" ledger --licence "$(sed -n "s/^Licence: //p" "$work/renewed")" --json \
+    >"$work/renewed.json" &&
+  grep -q "BEGIN SYSTEMID REQUEST" "$work/renewed.json"
+'
+
 # Licences as e-mail brings them: the Signature wrapped at 40 and at 76
 # columns, quoted in a reply (nested too), saved with a byte-order mark.
 licence=$work/from-request
