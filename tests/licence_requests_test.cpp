@@ -145,8 +145,11 @@ TEST_P(IssueFromRequestTest, IssuesForTheRequestsAdapters) {
   }
   const Result issued = Issue(args);
   EXPECT_EQ(issued.code, c.code) << issued.err;
-  if (c.code == kExitOk) EXPECT_EQ(IdsOf(issued.out), c.ids);
-  if (c.code != kExitOk) EXPECT_EQ(issued.out, "");
+  if (c.code == kExitOk) {
+    EXPECT_EQ(IdsOf(issued.out), c.ids);
+  } else {
+    EXPECT_EQ(issued.out, "");
+  }
   if (c.warning.empty()) {
     EXPECT_EQ(issued.err, "");
   } else {
