@@ -95,6 +95,39 @@ class MainFrmQtTest : public QObject {
     QCOMPARE(labels.first().first->object(), form.Label7());
   }
 
+  // An Id wider than the field (a 15-character computer name) is shown from
+  // its first group, at opening and after a choice of adapter, and is still
+  // selected and copied whole.
+  void shows_a_long_id_from_its_start_data() {
+    QTest::addColumn<int>("adapters");
+    QTest::newRow("one adapter, at opening") << 1;
+    QTest::newRow("two adapters, after a choice") << 2;
+  }
+
+  void shows_a_long_id_from_its_start() {
+    QFETCH(int, adapters);
+    FakeSystemSource source = Machine(adapters, false);
+    source.name = u"ENGINEERINGWS01";
+    TGetLicenseFrm form(source);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (adapters > 1) form.Adapters()->setCurrentIndex(1);
+    QLineEdit* field = form.SystemId();
+    const QString id = field->text();
+    QVERIFY2(id.startsWith(QStringLiteral("001A-2B3C-4D5E-")), qPrintable(id));
+    QVERIFY2(field->fontMetrics().horizontalAdvance(id) > field->contentsRect().width(),
+             "the Id fits the field: nothing to scroll");
+    QCOMPARE(field->cursorPosition(), 0);
+    // The cursor, at the Id's first character, is drawn before the end of
+    // the first group's width: the start is in view.
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY2(cursor.center().x() >= 0 &&
+                 cursor.center().x() < field->fontMetrics().horizontalAdvance(id.left(4)),
+             qPrintable(QString::number(cursor.center().x())));
+    field->selectAll();
+    QCOMPARE(field->selectedText(), id);
+  }
+
   void follows_the_choice_data() {
     QTest::addColumn<QTestEventList>("events");  // on the adapter box, which has the focus
     QTest::addColumn<QString>("systemId");

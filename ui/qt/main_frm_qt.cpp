@@ -142,6 +142,9 @@ void TGetLicenseFrm::ShowAdapterChoice(bool visible) {
 
 void TGetLicenseFrm::SetSystemIdText(const std::u16string& text) {
   systemId_->setText(ToQString(text));
+  // setText leaves the cursor at the end, and the field scrolls there: a
+  // long Id would show its last groups only. It is read from its start.
+  systemId_->setCursorPosition(0);
 }
 
 void TGetLicenseFrm::ShowStatus1(const std::u16string& text) {
