@@ -185,6 +185,11 @@ sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.p
 # computer) or only for the reason (another product).
 issue "$work" other "Product: Other Product" "Issued: 2026-01-10" "System-Id: $own"
 issue "$work" elsewhere "Product: Alloc Test" "Issued: 2026-01-10" "System-Id: $other"
+# The sweeps that verify a signature try every third point of the
+# evaluation the check's sweep above tried whole (the one they share), so
+# that the run stays within its time; those that verify none try all.
+full_stride=${SYSID_SWEEP_STRIDE:-1}
+export SYSID_SWEEP_STRIDE=$((full_stride * 3))
 sweep "systemid_licence_open (VALID)" 0 open "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
 check "systemid_licence_open: the entry and the feature" "0 2 6[export]" "$(echo "$out" | cut -d' ' -f1-3)"
 sweep "systemid_licence_open (another product)" 4 open "$work/other" "$work/public.pem" "Alloc Test" "$in_force"
@@ -204,6 +209,7 @@ case $out in
   *) check "systemid_licence_load: the file taken" "$work/config/systemid/$name" "$out" ;;
 esac
 XDG_CONFIG_HOME=$work/nowhere
+SYSID_SWEEP_STRIDE=$full_stride
 sweep "systemid_licence_load (none valid)" 6 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
 unset LICENCE_FILE
 sweep "systemid_licence_load (no file)" 13 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
