@@ -234,7 +234,8 @@ type
       file named by the environment variable EnvironmentVariable ('' for
       none), FileName in the program's folder, in the user's and then the
       machine's configuration folder (see systemid_licence_load in
-      systemid.h); the first VALID one is taken, else the first found. }
+      systemid.h); the first VALID one is taken, else the one that could
+      not be checked for want of memory, else the first found. }
     constructor Load(const FileName, EnvironmentVariable, PublicKeyPem, Product: string;
       ReleaseDate: Int64 = 0; Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW);
     destructor Destroy; override;
