@@ -93,7 +93,7 @@ std::optional<std::string> DefaultLedgerFile(std::string& why) {
 #else
   const char* data = std::getenv("XDG_DATA_HOME");
   fs::path base;
-  // The base directory specification: a relative path is to be ignored.
+  // As the XDG base directories are defined: a relative path is ignored.
   if (data != nullptr && *data == '/') {
     base = data;
   } else {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace sysid::calendar {
 
@@ -58,6 +60,15 @@ constexpr Date CivilFromDays(std::int64_t days) {
 // second -1 is on 1969-12-31.
 constexpr std::int64_t DayOfSecond(std::int64_t seconds) {
   return seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
+}
+
+// "YYYY-MM-DD" (UTC) of a time, seconds since 1970.
+inline std::string DayText(std::int64_t time) {
+  const Date date = CivilFromDays(DayOfSecond(time));
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
+                date.month, date.day);
+  return buffer;
 }
 
 }  // namespace sysid::calendar

@@ -295,11 +295,7 @@ bool RenamedHere(const Licence& licence, const FlatReading& reading) {
 }  // namespace
 
 std::string DayText(std::int64_t time) {
-  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
-                date.month, date.day);
-  return buffer;
+  return calendar::DayText(time);
 }
 
 std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options) {

@@ -166,11 +166,7 @@ bool ReadAdapter(std::string_view value, Adapter& adapter, std::string& why) {
 }  // namespace
 
 std::string DayOf(std::int64_t time) {
-  const calendar::Date date = calendar::CivilFromDays(calendar::DayOfSecond(time));
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(date.year),
-                date.month, date.day);
-  return buffer;
+  return calendar::DayText(time);
 }
 
 std::string Write(const Request& request) {
