@@ -54,6 +54,7 @@ class MainFrmQtTest : public QObject {
     QTEST(form.Adapters()->count(), "items");
     QTEST(form.Adapters()->isVisible(), "boxVisible");
     QTEST(form.Label7()->isVisible(), "boxVisible");
+    QTEST(form.Adapters()->isEditable(), "boxVisible");  // a shown box takes typing
     QTEST(form.SystemId()->text(), "systemId");
     QFETCH(QString, status1);
     QCOMPARE(form.Status1()->isVisible(), !status1.isEmpty());
@@ -72,6 +73,21 @@ class MainFrmQtTest : public QObject {
     QCOMPARE(form.Status1()->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(form.Status1()->font().pixelSize(), 9);
     QVERIFY(form.Status1()->font().bold());
+  }
+
+  // The images are read as PNG from the program's resources: the icon in
+  // each of its sizes, and the logo at its own size.
+  void has_its_icon_and_logo() {
+    FakeSystemSource source = Machine(1, false);
+    TGetLicenseFrm form(source);
+    const QList<QSize> sizes = form.windowIcon().availableSizes();
+    for (int size : {16, 24, 32, 48}) {
+      QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    }
+    const auto* logo = form.findChild<QLabel*>(QStringLiteral("Image1"));
+    QVERIFY(logo != nullptr);
+    QCOMPARE(logo->pixmap().size(), QSize(168, 101));
+    QCOMPARE(logo->size(), QSize(168, 101));
   }
 
   void names_each_control_by_its_label() {

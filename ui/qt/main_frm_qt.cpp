@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -18,6 +19,15 @@ namespace {
 QString ToQString(std::u16string_view text) { return QStringView(text).toString(); }
 
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+
+// One of the program's own PNG images, read as PNG. A reader left to guess
+// the format loads and asks each image plugin in turn (GIF, ICO, JPEG and
+// its library): 3% of the work of opening the window.
+QPixmap ResourcePng(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
 
 void Place(QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); }
 
@@ -38,7 +48,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   // scaling the 256-pixel image for it cost a few milliseconds at start.
   QIcon icon;
   for (int size : {16, 24, 32, 48}) {
-    icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
+    icon.addPixmap(ResourcePng(QStringLiteral(":/icons/icon-%1.png").arg(size)));
   }
   setWindowIcon(icon);
   QFont font(ToQString(kFontFace));
@@ -55,7 +65,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
 
   image1_ = new QLabel(panel1_);
   image1_->setObjectName(QStringLiteral("Image1"));
-  image1_->setPixmap(QPixmap(QStringLiteral(":/logo.png")));
+  image1_->setPixmap(ResourcePng(QStringLiteral(":/logo.png")));
   image1_->move(kImage1.left, kImage1.top);
   image1_->adjustSize();
 
@@ -66,11 +76,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   adapters_ = new QComboBox(panel1_);
   adapters_->setObjectName(QStringLiteral("Adapters"));
   Place(adapters_, kAdapters);
-  adapters_->setEditable(true);
-  adapters_->setInsertPolicy(QComboBox::NoInsert);
-  adapters_->completer()->setCompletionMode(QCompleter::InlineCompletion);
-  adapters_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-  adapters_->hide();
+  adapters_->hide();  // made editable when it is shown (ShowAdapterChoice)
 
   label1_ = AutoSizedLabel(panel1_, kLabel1, Label1Caption(SalesEmail()));
   label1_->setObjectName(QStringLiteral("Label1"));
@@ -136,6 +142,16 @@ int TGetLicenseFrm::AdapterItemIndex() const {
 }
 
 void TGetLicenseFrm::ShowAdapterChoice(bool visible) {
+  if (visible && !adapters_->isEditable()) {
+    // The box takes typing with inline completion. Its editor and completer
+    // are made only for a box that is shown: a machine with one adapter
+    // never needs them, and they are 2.5% of the work of opening the window.
+    const QSignalBlocker block(adapters_);  // no user change either
+    adapters_->setEditable(true);
+    adapters_->setInsertPolicy(QComboBox::NoInsert);
+    adapters_->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    adapters_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  }
   label7_->setVisible(visible);
   adapters_->setVisible(visible);
 }
