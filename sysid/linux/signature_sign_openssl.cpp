@@ -27,6 +27,11 @@ namespace {
 
 constexpr int kScalarSize = static_cast<int>(kSignatureSize / 2);
 
+// With a key that was read or made, only running short or libcrypto itself
+// fails to write or sign with it, and libcrypto does not always say which
+// (a failed allocation deep in an encoder may queue no error).
+constexpr char kShortOrLibcrypto[] = " (the program ran short of memory, or libcrypto failed)";
+
 template <auto Free>
 struct Deleter {
   template <typename T>
@@ -89,7 +94,9 @@ BioPtr ReadBio(std::string_view text) {
 std::string Contents(BIO* bio) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
-  if (size <= 0) throw SignatureError("the key could not be written");
+  if (size <= 0) {
+    throw SignatureError(std::string("the key could not be written") + kShortOrLibcrypto);
+  }
   return std::string(data, static_cast<std::size_t>(size));
 }
 
@@ -221,7 +228,9 @@ std::string PrivateKey::ToPem(std::optional<std::string_view> passphrase) const 
                  : PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key.get(), nullptr, nullptr, 0,
                                                  nullptr, nullptr);
   if (written != 1 && ErrorQueueScope::RanShort()) throw std::bad_alloc();
-  if (written != 1) throw SignatureError("the private key could not be written");
+  if (written != 1) {
+    throw SignatureError(std::string("the private key could not be written") + kShortOrLibcrypto);
+  }
   return Contents(bio.get());
 }
 
@@ -230,7 +239,7 @@ std::string PrivateKey::PublicKeyPem() const {
   BioPtr bio = WriteBio();
   if (PEM_write_bio_PUBKEY(bio.get(), impl_->key.get()) != 1) {
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
-    throw SignatureError("the public key could not be written");
+    throw SignatureError(std::string("the public key could not be written") + kShortOrLibcrypto);
   }
   return Contents(bio.get());
 }
@@ -243,18 +252,12 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   if (EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1 ||
       EVP_DigestSign(context.get(), nullptr, &der_size, message.data(), message.size()) != 1) {
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
-    // With a key that was read or made, only running short or libcrypto
-    // itself fails here, and libcrypto does not always say which.
-    throw SignatureError("the message could not be signed (the program ran short of memory, "
-                         "or libcrypto failed)");
+    throw SignatureError(std::string("the message could not be signed") + kShortOrLibcrypto);
   }
   std::vector<unsigned char> der(der_size);
   if (EVP_DigestSign(context.get(), der.data(), &der_size, message.data(), message.size()) != 1) {
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
-    // With a key that was read or made, only running short or libcrypto
-    // itself fails here, and libcrypto does not always say which.
-    throw SignatureError("the message could not be signed (the program ran short of memory, "
-                         "or libcrypto failed)");
+    throw SignatureError(std::string("the message could not be signed") + kShortOrLibcrypto);
   }
   const unsigned char* next = der.data();
   EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &next, static_cast<long>(der_size)));
