@@ -255,6 +255,63 @@ INSTANTIATE_TEST_SUITE_P(
         ChurnCase{"ChooseThenTypeOverIt", {kDown, kDown, kDown, Typing(L"0")}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An Id wider than its field (a 15-character computer name) is shown from
+// its first group, at opening and after a choice of adapter, and can still
+// be selected whole.
+struct LongIdCase {
+  const char* label;
+  int adapters;
+  int downs;  // Down presses in the adapter box
+  std::wstring start;
+  friend void PrintTo(const LongIdCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class MainFrmWinLongIdTest : public MainFrmWinTest,
+                             public ::testing::WithParamInterface<LongIdCase> {};
+
+TEST_P(MainFrmWinLongIdTest, ShowsALongIdFromItsStart) {
+  const LongIdCase& c = GetParam();
+  FakeSystemSource source = Machine(c.adapters, false);
+  source.name = u"ENGINEERINGWS01";
+  Open(source);
+  for (int i = 0; i < c.downs; ++i) PressDown();
+  const HWND field = Get(kIdSystemId);
+  const std::wstring id = Text(field);
+  ASSERT_EQ(id.rfind(c.start, 0), 0u) << id;
+
+  // The Id does not fit: the field has something to scroll.
+  RECT client{};
+  GetClientRect(field, &client);
+  HDC dc = GetDC(field);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(field, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, id.c_str(), static_cast<int>(id.size()), &extent);
+  SelectObject(dc, previous);
+  ReleaseDC(field, dc);
+  ASSERT_GT(extent.cx, client.right) << "the Id fits the field: nothing to scroll";
+
+  // Its first character is drawn at the field's left edge, and the character
+  // found there is the first.
+  const LRESULT first = SendMessageW(field, EM_POSFROMCHAR, 0, 0);
+  EXPECT_GE(static_cast<short>(LOWORD(first)), 0);
+  EXPECT_LT(static_cast<short>(LOWORD(first)), client.right / 8);
+  const LRESULT atLeft = SendMessageW(field, EM_CHARFROMPOS, 0, MAKELPARAM(2, client.bottom / 2));
+  EXPECT_EQ(LOWORD(atLeft), 0) << "the field shows its text from character " << LOWORD(atLeft);
+
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  DWORD from = 1, to = 0;
+  SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, id.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongIds, MainFrmWinLongIdTest,
+    ::testing::Values(LongIdCase{"OneAdapterAtOpening", 1, 0, L"001A-2B3C-4D5E-"},
+                      LongIdCase{"TwoAdaptersAfterAChoice", 2, 3, L"AABB-CCDD-EEFF-"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(MainFrmWinTest, TheIconTheLogoAndTheFontsAreThere) {
   FakeSystemSource source = Machine(0, true);
   Open(source);
