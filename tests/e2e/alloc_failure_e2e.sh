@@ -35,6 +35,7 @@ systemid=$4
 driver=$5
 tool=$6
 short="ran short of memory"
+leak_rules=$(cd "$here/../alloc" && pwd)/libcrypto.supp
 
 # run N MODE COMMAND...: sets out, err and code for COMMAND with the N-th
 # allocation failing (MODE once) or all from the N-th (MODE from); N 0
@@ -45,12 +46,20 @@ run() {
   _n=$1 _mode=$2
   shift 2
   rm -f "$work/count"
+  # libcrypto leaks what it had allocated when one of its own later
+  # allocations fails (seen in its set-up at start); the sanitizer's leak
+  # check lets libcrypto's allocations go in those runs alone; it still
+  # reports every leak of the clean run, and of what this project's code
+  # allocates itself.
+  leaks_allowed=
+  [ "$_n" -gt 0 ] && leaks_allowed=yes
   # Under AddressSanitizer the shim comes before the sanitizer's runtime and
   # passes every allocation on to it.
   out=$(LD_PRELOAD=$shim SYSID_FAIL_ALLOC=$_n SYSID_FAIL_ALLOC_MODE=$_mode \
         SYSID_FAIL_ALLOC_NO_THROW=${no_throw:-0} \
         SYSID_FAIL_ALLOC_REPORT="$work/count" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}${leaks_allowed:+suppressions=$leak_rules:print_suppressions=0}" \
         "$@" 2>"$work/err")
   code=$?
   err=$(cat "$work/err")

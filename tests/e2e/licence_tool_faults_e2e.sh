@@ -12,6 +12,10 @@ here=$(dirname "$0")
 
 tool=$1
 shim=$2
+# Under AddressSanitizer the shim, built without it, comes before the
+# sanitizer's runtime in the list of preloaded libraries.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+export ASAN_OPTIONS
 work=$(mktemp -d "${TMPDIR:-/tmp}/licence-faults.XXXXXX")
 test_when_finished 'rm -rf "$work"'
 id=02FC-0000-0001-564D-
