@@ -40,6 +40,16 @@ child_kib=$(median "$work/child" 2)
 bare_kib=$(median "$work/bare" 2)
 app_kib=$(median "$work/getlicense" 2)
 
+# Where the start goes: each window program under callgrind, from its start
+# until it is ended some seconds after its first paint (valgrind writes its
+# profile then), its instructions by part.
+for program in "$bench/bare_window" "$bench/child_window" build/bench/app/getlicense; do
+  timeout -s TERM 20 valgrind --tool=callgrind \
+    --callgrind-out-file="$work/profile.$(basename "$program")" "$program" >/dev/null 2>&1 || true
+done
+profile_table=$(python3 tests/bench/startup_profile.py "bare window=$work/profile.bare_window" \
+  "child label=$work/profile.child_window" "\`getlicense\`=$work/profile.getlicense")
+
 # systemid against reading the same files.
 # Both run through one "sh -c", so neither is charged for a shell the other is not.
 hyperfine --style none -N --warmup 5 --runs 100 --export-csv "$work/cli.csv" \
@@ -182,9 +192,27 @@ window that paints one line of text.
 
 The floor is one top-level widget. Qt spends more on a window with child
 controls whatever they do (the second row), and the System Id window holds
-seven controls in two fonts, the logo and its icon. Reading the adapters and
-composing the System Id twice takes well under a millisecond (see the
-console figures below).
+seven controls in two fonts, the logo and its icon.
+
+Where the start goes (valgrind's callgrind, from process start until the
+program was ended seconds after its first paint; million instructions, each
+part's functions with all they call):
+
+$profile_table
+
+The three programs share most of their start: loading Qt, connecting to the
+X server, and fontconfig reading its configuration and font list (about 50
+of the bare window's 58 million instructions). The System Id window's own
+parts are what it shows: its controls and their style and layout, the logo
+and icon decoded from PNG, and Tahoma, which Linux machines rarely have, so
+Qt asks fontconfig for the fonts to use in its place. Reading the adapters
+and composing the System Id is the smallest part.
+
+Two costs were removed from the start: the images are read as PNG, where
+Qt's reader, left to guess their format, loaded and asked every image plugin
+(GIF, ICO, JPEG and the JPEG library); and the adapter box gets its editor
+and completer only when it is shown, which a machine with one adapter never
+needs.
 
 ## Console program (Linux)
 

@@ -19,7 +19,7 @@ test_pkgs="$test_pkgs mmdebstrap"
 test_pkgs="$test_pkgs fpc python3-pytest"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
-bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb"
+bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb valgrind"
 
 case "${1-}" in
   run) wanted=$run_pkgs ;;
