@@ -47,6 +47,14 @@ for program in "$bench/bare_window" "$bench/child_window" build/bench/app/getlic
   timeout -s TERM 20 valgrind --tool=callgrind \
     --callgrind-out-file="$work/profile.$(basename "$program")" "$program" >/dev/null 2>&1 || true
 done
+app_ratio=$(ratio "$app_ms" "$bare_ms")
+if awk -v r="$app_ratio" 'BEGIN { exit !(r <= 1.2) }'; then
+  goal="At $app_ratio times the floor, the window starts within its goal of 1.2 times."
+else
+  goal="At $app_ratio times the floor, the window starts above its goal of 1.2 times. What
+is left is what the window shows (the parts below): its seven controls, the
+logo and icon, and its font; each is the window's layout, kept as it is."
+fi
 profile_table=$(python3 tests/bench/startup_profile.py "bare window=$work/profile.bare_window" \
   "child label=$work/profile.child_window" "\`getlicense\`=$work/profile.getlicense")
 
@@ -188,7 +196,9 @@ window that paints one line of text.
 | bare Qt window (floor) | $bare_ms ms | $(awk -v k="$bare_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
 | plain window with the same text as a child label | $child_ms ms ($(ratio "$child_ms" "$bare_ms") x) | $(awk -v k="$child_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
 | \`getlicense\` | $app_ms ms | $(awk -v k="$app_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB |
-| ratio | **$(ratio "$app_ms" "$bare_ms")** | **$(ratio "$app_kib" "$bare_kib")** |
+| ratio | **$app_ratio** | **$(ratio "$app_kib" "$bare_kib")** |
+
+$goal
 
 The floor is one top-level widget. Qt spends more on a window with child
 controls whatever they do (the second row), and the System Id window holds
