@@ -54,6 +54,12 @@ class Ledger {
   // Whether this computer has SQLite for the ledger; false with `why`.
   static bool Available(std::string& why);
 
+  // Whether something is at `file` (links followed) that is not a regular
+  // file: a folder, a FIFO, a device. Such a ledger is refused before SQLite
+  // opens it (a FIFO would wait for a writer, a device would take a
+  // journal beside it); true with `why` (one sentence).
+  static bool NotRegular(const std::string& file, std::string& why);
+
   // Opens the ledger `file` (UTF-8). To write, it is made when missing (with
   // its folder, owner-only, when `makeFolder`) and a write transaction is
   // begun at once (BEGIN IMMEDIATE, waiting a while for another writer); a

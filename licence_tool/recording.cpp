@@ -101,6 +101,10 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
       err << "No ledger to record the licence in: " << why << ".\n";
       return kExitOutput;
     }
+    if (Ledger::NotRegular(*file, why)) {
+      err << why << "; nothing was written.\n";
+      return kExitNoInput;
+    }
     ledger = Ledger::Open(*file, Ledger::Mode::kWrite, !choice.file, why);
     if (!ledger) {
       err << why << "; nothing was written.\n";

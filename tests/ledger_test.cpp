@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include <sqlite3.h>
+#include <sys/stat.h>
 #endif
 
 namespace sysid::licence_tool {
@@ -360,6 +361,45 @@ TEST_F(LedgerTest, ALedgerThatCannotBeUsedFailsTheIssueBeforeAnyLicenceIsWritten
     EXPECT_TRUE(result.out.empty());
   }
   EXPECT_EQ(Read("notes.sqlite3").substr(0, 18), "not a database at ");
+}
+
+TEST_F(LedgerTest, ALedgerThatIsNotARegularFileIsRefusedByEveryCommandUnopened) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--licence", "Q-1", "--no-ledger", "-o", Path("old.lic")})
+                .code,
+            kExitOk);
+  Write("table.csv", "licensee,ids\r\nAcme,564D\r\n");
+  fs::create_directory(dir_ / "out");
+  fs::create_directory(dir_ / "folder");
+  std::vector<std::string> ledgers = {Path("folder")};
+#ifndef _WIN32
+  // Opened as SQLite opens a file, a FIFO would wait for a writer for ever.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ledgers.push_back(Path("fifo"));
+#endif
+  const std::vector<std::string> before = Files("");
+  for (const std::string& ledger : ledgers) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id", kEntry1},
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id", kEntry1, "-o",
+         Path("a.lic")},
+        {"renew", Path("old.lic"), "--key", Path("priv.pem")},
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--csv", Path("table.csv"),
+         "--out-dir", Path("out")},
+        {"ledger"},
+    };
+    for (std::vector<std::string> command : commands) {
+      SCOPED_TRACE(ledger + " " + command[0] + " " + command.back());
+      command.insert(command.end(), {"--ledger", ledger});
+      const Result result = Run(command);
+      EXPECT_EQ(result.code, kExitNoInput);
+      EXPECT_NE(result.err.find("The ledger \"" + ledger + "\" is not a regular file"),
+                std::string::npos)
+          << result.err;
+      EXPECT_TRUE(result.out.empty()) << result.out;
+      EXPECT_EQ(Files(""), before);  // no licence, no journal beside the ledger
+      EXPECT_TRUE(Files("out").empty());
+    }
+  }
 }
 
 #ifndef _WIN32
