@@ -227,8 +227,9 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
     code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
     if (code != kExitOk) return code;
   }
-  // Signed, recorded in the ledger and written; the record is kept only
-  // when the licence was written.
+  // Signed, recorded in the ledger and written; the record of a file is
+  // kept only when the file was written, a licence printed is recorded
+  // before it is printed.
   Order order;
   order.terms = terms;
   if (request) order.request = request::Write(*request);

@@ -1,7 +1,8 @@
 // The ledger: every licence the tool signed, in an SQLite database of the
 // sales team's own. A licence is recorded inside a transaction that is
-// committed only once the licence was delivered, so the ledger never lists
-// a licence that was not.
+// committed only once the licence file was written, so the ledger never
+// lists a file that was not; a licence printed to standard output is
+// committed before it is printed, so none is given out unrecorded.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -351,14 +353,21 @@ TEST_F(LedgerTest, ALedgerThatCannotBeUsedFailsTheIssueBeforeAnyLicenceIsWritten
       {"under a regular file", Path("plain") + "/ledger.sqlite3", kExitOutput, "cannot"},
       {"not a database", Path("notes.sqlite3"), kExitOutput, "cannot"},
   };
+  // To a file and to standard output: nothing printed, no file said removed.
+  const std::vector<std::string> deliveries[] = {{"-o", Path("a.lic")}, {}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const Result result = Issue({"--id", kEntry1, "--ledger", c.ledger, "-o", Path("a.lic")});
-    EXPECT_EQ(result.code, c.code);
-    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
-    EXPECT_TRUE(result.out.empty());
+    for (const std::vector<std::string>& delivery : deliveries) {
+      SCOPED_TRACE(std::string(c.label) + (delivery.empty() ? ", printed" : ", to a file"));
+      std::vector<std::string> args = {"--id", kEntry1, "--ledger", c.ledger};
+      args.insert(args.end(), delivery.begin(), delivery.end());
+      const Result result = Issue(args);
+      EXPECT_EQ(result.code, c.code);
+      EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("removed"), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+      EXPECT_TRUE(result.out.empty());
+    }
   }
   EXPECT_EQ(Read("notes.sqlite3").substr(0, 18), "not a database at ");
 }
@@ -446,6 +455,39 @@ TEST_F(LedgerTest, ALicenceThatCannotBeWrittenIsNotRecorded) {
   // The numbers rolled back are given again.
   ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
   EXPECT_NE(Read("a.lic").find("\nLicence: L-000001\n"), std::string::npos);
+}
+
+// Standard output that, when first written to, calls `onWrite`, and fails.
+class FailingOutput : public std::streambuf {
+ public:
+  explicit FailingOutput(std::function<void()> onWrite) : onWrite_(std::move(onWrite)) {}
+
+ protected:
+  int_type overflow(int_type) override {
+    if (onWrite_) std::exchange(onWrite_, nullptr)();
+    return traits_type::eof();
+  }
+
+ private:
+  std::function<void()> onWrite_;
+};
+
+TEST_F(LedgerTest, ALicencePrintedIsRecordedBeforeItIsPrinted) {
+  std::optional<std::size_t> listedWhenPrinted;
+  FailingOutput output([&] { listedWhenPrinted = Listed().size(); });
+  std::ostream out(&output);
+  std::ostringstream err;
+  const std::vector<std::string> args = {"issue", "--key", Path("priv.pem"), "--product",
+                                         kProduct, "--id", kEntry1, "--ledger", Ledger()};
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  EXPECT_EQ(licence_tool::Run(views, machine_, [this] { return now_; }, out, err), kExitOutput);
+  EXPECT_EQ(listedWhenPrinted, 1u);
+  EXPECT_NE(err.str().find("recorded in the ledger all the same as \"L-000001\""),
+            std::string::npos)
+      << err.str();
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["number"], "L-000001");
 }
 
 TEST_F(LedgerTest, RenewRefusesALicenceOfAnotherKeyOrWithoutANumber) {
