@@ -174,6 +174,9 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   if (!options.plain.empty()) {
     return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
   }
+  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
+    return Usage(err, *twice);
+  }
   if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
   if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
   if (options.All("--id").empty() && !options.One("--request")) {
