@@ -136,6 +136,11 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
           << " is given twice; nothing was written.\n";
       return kExitRefused;
     }
+    if (order.terms.supersedes == number) {
+      err << "The licence number " << Quoted(number) << " is that of the licence it renews: "
+          << "a licence cannot supersede itself; nothing was written.\n";
+      return kExitRefused;
+    }
     if (ledger) {
       const std::optional<bool> recorded = ledger->Has(number, why);
       if (!recorded) return ledgerFailed();
@@ -145,6 +150,11 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
         return kExitRefused;
       }
     }
+  }
+  // Nor does the ledger give a renewal the number it supersedes (an old
+  // licence recorded in another ledger).
+  for (const Order& order : orders) {
+    if (order.terms.supersedes) taken.insert(*order.terms.supersedes);
   }
   if (ledger) {
     std::optional<std::int64_t> next = ledger->NextSequence(why);

@@ -490,6 +490,32 @@ TEST_F(LedgerTest, ALicencePrintedIsRecordedBeforeItIsPrinted) {
   EXPECT_EQ(listed[0]["number"], "L-000001");
 }
 
+TEST_F(LedgerTest, ARenewalNeverSupersedesItself) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("old.lic")}).code, kExitOk);
+  // Renewed into a ledger that does not hold the old licence L-000001.
+  const std::string other = Path("other.sqlite3");
+  struct Case {
+    std::vector<std::string> extra;
+    int code;
+    std::string has;  // in the message, or the new licence's Licence
+  };
+  const Case cases[] = {
+      {{"--licence", "L-000001", "--no-ledger"}, kExitRefused, "cannot supersede itself"},
+      {{"--licence", "L-000001", "--ledger", other}, kExitRefused, "cannot supersede itself"},
+      {{"--ledger", other}, kExitOk, "\nLicence: L-000002\nSupersedes: L-000001\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
+    std::vector<std::string> args = {"renew", Path("old.lic"), "--key", Path("priv.pem")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, c.code) << result.err;
+    EXPECT_NE((c.code == kExitOk ? result.out : result.err).find(c.has), std::string::npos)
+        << result.err << result.out;
+    if (c.code != kExitOk) EXPECT_TRUE(result.out.empty());
+  }
+}
+
 TEST_F(LedgerTest, RenewRefusesALicenceOfAnotherKeyOrWithoutANumber) {
   ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("mine.lic")}).code, kExitOk);
   ASSERT_EQ(Run({"issue", "--key", Path("other.pem"), "--product", kProduct, "--id", kEntry1,
