@@ -47,7 +47,12 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
     }
     // A licence that is over before it is sent is a mistake.
     if (*expires < issuedAt) {
-      err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+      if (names.expiresPastHint.empty()) {
+        err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+      } else {
+        err << names.expires << ", " << EscapedForTerminal(*terms.expires)
+            << ", is already past: " << names.expiresPastHint << ".\n";
+      }
       return std::nullopt;
     }
     fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});

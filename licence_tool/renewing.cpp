@@ -86,7 +86,8 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   terms.expires = option("--expires");
   if (!terms.expires) {
     terms.expires = single_("Expires");
-    order.names.expires = "the old licence's Expires (give --expires)";
+    order.names.expires = "the old licence's Expires date";
+    order.names.expiresPastHint = "give --expires";
   }
   terms.updatesUntil = option("--updates-until");
   if (!terms.updatesUntil) terms.updatesUntil = single_("Updates-Until");

@@ -490,6 +490,29 @@ TEST_F(LedgerTest, ALicencePrintedIsRecordedBeforeItIsPrinted) {
   EXPECT_EQ(listed[0]["number"], "L-000001");
 }
 
+TEST_F(LedgerTest, ARenewalOfAnExpiredLicenceSaysWhichDateIsPast) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--expires", "2027-01-31", "--ledger", Ledger(), "-o",
+                   Path("old.lic")})
+                .code,
+            kExitOk);
+  now_ = *licence::ParseDate("2027-03-01T00:00:00Z", false);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "the old licence's Expires date, 2027-01-31, is already past: give --expires.\n"},
+      {{"--expires", "2027-02-01"}, "--expires \"2027-02-01\" is already past.\n"},
+  };
+  for (const auto& [extra, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<std::string> args = {"renew", Path("old.lic"), "--key", Path("priv.pem"),
+                                     "--ledger", Ledger()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_EQ(result.err, message);
+    EXPECT_TRUE(result.out.empty());
+  }
+  EXPECT_EQ(Listed().size(), 1u);
+}
+
 TEST_F(LedgerTest, ARenewalNeverSupersedesItself) {
   ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("old.lic")}).code, kExitOk);
   // Renewed into a ledger that does not hold the old licence L-000001.
