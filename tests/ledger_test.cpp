@@ -293,7 +293,7 @@ TEST_F(LedgerTest, RenewSupersedesTheOldNumberVerifiesAndBothAreListedInEveryFor
 
 TEST_F(LedgerTest, FindsByIdDigitsByLicenseeAndByNumber) {
   ASSERT_EQ(Issue({"--id", kEntry1, "--licensee", "Alpha", "--ledger", Ledger()}).code, kExitOk);
-  ASSERT_EQ(Issue({"--id", kOtherId, "--licensee", "Beta AG", "--ledger", Ledger()}).code,
+  ASSERT_EQ(Issue({"--id", kOtherId, "--licensee", "Beta Müller AG", "--ledger", Ledger()}).code,
             kExitOk);
   struct Case {
     std::vector<std::string> filter;
@@ -306,6 +306,9 @@ TEST_F(LedgerTest, FindsByIdDigitsByLicenseeAndByNumber) {
       {{"--id", "  3c5282aabb0157533031 "}, {"L-000002"}},
       {{"--id", "02FC-0000-0001-564E"}, {}},
       {{"--licensee", "beta"}, {"L-000002"}},
+      // A-Z in either case, other letters as typed (as the manual says).
+      {{"--licensee", "BETA MüLLER"}, {"L-000002"}},
+      {{"--licensee", "MÜLLER"}, {}},
       {{"--licence", "L-000002"}, {"L-000002"}},
       {{"--licence", "L-2"}, {}},
       {{}, {"L-000001", "L-000002"}},
