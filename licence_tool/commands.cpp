@@ -63,7 +63,7 @@ constexpr std::string_view kUsage =
     "         given and Supersedes: OLD's number; --request gives the System\n"
     "         Ids of the customer's computer anew (as issue takes them).\n"
     "ledger   lists the licences recorded: by Id (digits compared), licensee\n"
-    "         (part of it, any case) or number; as JSON or CSV.\n"
+    "         (part of it; A-Z in either case) or number; as JSON or CSV.\n"
     "pubkey   prints the public key of a private key.\n"
     "fingerprint prints SHA256: and the digest of a key (the same for both halves).\n"
     "verify   checks the licence in FILE on this computer, as the licensed\n"

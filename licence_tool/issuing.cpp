@@ -47,7 +47,12 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
     }
     // A licence that is over before it is sent is a mistake.
     if (*expires < issuedAt) {
-      err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+      if (names.expiresPastHint.empty()) {
+        err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+      } else {
+        err << names.expires << ", " << EscapedForTerminal(*terms.expires)
+            << ", is already past: " << names.expiresPastHint << ".\n";
+      }
       return std::nullopt;
     }
     fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});
@@ -174,6 +179,9 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   if (!options.plain.empty()) {
     return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
   }
+  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
+    return Usage(err, *twice);
+  }
   if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
   if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
   if (options.All("--id").empty() && !options.One("--request")) {
@@ -227,8 +235,9 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
     code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
     if (code != kExitOk) return code;
   }
-  // Signed, recorded in the ledger and written; the record is kept only
-  // when the licence was written.
+  // Signed, recorded in the ledger and written; the record of a file is
+  // kept only when the file was written, a licence printed is recorded
+  // before it is printed.
   Order order;
   order.terms = terms;
   if (request) order.request = request::Write(*request);

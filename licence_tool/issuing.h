@@ -34,6 +34,9 @@ struct TermOptions {
   std::string_view expires = "--expires";
   std::string_view updatesUntil = "--updates-until";
   std::string_view id = "--id";
+  // What to do about an Expires already past, when the date was not typed
+  // (a renewal's, from the old licence): "give --expires".
+  std::string_view expiresPastHint;
 };
 
 // The fields of a licence with `terms`, issued at `issuedAt` (seconds since

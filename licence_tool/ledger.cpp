@@ -206,12 +206,22 @@ Ledger::~Ledger() {
 
 bool Ledger::Available(std::string& why) { return sqlite::Functions(why) != nullptr; }
 
+bool Ledger::NotRegular(const std::string& file, std::string& why) {
+  std::error_code error;
+  const fs::file_status status = fs::status(PathOf(file), error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status)) return false;
+  why = "The ledger " + Quoted(file) +
+        " is not a regular file (a folder, a FIFO or a device); it was not opened";
+  return true;
+}
+
 std::unique_ptr<Ledger> Ledger::Open(const std::string& file, Mode mode, bool makeFolder,
                                      std::string& why) {
   auto impl = std::make_unique<Impl>();
   impl->api = sqlite::Functions(why);
   if (impl->api == nullptr) return nullptr;
   impl->file = file;
+  if (NotRegular(file, why)) return nullptr;
   const std::string where = "The ledger " + Quoted(file);
   if (mode == Mode::kRead && !Exists(file)) {
     why = where + " does not exist: no licence was recorded there";

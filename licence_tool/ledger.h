@@ -1,7 +1,8 @@
 // The ledger: every licence the tool signed, in an SQLite database of the
 // sales team's own. A licence is recorded inside a transaction that is
-// committed only once the licence was delivered, so the ledger never lists
-// a licence that was not.
+// committed only once the licence file was written, so the ledger never
+// lists a file that was not; a licence printed to standard output is
+// committed before it is printed, so none is given out unrecorded.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,12 @@ class Ledger {
 
   // Whether this computer has SQLite for the ledger; false with `why`.
   static bool Available(std::string& why);
+
+  // Whether something is at `file` (links followed) that is not a regular
+  // file: a folder, a FIFO, a device. Such a ledger is refused before SQLite
+  // opens it (a FIFO would wait for a writer, a device would take a
+  // journal beside it); true with `why` (one sentence).
+  static bool NotRegular(const std::string& file, std::string& why);
 
   // Opens the ledger `file` (UTF-8). To write, it is made when missing (with
   // its folder, owner-only, when `makeFolder`) and a write transaction is

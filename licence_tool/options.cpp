@@ -50,6 +50,18 @@ std::optional<std::string> Missing(const Options& options,
   return std::nullopt;
 }
 
+std::optional<std::string> TwoFromStandardInput(const Options& options,
+                                                std::initializer_list<std::string_view> names) {
+  std::string given;
+  int count = 0;
+  for (std::string_view name : names) {
+    if (options.One(std::string(name)) != "-") continue;
+    given += (count++ == 0 ? "" : " and ") + std::string(name) + " -";
+  }
+  if (count < 2) return std::nullopt;
+  return given + " both read standard input, which can be read once: give one of them a file";
+}
+
 namespace {
 
 // The day (days since 1970) of +N and a unit counted from the day `today`;

@@ -47,6 +47,12 @@ bool ParseOptions(std::span<const std::string_view> args, std::span<const std::s
 std::optional<std::string> Missing(const Options& options,
                                    std::initializer_list<std::string_view> names);
 
+// "--passphrase-file - and --request - both read standard input: ..." when
+// more than one of `names` is "-" (standard input, which is read once);
+// nullopt otherwise. Checked before any input is read.
+std::optional<std::string> TwoFromStandardInput(const Options& options,
+                                                std::initializer_list<std::string_view> names);
+
 // The date an option gives; nullopt (with a message) when it is not one.
 // With `now`, a date may also be given as +N and a unit, counted from
 // today (UTC) of `now`: +30d days, +2w weeks, +6m calendar months, +1y

@@ -78,9 +78,11 @@ Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std:
 }
 
 TakeBack TakeBackOne(std::optional<std::string_view> file) {
+  // What was printed cannot be taken back.
+  if (!file) return {};
   return [file](const std::vector<SignedLicence>&) {
     std::error_code ignored;
-    if (file) std::filesystem::remove(PathOf(*file), ignored);
+    std::filesystem::remove(PathOf(*file), ignored);
   };
 }
 
@@ -100,6 +102,10 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
     if (!file) {
       err << "No ledger to record the licence in: " << why << ".\n";
       return kExitOutput;
+    }
+    if (Ledger::NotRegular(*file, why)) {
+      err << why << "; nothing was written.\n";
+      return kExitNoInput;
     }
     ledger = Ledger::Open(*file, Ledger::Mode::kWrite, !choice.file, why);
     if (!ledger) {
@@ -130,6 +136,11 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
           << " is given twice; nothing was written.\n";
       return kExitRefused;
     }
+    if (order.terms.supersedes == number) {
+      err << "The licence number " << Quoted(number) << " is that of the licence it renews: "
+          << "a licence cannot supersede itself; nothing was written.\n";
+      return kExitRefused;
+    }
     if (ledger) {
       const std::optional<bool> recorded = ledger->Has(number, why);
       if (!recorded) return ledgerFailed();
@@ -139,6 +150,11 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
         return kExitRefused;
       }
     }
+  }
+  // Nor does the ledger give a renewal the number it supersedes (an old
+  // licence recorded in another ledger).
+  for (const Order& order : orders) {
+    if (order.terms.supersedes) taken.insert(*order.terms.supersedes);
   }
   if (ledger) {
     std::optional<std::int64_t> next = ledger->NextSequence(why);
@@ -168,14 +184,32 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
     }
     licences.push_back({numbers[i], *text});
   }
+  if (!ledger) return deliver(licences);
+  if (!takeBack) {
+    // Printed licences cannot be taken back: committed first, so that a
+    // licence is never given out unrecorded.
+    if (!ledger->Commit(why)) return ledgerFailed();
+    const int delivered = deliver(licences);
+    if (delivered != kExitOk) {
+      err << "It is recorded in the ledger all the same";
+      if (licences.size() == 1 && licences.front().number) {
+        err << " as " << Quoted(*licences.front().number) << " ('ledger --licence "
+            << EscapedForTerminal(*licences.front().number) << " --json' gives its text)";
+      }
+      err << ".\n";
+    }
+    return delivered;
+  }
   // Delivered first, then committed: a licence that could not be delivered
   // is rolled back out of the ledger (when the ledger goes).
   const int delivered = deliver(licences);
-  if (delivered != kExitOk || !ledger) return delivered;
+  if (delivered != kExitOk) return delivered;
   if (!ledger->Commit(why)) {
     takeBack(licences);
     err << "The ledger could not be written: " << why
-        << "; the licence was not recorded, and its file was removed.\n";
+        << (licences.size() == 1 ? "; the licence was not recorded, and its file was removed.\n"
+                                 : "; the licences were not recorded, and their files were "
+                                   "removed.\n");
     return kExitOutput;
   }
   return kExitOk;

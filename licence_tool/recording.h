@@ -1,6 +1,7 @@
 // Signing licences into the ledger: the number each licence gets, the
 // record, and the transaction around signing and delivering them, so that
-// the ledger lists exactly the licences that were delivered.
+// the ledger lists every licence given out: a licence file only once it
+// was written, a licence printed before it is.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +47,17 @@ struct SignedLicence {
 // failure it leaves nothing of what it wrote.
 using Deliver = std::function<int(const std::vector<SignedLicence>&)>;
 // Takes back what Deliver delivered (when the ledger could not be committed).
+// Empty when a delivery cannot be taken back (standard output): then the
+// ledger is committed before the licences are delivered.
 using TakeBack = std::function<void(const std::vector<SignedLicence>&)>;
 
 // Signs every order with `key`, issued at `issuedAt`, and records each in
 // the ledger, all in one transaction: a licence number that is recorded
 // already or given twice is refused (kExitRefused) before anything is
 // signed; then the licences are delivered, and the transaction is committed
-// only when they all were (otherwise it is rolled back). Without a ledger
+// only when they all were (otherwise it is rolled back) -- or, with an empty
+// `takeBack`, committed first and the licences delivered only when it was
+// (a licence printed is recorded, whatever happens to it then). Without a ledger
 // (--no-ledger) a licence keeps the number it was given, or has none. The
 // orders' terms are to be checked with FieldsOf before. The exit status.
 int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt,

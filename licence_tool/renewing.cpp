@@ -20,6 +20,9 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   std::string problem;
   if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
   if (options.plain.size() != 1) return Usage(err, "renew needs one licence file: OLD");
+  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
+    return Usage(err, *twice);
+  }
   if (const auto missing = Missing(options, {"--key"})) return Usage(err, *missing);
   if (options.flags["--allow-name-only"] && !options.One("--request")) {
     return Usage(err, "--allow-name-only needs --request");
@@ -83,7 +86,8 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   terms.expires = option("--expires");
   if (!terms.expires) {
     terms.expires = single_("Expires");
-    order.names.expires = "the old licence's Expires (give --expires)";
+    order.names.expires = "the old licence's Expires date";
+    order.names.expiresPastHint = "give --expires";
   }
   terms.updatesUntil = option("--updates-until");
   if (!terms.updatesUntil) terms.updatesUntil = single_("Updates-Until");

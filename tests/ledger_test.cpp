@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@
 
 #ifndef _WIN32
 #include <sqlite3.h>
+#include <sys/stat.h>
 #endif
 
 namespace sysid::licence_tool {
@@ -290,7 +293,7 @@ TEST_F(LedgerTest, RenewSupersedesTheOldNumberVerifiesAndBothAreListedInEveryFor
 
 TEST_F(LedgerTest, FindsByIdDigitsByLicenseeAndByNumber) {
   ASSERT_EQ(Issue({"--id", kEntry1, "--licensee", "Alpha", "--ledger", Ledger()}).code, kExitOk);
-  ASSERT_EQ(Issue({"--id", kOtherId, "--licensee", "Beta AG", "--ledger", Ledger()}).code,
+  ASSERT_EQ(Issue({"--id", kOtherId, "--licensee", "Beta Müller AG", "--ledger", Ledger()}).code,
             kExitOk);
   struct Case {
     std::vector<std::string> filter;
@@ -303,6 +306,9 @@ TEST_F(LedgerTest, FindsByIdDigitsByLicenseeAndByNumber) {
       {{"--id", "  3c5282aabb0157533031 "}, {"L-000002"}},
       {{"--id", "02FC-0000-0001-564E"}, {}},
       {{"--licensee", "beta"}, {"L-000002"}},
+      // A-Z in either case, other letters as typed (as the manual says).
+      {{"--licensee", "BETA MüLLER"}, {"L-000002"}},
+      {{"--licensee", "MÜLLER"}, {}},
       {{"--licence", "L-000002"}, {"L-000002"}},
       {{"--licence", "L-2"}, {}},
       {{}, {"L-000001", "L-000002"}},
@@ -350,16 +356,62 @@ TEST_F(LedgerTest, ALedgerThatCannotBeUsedFailsTheIssueBeforeAnyLicenceIsWritten
       {"under a regular file", Path("plain") + "/ledger.sqlite3", kExitOutput, "cannot"},
       {"not a database", Path("notes.sqlite3"), kExitOutput, "cannot"},
   };
+  // To a file and to standard output: nothing printed, no file said removed.
+  const std::vector<std::string> deliveries[] = {{"-o", Path("a.lic")}, {}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const Result result = Issue({"--id", kEntry1, "--ledger", c.ledger, "-o", Path("a.lic")});
-    EXPECT_EQ(result.code, c.code);
-    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
-    EXPECT_TRUE(result.out.empty());
+    for (const std::vector<std::string>& delivery : deliveries) {
+      SCOPED_TRACE(std::string(c.label) + (delivery.empty() ? ", printed" : ", to a file"));
+      std::vector<std::string> args = {"--id", kEntry1, "--ledger", c.ledger};
+      args.insert(args.end(), delivery.begin(), delivery.end());
+      const Result result = Issue(args);
+      EXPECT_EQ(result.code, c.code);
+      EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("removed"), std::string::npos) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+      EXPECT_TRUE(result.out.empty());
+    }
   }
   EXPECT_EQ(Read("notes.sqlite3").substr(0, 18), "not a database at ");
+}
+
+TEST_F(LedgerTest, ALedgerThatIsNotARegularFileIsRefusedByEveryCommandUnopened) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--licence", "Q-1", "--no-ledger", "-o", Path("old.lic")})
+                .code,
+            kExitOk);
+  Write("table.csv", "licensee,ids\r\nAcme,564D\r\n");
+  fs::create_directory(dir_ / "out");
+  fs::create_directory(dir_ / "folder");
+  std::vector<std::string> ledgers = {Path("folder")};
+#ifndef _WIN32
+  // Opened as SQLite opens a file, a FIFO would wait for a writer for ever.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ledgers.push_back(Path("fifo"));
+#endif
+  const std::vector<std::string> before = Files("");
+  for (const std::string& ledger : ledgers) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id", kEntry1},
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id", kEntry1, "-o",
+         Path("a.lic")},
+        {"renew", Path("old.lic"), "--key", Path("priv.pem")},
+        {"issue", "--key", Path("priv.pem"), "--product", kProduct, "--csv", Path("table.csv"),
+         "--out-dir", Path("out")},
+        {"ledger"},
+    };
+    for (std::vector<std::string> command : commands) {
+      SCOPED_TRACE(ledger + " " + command[0] + " " + command.back());
+      command.insert(command.end(), {"--ledger", ledger});
+      const Result result = Run(command);
+      EXPECT_EQ(result.code, kExitNoInput);
+      EXPECT_NE(result.err.find("The ledger \"" + ledger + "\" is not a regular file"),
+                std::string::npos)
+          << result.err;
+      EXPECT_TRUE(result.out.empty()) << result.out;
+      EXPECT_EQ(Files(""), before);  // no licence, no journal beside the ledger
+      EXPECT_TRUE(Files("out").empty());
+    }
+  }
 }
 
 #ifndef _WIN32
@@ -406,6 +458,88 @@ TEST_F(LedgerTest, ALicenceThatCannotBeWrittenIsNotRecorded) {
   // The numbers rolled back are given again.
   ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
   EXPECT_NE(Read("a.lic").find("\nLicence: L-000001\n"), std::string::npos);
+}
+
+// Standard output that, when first written to, calls `onWrite`, and fails.
+class FailingOutput : public std::streambuf {
+ public:
+  explicit FailingOutput(std::function<void()> onWrite) : onWrite_(std::move(onWrite)) {}
+
+ protected:
+  int_type overflow(int_type) override {
+    if (onWrite_) std::exchange(onWrite_, nullptr)();
+    return traits_type::eof();
+  }
+
+ private:
+  std::function<void()> onWrite_;
+};
+
+TEST_F(LedgerTest, ALicencePrintedIsRecordedBeforeItIsPrinted) {
+  std::optional<std::size_t> listedWhenPrinted;
+  FailingOutput output([&] { listedWhenPrinted = Listed().size(); });
+  std::ostream out(&output);
+  std::ostringstream err;
+  const std::vector<std::string> args = {"issue", "--key", Path("priv.pem"), "--product",
+                                         kProduct, "--id", kEntry1, "--ledger", Ledger()};
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  EXPECT_EQ(licence_tool::Run(views, machine_, [this] { return now_; }, out, err), kExitOutput);
+  EXPECT_EQ(listedWhenPrinted, 1u);
+  EXPECT_NE(err.str().find("recorded in the ledger all the same as \"L-000001\""),
+            std::string::npos)
+      << err.str();
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["number"], "L-000001");
+}
+
+TEST_F(LedgerTest, ARenewalOfAnExpiredLicenceSaysWhichDateIsPast) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--expires", "2027-01-31", "--ledger", Ledger(), "-o",
+                   Path("old.lic")})
+                .code,
+            kExitOk);
+  now_ = *licence::ParseDate("2027-03-01T00:00:00Z", false);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "the old licence's Expires date, 2027-01-31, is already past: give --expires.\n"},
+      {{"--expires", "2027-02-01"}, "--expires \"2027-02-01\" is already past.\n"},
+  };
+  for (const auto& [extra, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<std::string> args = {"renew", Path("old.lic"), "--key", Path("priv.pem"),
+                                     "--ledger", Ledger()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_EQ(result.err, message);
+    EXPECT_TRUE(result.out.empty());
+  }
+  EXPECT_EQ(Listed().size(), 1u);
+}
+
+TEST_F(LedgerTest, ARenewalNeverSupersedesItself) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("old.lic")}).code, kExitOk);
+  // Renewed into a ledger that does not hold the old licence L-000001.
+  const std::string other = Path("other.sqlite3");
+  struct Case {
+    std::vector<std::string> extra;
+    int code;
+    std::string has;  // in the message, or the new licence's Licence
+  };
+  const Case cases[] = {
+      {{"--licence", "L-000001", "--no-ledger"}, kExitRefused, "cannot supersede itself"},
+      {{"--licence", "L-000001", "--ledger", other}, kExitRefused, "cannot supersede itself"},
+      {{"--ledger", other}, kExitOk, "\nLicence: L-000002\nSupersedes: L-000001\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
+    std::vector<std::string> args = {"renew", Path("old.lic"), "--key", Path("priv.pem")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, c.code) << result.err;
+    EXPECT_NE((c.code == kExitOk ? result.out : result.err).find(c.has), std::string::npos)
+        << result.err << result.out;
+    if (c.code != kExitOk) EXPECT_TRUE(result.out.empty());
+  }
 }
 
 TEST_F(LedgerTest, RenewRefusesALicenceOfAnotherKeyOrWithoutANumber) {

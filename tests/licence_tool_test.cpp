@@ -297,6 +297,25 @@ TEST_F(LicenceToolTest, IssueRefusesBadValuesAndWritesNothing) {
   }
 }
 
+TEST_F(LicenceToolTest, TwoInputsFromStandardInputAreAUsageErrorBeforeAnythingIsRead) {
+  // The files named need not be there: nothing is read.
+  const std::vector<std::string> commands[] = {
+      {"issue", "--key", Path("priv.pem"), "--product", kProduct, "-o", Path("out.txt")},
+      {"renew", Path("old.lic"), "--key", Path("priv.pem"), "--licence", "Q-2", "--no-ledger",
+       "-o", Path("out.txt")},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"--passphrase-file", "-", "--request", "-"});
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, kExitUsage);
+    EXPECT_NE(result.err.find("--passphrase-file - and --request - both read standard input"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+  }
+}
+
 TEST_F(LicenceToolTest, IssueNeverOverwritesItsOutputAndNeedsAReadableKey) {
   MakeKeys();
   Write("out.txt", "an older licence\n");
