@@ -148,7 +148,8 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
     order.names = {.notBefore = name("not-before"),
                    .expires = name("expires"),
                    .updatesUntil = name("updates-until"),
-                   .id = name("ids")};
+                   .id = name("ids"),
+                   .expiresPastHint = {}};
     if (order.terms.ids.empty()) {
       err << "The table " << where << ": " << at << " has no System Id; nothing was written.\n";
       return kExitRefused;

@@ -18,6 +18,7 @@
 #include "licence_tool/tool.h"
 #include "sysid/licence.h"
 #include "tests/fake_source.h"
+#include "tests/licence_tool_fixture.h"
 
 #ifndef _WIN32
 #include <sqlite3.h>
@@ -121,61 +122,29 @@ TEST(SupersedesTest, IsAKnownFieldAtMostOnceAndNotEmpty) {
 
 // --- the commands -------------------------------------------------------------
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using fixture::Result;
 
 constexpr const char* kProduct = "Quorvane Designer";
 // The fake machine's System Id (adapter 02:FC:00:00:00:01, name "VM").
 constexpr const char* kEntry1 = "02FC-0000-0001-564D-";
 constexpr const char* kOtherId = "3C52-82AA-BB01-5753-3031";
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public fixture::ToolFolderTest {
  protected:
+  CommandTest() : ToolFolderTest("licence-ledger-") {}
+
   void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("licence-ledger-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    machine_.name = u"VM";
-    machine_.adapters = {u"02:FC:00:00:00:01"};
+    ToolFolderTest::SetUp();
     ASSERT_EQ(Run({"keygen", Path("priv.pem"), Path("pub.pem")}).code, kExitOk);
     ASSERT_EQ(Run({"keygen", Path("other.pem"), Path("other.pub")}).code, kExitOk);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Ledger() const { return Path("ledger.sqlite3"); }
 
-  Result Run(const std::vector<std::string>& args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = licence_tool::Run(views, machine_, [this] { return now_; }, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-  }
   Result Issue(std::vector<std::string> extra) {
     std::vector<std::string> args = {"issue", "--key", Path("priv.pem"), "--product", kProduct};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The ledger as JSON.
   nlohmann::json Listed(std::vector<std::string> filter = {}) {
@@ -193,10 +162,6 @@ class CommandTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
-  fakes::FakeSystemSource machine_;
-  std::int64_t now_ = *licence::ParseDate("2026-12-14T12:00:00Z", false);
 };
 
 // The commands that need SQLite, skipped (with the reason) where it is
@@ -538,7 +503,9 @@ TEST_F(LedgerTest, ARenewalNeverSupersedesItself) {
     EXPECT_EQ(result.code, c.code) << result.err;
     EXPECT_NE((c.code == kExitOk ? result.out : result.err).find(c.has), std::string::npos)
         << result.err << result.out;
-    if (c.code != kExitOk) EXPECT_TRUE(result.out.empty());
+    if (c.code != kExitOk) {
+      EXPECT_TRUE(result.out.empty());
+    }
   }
 }
 

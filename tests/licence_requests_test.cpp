@@ -17,6 +17,7 @@
 #include "sysid/licence.h"
 #include "sysid/request.h"
 #include "tests/fake_source.h"
+#include "tests/licence_tool_fixture.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -54,48 +55,26 @@ std::string QuotedReply(const std::string& text) {
   return out + "\r\nRegards\r\n";
 }
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using fixture::Result;
 
-class LicenceRequestsTest : public ::testing::Test {
+class LicenceRequestsTest : public fixture::ToolFolderTest {
  protected:
+  LicenceRequestsTest() : ToolFolderTest("licence-requests-") {
+    machine_.name = u"SRV1";
+    machine_.adapters = {u"00:1A:2B:3C:4D:5E"};
+    now_ = kNow;
+  }
+
   void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("licence-requests-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
+    ToolFolderTest::SetUp();
     // Whatever issuing keeps of its own stays in this test's folder.
 #ifdef _WIN32
     _putenv_s("XDG_DATA_HOME", dir_.string().c_str());
 #else
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
 #endif
-    machine_.name = u"SRV1";
-    machine_.adapters = {u"00:1A:2B:3C:4D:5E"};
     const Result made = Run({"keygen", Path("priv.pem"), Path("pub.pem")});
     ASSERT_EQ(made.code, kExitOk) << made.err;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  Result Run(const std::vector<std::string>& args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out, err;
-    Result result;
-    result.code = licence_tool::Run(views, machine_, [] { return kNow; }, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
   }
 
   // Recorded nowhere: these licences are about their Ids, not their
@@ -107,13 +86,7 @@ class LicenceRequestsTest : public ::testing::Test {
     return Run(args);
   }
 
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
   static constexpr std::int64_t kNow = 1797249600;  // 2026-12-14T12:00:00Z
-  fs::path dir_;
-  fakes::FakeSystemSource machine_;
 };
 
 // The System-Id fields of a licence text.

@@ -29,6 +29,7 @@
 #include "licence_tool/tool.h"
 #include "sysid/licence.h"
 #include "tests/fake_source.h"
+#include "tests/licence_tool_fixture.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -63,51 +64,19 @@ class FakeConsole final : public Console {
   }
 };
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using fixture::Result;
 
-class LicenceToolKeysTest : public ::testing::Test {
+class LicenceToolKeysTest : public fixture::ToolFolderTest {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("licence-keys-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    machine_.name = u"VM";
-    machine_.adapters = {u"02:FC:00:00:00:01"};
+  LicenceToolKeysTest() : ToolFolderTest("licence-keys-") {
+    now_ = *licence::ParseDate("2026-01-31T12:00:00Z", false);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   Result Run(const std::vector<std::string>& args) {
     const ConsoleScope scope(console_);
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = licence_tool::Run(views, machine_, [this] { return now_; }, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return ToolFolderTest::Run(args);
   }
 
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // The names in the test's folder, sorted.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -142,10 +111,7 @@ class LicenceToolKeysTest : public ::testing::Test {
     return args;
   }
 
-  fs::path dir_;
-  fakes::FakeSystemSource machine_;
   FakeConsole console_;
-  std::int64_t now_ = *licence::ParseDate("2026-01-31T12:00:00Z", false);
 };
 
 // --- pubkey and fingerprint -------------------------------------------------

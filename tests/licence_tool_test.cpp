@@ -14,6 +14,7 @@
 #include "sysid/licence.h"
 #include "sysid/signature.h"
 #include "tests/fake_source.h"
+#include "tests/licence_tool_fixture.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -27,33 +28,11 @@ constexpr const char* kEntry0 = "564D";
 constexpr const char* kEntry1 = "02FC-0000-0001-564D-";
 constexpr const char* kOtherId = "3C52-82AA-BB01-5753-3031";
 
-std::int64_t At(const char* date) { return *licence::ParseDate(date, false); }
+using fixture::Result;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-class LicenceToolTest : public ::testing::Test {
+class LicenceToolTest : public fixture::ToolFolderTest {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("licence-tool-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    machine_.name = u"VM";
-    machine_.adapters = {u"02:FC:00:00:00:01"};
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  LicenceToolTest() : ToolFolderTest("licence-tool-") {}
 
   Result Run(std::vector<std::string> args) {
     // Licences are recorded in a ledger of the test's own (none where
@@ -66,22 +45,7 @@ class LicenceToolTest : public ::testing::Test {
         args.insert(args.begin() + 1, "--no-ledger");
       }
     }
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = licence_tool::Run(views, machine_, [this] { return now_; }, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-  }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ToolFolderTest::Run(args);
   }
 
   // A key pair in priv.pem and pub.pem.
@@ -105,10 +69,6 @@ class LicenceToolTest : public ::testing::Test {
     args.push_back(Path(name));
     return Run(args);
   }
-
-  fs::path dir_;
-  FakeSystemSource machine_;
-  std::int64_t now_ = At("2026-12-14T12:00:00Z");
 };
 
 // --- keygen ---------------------------------------------------------------
