@@ -113,6 +113,13 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
     case Outcome::kUntrustedMachine:
       out << "--any-source accepts such a reading.\n";
       break;
+    case Outcome::kBadKey:
+      // The usual slip: the key that signs, where the one that checks goes.
+      if (keyPem->find("PRIVATE KEY-----") != std::string::npos) {
+        out << "The --key file holds a private key: verify takes its public key, which "
+               "'systemid-licence pubkey' prints.\n";
+      }
+      break;
     default:
       break;
   }

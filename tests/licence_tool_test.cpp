@@ -294,7 +294,7 @@ TEST_F(LicenceToolTest, IssueNeverOverwritesItsOutputAndNeedsAReadableKey) {
 
 // --- verify ---------------------------------------------------------------
 
-enum class Change { kNone, kOtherMachine, kUnreadable, kTampered, kNoEnd, kBadKey };
+enum class Change { kNone, kOtherMachine, kUnreadable, kTampered, kNoEnd, kBadKey, kPrivateKey };
 
 struct VerifyCase {
   const char* label;
@@ -319,6 +319,8 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
       {"altered", Change::kTampered, {}, 5, {"BAD_SIGNATURE: "}},
       {"malformed", Change::kNoEnd, {}, 6, {"MALFORMED: ", "Reason: "}},
       {"bad key", Change::kBadKey, {}, 7, {"BAD_KEY: "}},
+      {"the private key given", Change::kPrivateKey, {}, 7,
+       {"BAD_KEY: ", "The --key file holds a private key: verify takes its public key"}},
       {"adapters unreadable", Change::kUnreadable, {}, 8, {"ADAPTERS_UNREADABLE: "}},
       {"clock behind", Change::kNone, {"--now", "2026-12-12"}, 10, {"CLOCK_BEHIND: "}},
       {"not a date", Change::kNone, {"--now", "tomorrow"}, kExitUsage, {}},
@@ -343,6 +345,7 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
       case Change::kTampered: text.replace(text.find("2027-12-31"), 4, "2099"); break;
       case Change::kNoEnd: text.erase(text.find("-----END")); break;
       case Change::kBadKey: key = "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"; break;
+      case Change::kPrivateKey: key = Read("priv.pem"); break;
     }
     Write("checked.txt", text);
     Write("key.pem", key);
@@ -360,6 +363,9 @@ TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
     for (const std::string& part : c.outHas) {
       EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n---\n" << result.out;
     }
+    EXPECT_EQ(result.out.find("holds a private key") != std::string::npos,
+              c.change == Change::kPrivateKey)
+        << result.out;
     // The machine is read only when everything else holds.
     const bool readsMachine = c.code == 0 || c.code == 1 || c.code == 8;
     EXPECT_EQ(machine_.queries, readsMachine ? 1 : 0);
