@@ -33,6 +33,40 @@ bool Among(const std::vector<std::string>& ids, std::string_view id) {
   return false;
 }
 
+// The System Id of `address` (empty: an adapter without one, or the
+// computer name alone) with `computer`, both UTF-8 as a request gives them.
+std::string ComposedAgain(std::string_view address, std::string_view computer) {
+  const std::u16string wideAddress = FromUtf8(address);
+  const std::u16string name = FromUtf8(computer);
+  std::u16string id(SystemIdRoom(wideAddress, name), u'\0');
+  id.resize(ComposeSystemIdInto(wideAddress, name, id.data()));
+  return ToUtf8(id);
+}
+
+// Whether every Id of the request is the one its address and the computer
+// name give: one changed after systemid wrote it (by hand, or on its way)
+// would give a licence that holds nowhere. Says which when one is not.
+bool IdsFitTheirAddresses(const request::Request& request, std::ostream& err) {
+  for (const request::Adapter& adapter : request.adapters) {
+    const std::string id = ComposedAgain(adapter.address, request.computer);
+    if (SameSystemId(id, adapter.systemId)) continue;
+    err << "The request's Adapter " << adapter.entry << " gives the System Id "
+        << Quoted(adapter.systemId) << ", but its address " << Quoted(adapter.address)
+        << " and the computer name " << Quoted(request.computer) << " give "
+        << Quoted(id) << ": the request was changed after systemid wrote it. Ask the customer "
+        << "for a new request, or give the System Ids with --id; nothing was written.\n";
+    return false;
+  }
+  if (!SameSystemId(ComposedAgain({}, request.computer), request.nameOnly)) {
+    err << "The request's Name-Only System Id " << Quoted(request.nameOnly)
+        << " is not the one the computer name " << Quoted(request.computer)
+        << " gives: the request was changed after systemid wrote it. Ask the customer for a "
+        << "new request, or give the System Ids with --id; nothing was written.\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<request::Request> ReadRequest(std::string_view name, std::ostream& err, int& code) {
@@ -74,7 +108,18 @@ std::optional<std::vector<std::string>> IdsToIssue(const std::vector<std::string
     }
   }
   if (request != nullptr) {
+    if (!IdsFitTheirAddresses(*request, err)) {
+      code = kExitRefused;
+      return std::nullopt;
+    }
     for (const request::Adapter& adapter : request->adapters) {
+      if (adapter.address.empty() && !allowNameOnly) {
+        // Its Id is the computer name's alone, which any computer given
+        // that name has.
+        err << "Note: the request's Adapter " << adapter.entry << " has no address: its System "
+            << "Id is the computer name's alone, issued only with --allow-name-only.\n";
+        continue;
+      }
       if (!Among(ids, adapter.systemId)) ids.push_back(adapter.systemId);
     }
     if (allowNameOnly && !Among(ids, request->nameOnly)) ids.push_back(request->nameOnly);

@@ -32,7 +32,7 @@ constexpr const char* kId3 = "0200-0000-0001-5352-5631";
 constexpr const char* kNameOnly = "5352-5631-";
 constexpr const char* kOtherId = "3C52-82AA-BB01-5753-3031";
 
-std::string RequestText() {
+request::Request TheRequest() {
   request::Request r;
   r.computer = "SRV1";
   r.adapters = {{1, "00:1A:2B:3C:4D:5E", kId1, "eth0", "wired"},
@@ -40,6 +40,24 @@ std::string RequestText() {
                 {3, "02:00:00:00:00:01", kId3, "enx1", "USB"}};
   r.nameOnly = kNameOnly;
   r.date = "2026-12-14";
+  return r;
+}
+
+std::string RequestText() { return request::Write(TheRequest()); }
+
+// The request with `from` replaced by `to`, as a hand or a mail program
+// would change it after systemid wrote it.
+std::string Altered(const std::string& from, const std::string& to) {
+  std::string text = RequestText();
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The request with a fourth adapter that has no address (its Id is the
+// computer name's alone).
+std::string WithAnAdapterWithoutAddress() {
+  request::Request r = TheRequest();
+  r.adapters.push_back({4, "", kNameOnly, "usb0", ""});
   return request::Write(r);
 }
 
@@ -104,6 +122,7 @@ struct IssueCase {
   int code;
   std::vector<std::string> ids;  // the licence's System-Id fields
   std::string warning;           // a part of stderr; empty: stderr empty
+  friend void PrintTo(const IssueCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class IssueFromRequestTest : public LicenceRequestsTest,
@@ -163,6 +182,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "-----BEGIN SYSTEMID REQUEST-----\nComputer: SRV1\nName-Only: 5352-5631-\n"
                   "Date: 2026-12-14\n-----END SYSTEMID REQUEST-----\n",
                   {"--request", "REQUEST", "--allow-name-only"}, kExitOk, {kNameOnly}, ""},
+        // An Id that its address and the computer name do not give: the
+        // licence would hold nowhere.
+        IssueCase{"an_adapters_id_changed", Altered(kId2, "AABB-CCDD-EEF0-5352-5631"),
+                  {"--request", "REQUEST"}, kExitRefused, {},
+                  "Adapter 2 gives the System Id \"AABB-CCDD-EEF0-5352-5631\", but its address "
+                  "\"AA:BB:CC:DD:EE:FF\" and the computer name \"SRV1\" give \"" +
+                      std::string(kId2) + "\": the request was changed"},
+        IssueCase{"another_computer_name", Altered("Computer: SRV1", "Computer: SRV2"),
+                  {"--request", "REQUEST"}, kExitRefused, {}, "Adapter 1 gives the System Id"},
+        IssueCase{"name_only_id_changed", Altered("Name-Only: 5352-5631-", "Name-Only: 5352-5632-"),
+                  {"--request", "REQUEST", "--allow-name-only"}, kExitRefused, {},
+                  "Name-Only System Id \"5352-5632-\" is not the one"},
+        // An adapter without an address is the computer name alone.
+        IssueCase{"adapter_without_address", WithAnAdapterWithoutAddress(),
+                  {"--request", "REQUEST"}, kExitOk, kThreeIds,
+                  "the request's Adapter 4 has no address"},
+        IssueCase{"adapter_without_address_allowed", WithAnAdapterWithoutAddress(),
+                  {"--request", "REQUEST", "--allow-name-only"}, kExitOk,
+                  {kId1, kId2, kId3, kNameOnly}, ""},
         IssueCase{"not_a_request", "Hello\n", {"--request", "REQUEST"}, kExitRefused, {},
                   "is not one systemid --request makes: no line"},
         IssueCase{"request_missing", "", {"--request", "REQUEST"}, kExitNoInput, {},
