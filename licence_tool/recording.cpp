@@ -62,7 +62,19 @@ std::optional<LedgerChoice> LedgerChoiceOf(const Options& options, std::ostream&
   return choice;
 }
 
-Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The file of -o; none (standard output) for "-", as "-" is standard input
+// for the files read.
+std::optional<std::string_view> OutputFile(std::optional<std::string_view> file) {
+  if (file && *file == "-") return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
+Deliver DeliverOne(std::optional<std::string_view> given, std::ostream& out, std::ostream& err) {
+  const std::optional<std::string_view> file = OutputFile(given);
   return [file, &out, &err](const std::vector<SignedLicence>& licences) {
     if (!file) {
       out << licences.front().text;
@@ -77,7 +89,8 @@ Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std:
   };
 }
 
-TakeBack TakeBackOne(std::optional<std::string_view> file) {
+TakeBack TakeBackOne(std::optional<std::string_view> given) {
+  const std::optional<std::string_view> file = OutputFile(given);
   // What was printed cannot be taken back.
   if (!file) return {};
   return [file](const std::vector<SignedLicence>&) {

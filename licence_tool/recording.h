@@ -64,7 +64,8 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
                          const signature::PrivateKey& key, const LedgerChoice& ledger,
                          const Deliver& deliver, const TakeBack& takeBack, std::ostream& err);
 
-// The usual delivery of one licence: to the new file `file`, or to `out`.
+// The usual delivery of one licence: to the new file `file`, or to `out`
+// when there is none or it is "-".
 Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err);
 TakeBack TakeBackOne(std::optional<std::string_view> file);
 

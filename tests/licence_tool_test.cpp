@@ -209,6 +209,20 @@ TEST_F(LicenceToolTest, IssueWritesTheFieldsInOrderWithCanonicalIdsAndTodayAsIss
   EXPECT_NE(verified.out.find("02:FC:00:00:00:01"), std::string::npos);
 }
 
+// "-o -" is standard output, as "-" is standard input for the files read:
+// no file named "-" (looked for in the test's folder, made the working one).
+TEST_F(LicenceToolTest, IssueToADashPrintsTheLicence) {
+  MakeKeys();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const Result issued =
+      Run({"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id", kEntry1, "-o", "-"});
+  fs::current_path(before);
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(issued.out.rfind("-----BEGIN SYSTEMID LICENCE-----", 0), 0u) << issued.out;
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
 TEST_F(LicenceToolTest, IssueRefusesBadValuesAndWritesNothing) {
   MakeKeys();
   struct Case {
