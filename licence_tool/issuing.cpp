@@ -205,9 +205,10 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   terms.expires = text("--expires");
   terms.updatesUntil = text("--updates-until");
   for (std::string_view feature : options.All("--feature")) {
-    if (feature.find(',') != std::string_view::npos) {
-      err << "--feature " << Quoted(feature) << " holds a comma: give each feature with a "
-          << "--feature of its own.\n";
+    // One word: tables and the ledger give features apart by spaces.
+    if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
+      err << "--feature " << Quoted(feature) << " holds a comma or a space: a feature is one "
+          << "word; give each feature with a --feature of its own.\n";
       return kExitRefused;
     }
     terms.features.emplace_back(feature);

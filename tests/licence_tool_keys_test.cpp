@@ -1,8 +1,8 @@
 // The licence tool's keys and files: pubkey, fingerprint, the pair check of
 // issue --public-key, passphrases from standard input and the terminal
 // (a fake console), files that are not regular, names too long, and the
-// small rules of the command line (commas in features, dates counted from
-// today, usage errors that name the option at fault).
+// small rules of the command line (commas and spaces in features, dates
+// counted from today, usage errors that name the option at fault).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -424,14 +424,20 @@ TEST_F(LicenceToolKeysTest, OutputsAreNewNamesOnlyAndNoTemporaryFileIsLeft) {
 
 // --- the command line -----------------------------------------------------
 
-TEST_F(LicenceToolKeysTest, AFeatureWithACommaIsRefused) {
+// A feature is one word: the tables and the ledger give features apart by
+// spaces, and a comma is two features run together.
+TEST_F(LicenceToolKeysTest, AFeatureWithACommaOrASpaceIsRefused) {
   MakeKeys("priv.pem", "pub.pem");
-  std::vector<std::string> args = IssueArgs("priv.pem");
-  args.insert(args.end(), {"--feature", "export", "--feature", "print,scan"});
-  const Result result = Run(args);
-  EXPECT_EQ(result.code, kExitRefused);
-  EXPECT_NE(result.err.find("--feature \"print,scan\""), std::string::npos) << result.err;
-  EXPECT_TRUE(result.out.empty());
+  for (const char* feature : {"print,scan", "print scan", "print\tscan", " print"}) {
+    SCOPED_TRACE(feature);
+    std::vector<std::string> args = IssueArgs("priv.pem");
+    args.insert(args.end(), {"--feature", "export", "--feature", feature});
+    const Result result = Run(args);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_NE(result.err.find("give each feature with a --feature of its own"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.out.empty());
+  }
 }
 
 TEST_F(LicenceToolKeysTest, DatesCountedFromTodayAreCalendarDaysWeeksMonthsAndYears) {
