@@ -75,8 +75,8 @@ class MainFrmQtTest : public QObject {
     QVERIFY(form.Status1()->font().bold());
   }
 
-  // The images are read as PNG from the program's resources: the icon in
-  // each of its sizes, and the logo at its own size.
+  // The images, made from their PNG files at build time: the icon in each
+  // of its sizes, and the logo at its own size.
   void has_its_icon_and_logo() {
     FakeSystemSource source = Machine(1, false);
     TGetLicenseFrm form(source);
@@ -88,6 +88,25 @@ class MainFrmQtTest : public QObject {
     QVERIFY(logo != nullptr);
     QCOMPARE(logo->pixmap().size(), QSize(168, 101));
     QCOMPARE(logo->size(), QSize(168, 101));
+    // Pixel for pixel the PNG files, as Qt decodes them.
+    const auto same = [](const QImage& shown, const QString& file) {
+      const QImage png = QImage(QStringLiteral(SYSID_RESOURCES_DIR "/") + file)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      const QImage image = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (png.isNull() || image.size() != png.size()) return false;
+      for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) {
+          if (image.pixel(x, y) != png.pixel(x, y)) return false;
+        }
+      }
+      return true;
+    };
+    QVERIFY(same(logo->pixmap().toImage(), QStringLiteral("logo.png")));
+    for (int size : {16, 24, 32, 48}) {
+      QVERIFY2(same(form.windowIcon().pixmap(size).toImage(),
+                    QStringLiteral("icons/icon-%1.png").arg(size)),
+               qPrintable(QString::number(size)));
+    }
   }
 
   void names_each_control_by_its_label() {

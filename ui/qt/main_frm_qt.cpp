@@ -5,13 +5,15 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringView>
+
+#include "ui/qt/images.h"
 
 namespace sysid::ui {
 namespace {
@@ -20,13 +22,12 @@ QString ToQString(std::u16string_view text) { return QStringView(text).toString(
 
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
-// One of the program's own PNG images, read as PNG. A reader left to guess
-// the format loads and asks each image plugin in turn (GIF, ICO, JPEG and
-// its library): 3% of the work of opening the window.
-QPixmap ResourcePng(const QString& path) {
-  QImageReader reader(path, "png");
-  reader.setAutoDetectImageFormat(false);
-  return QPixmap::fromImage(reader.read());
+// An image of the window, as a pixmap: its pixels are in the program, made
+// from the PNG at build time, so none is decoded (nor any image plugin
+// asked for its format) at start.
+QPixmap PixmapOf(const images::Image& image) {
+  return QPixmap::fromImage(QImage(image.bits, image.width, image.height, image.bytesPerLine,
+                                   QImage::Format_ARGB32_Premultiplied));
 }
 
 void Place(QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); }
@@ -47,8 +48,9 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
   // The small images only: the window manager gets each as it is, and
   // scaling the 256-pixel image for it cost a few milliseconds at start.
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) {
-    icon.addPixmap(ResourcePng(QStringLiteral(":/icons/icon-%1.png").arg(size)));
+  for (const images::Image* image :
+       {&images::kIcon16, &images::kIcon24, &images::kIcon32, &images::kIcon48}) {
+    icon.addPixmap(PixmapOf(*image));
   }
   setWindowIcon(icon);
   QFont font(ToQString(kFontFace));
@@ -65,7 +67,7 @@ TGetLicenseFrm::TGetLicenseFrm(SystemSource& source, QWidget* parent)
 
   image1_ = new QLabel(panel1_);
   image1_->setObjectName(QStringLiteral("Image1"));
-  image1_->setPixmap(ResourcePng(QStringLiteral(":/logo.png")));
+  image1_->setPixmap(PixmapOf(images::kLogo));
   image1_->move(kImage1.left, kImage1.top);
   image1_->adjustSize();
 
