@@ -213,16 +213,17 @@ $profile_table
 The three programs share most of their start: loading Qt, connecting to the
 X server, and fontconfig reading its configuration and font list (about 50
 of the bare window's 58 million instructions). The System Id window's own
-parts are what it shows: its controls and their style and layout, the logo
-and icon decoded from PNG, and Tahoma, which Linux machines rarely have, so
-Qt asks fontconfig for the fonts to use in its place. Reading the adapters
-and composing the System Id is the smallest part.
+parts are what it shows: its controls and their style and layout, and
+Tahoma, which Linux machines rarely have, so Qt asks fontconfig for the
+fonts to use in its place. Reading the adapters and composing the System Id
+is the smallest part.
 
-Two costs were removed from the start: the images are read as PNG, where
-Qt's reader, left to guess their format, loaded and asked every image plugin
-(GIF, ICO, JPEG and the JPEG library); and the adapter box gets its editor
-and completer only when it is shown, which a machine with one adapter never
-needs.
+Three costs were taken out of the start. The logo and the icon are pixels in
+the program, made from their PNG images at build time: decoding them took
+2.7 million instructions, and Qt's image reader, left to guess their format,
+loaded and asked every image plugin (GIF, ICO, JPEG and the JPEG library)
+first. And the adapter box gets its editor and completer only when it is
+shown, which a machine with one adapter never needs (1.7 million).
 
 ## Console program (Linux)
 
