@@ -169,7 +169,8 @@ for zip in "$PWD"/build/windows/packages/quorvane-systemid-[0-9]*-windows-x64.zi
   (cd "$unzip_dir" && cmake -E tar xf "$zip")
 done
 exe_rows=""
-for exe in "$unzip_dir"/*.exe "$unzip_dir"/bin/*.dll; do
+# (The SDK's .zip holds a folder of its own.)
+for exe in $(find "$unzip_dir" -name '*.exe' -o -name '*.dll' | sort); do
   bytes=$(stat -c %s "$exe")
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | sort -f | tr '\n' ' ' | sed 's/ $//')
   exe_rows="$exe_rows| \`$(basename "$exe")\` | $(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 1048576 }') MiB | $dlls |
