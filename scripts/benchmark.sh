@@ -51,9 +51,13 @@ app_ratio=$(ratio "$app_ms" "$bare_ms")
 if awk -v r="$app_ratio" 'BEGIN { exit !(r <= 1.2) }'; then
   goal="At $app_ratio times the floor, the window starts within its goal of 1.2 times."
 else
-  goal="At $app_ratio times the floor, the window starts above its goal of 1.2 times. What
-is left is what the window shows (the parts below): its seven controls, the
-logo and icon, and its font; each is the window's layout, kept as it is."
+  goal="At $app_ratio times the floor, the window starts above its goal of 1.2 times.
+The plain window with one child label takes $(ratio "$child_ms" "$bare_ms") times the floor, with
+hardly more instructions than the floor (the profile below): that much is
+what Qt spends on a window that holds a control at all, beyond the
+instructions counted here. The System Id window takes $(ratio "$app_ms" "$child_ms") times that
+plain window; what it adds is what it shows (the parts below): its seven
+controls in the window's layout and fonts, kept as they are."
 fi
 profile_table=$(python3 tests/bench/startup_profile.py "bare window=$work/profile.bare_window" \
   "child label=$work/profile.child_window" "\`getlicense\`=$work/profile.getlicense")
