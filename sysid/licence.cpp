@@ -43,6 +43,16 @@ bool IsControl(char c) {
   return (u < 0x20 && c != '\t') || u == 0x7F;
 }
 
+// Whether well-formed UTF-8 `s` holds a C1 control character (U+0080 to
+// U+009F: among them CSI, which starts a terminal's escape sequences).
+bool HoldsC1Control(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    const auto next = static_cast<unsigned char>(s[i + 1]);
+    if (s[i] == '\xC2' && next >= 0x80 && next <= 0x9F) return true;
+  }
+  return false;
+}
+
 // True when `s` is well-formed UTF-8 (no byte becomes U+FFFD on the way to
 // UTF-16 and back).
 bool IsUtf8(std::string_view s) { return ToUtf8(FromUtf8(s)) == s; }
@@ -303,6 +313,10 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
     }
     if (!IsUtf8(line)) {
       why = "a line of the licence is not UTF-8";
+      return FailAt(number, why);
+    }
+    if (HoldsC1Control(line)) {
+      why = "a line of the licence holds a control character";
       return FailAt(number, why);
     }
     Field field;
