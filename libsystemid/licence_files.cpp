@@ -9,6 +9,9 @@ bool IsPlainFileName(std::string_view name) {
 
 std::vector<Place> LicencePlaces(const char* fileName, const char* environmentVariable) {
   std::vector<Place> places;
+  // A name with a folder is the program's mistake, which no variable set
+  // on one computer may hide: no place at all.
+  if (fileName == nullptr || !IsPlainFileName(fileName)) return places;
   if (environmentVariable != nullptr) {
     std::string named = EnvironmentValue(environmentVariable);
     if (!named.empty()) {
@@ -16,7 +19,6 @@ std::vector<Place> LicencePlaces(const char* fileName, const char* environmentVa
                         std::string("named by the environment variable ") + environmentVariable});
     }
   }
-  if (fileName == nullptr || !IsPlainFileName(fileName)) return places;
   const auto in = [&](std::string folder, const char* what) {
     if (folder.empty()) return;
     if (folder.back() != kFolderSeparator) folder += kFolderSeparator;

@@ -15,8 +15,8 @@ struct Place {
 
 // The places for `fileName`, in the order they are tried (see
 // systemid_licence_load in systemid.h). Places that cannot be made (a
-// variable not set, no home folder) are left out; with a `fileName` that is
-// not a plain file name only the environment variable's file is a place.
+// variable not set, no home folder) are left out; a `fileName` that is not
+// a plain file name has none.
 std::vector<Place> LicencePlaces(const char* fileName, const char* environmentVariable);
 
 // Whether `name` is a file name alone: not empty, no folder separator, not

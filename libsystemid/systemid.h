@@ -35,10 +35,12 @@
 #include <stdint.h>
 
 /* The interface this header describes: the newest symbol version of
- * libsystemid.so.1 (SYSTEMID_1.2), for programs that test at compile time
+ * libsystemid.so.1 (SYSTEMID_1.3), for programs that test at compile time
  * for what they use. 1.1 added systemid_read() and the licence functions;
  * 1.2 SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
- * SYSTEMID_LICENCE_UNKNOWN_FLAGS and SYSTEMID_LICENCE_MAX_SIZE. (The
+ * SYSTEMID_LICENCE_UNKNOWN_FLAGS and SYSTEMID_LICENCE_MAX_SIZE; 1.3 the
+ * licence as a handle (systemid_licence_open() and the functions on it),
+ * SYSTEMID_LICENCE_UPDATES_ENDED and SYSTEMID_LICENCE_NOT_FOUND. (The
  * product's own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
 #define SYSTEMID_INTERFACE_MINOR 3
@@ -282,7 +284,8 @@ SYSTEMID_API int systemid_licence_open(const char *text, const char *public_key_
  * ADAPTERS_UNREADABLE (it might have been VALID). The machine is read at
  * most once for all of them. When no file is there at all, SYSTEMID_LICENCE_NOT_FOUND, with
  * every place looked in the reason. `file_name` is a plain file name (no
- * folder); anything else is NOT_FOUND. A file over SYSTEMID_LICENCE_MAX_SIZE
+ * folder); anything else (NULL too) is NOT_FOUND, whatever the variable
+ * names. A file over SYSTEMID_LICENCE_MAX_SIZE
  * is MALFORMED, unread; anything that is not a regular file is not read and
  * is named in the reason. Returns -1, `*licence` NULL, only when memory runs
  * out. */

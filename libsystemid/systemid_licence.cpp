@@ -235,12 +235,21 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       handle = std::make_unique<systemid_licence>();
       handle->outcome = SYSTEMID_LICENCE_NOT_FOUND;
       handle->verdict.outcome = Outcome::kNotFound;
-      handle->reason = std::string(sysid::licence::OutcomeText(Outcome::kNotFound)) +
-                       "\nThe places looked in:\n" + looked;
-      if (file_name != nullptr && !sysid::capi::IsPlainFileName(file_name)) {
+      // This computer is read for the reason too: with no licence at all,
+      // the Ids to send the sales team are what the user needs most.
+      handle->verdict.reading.emplace();
+      sysid::capi::ReadThisMachine(*handle->verdict.reading);
+      const std::string explained =
+          sysid::licence::Explain(handle->verdict, asked.now, asked.check);
+      const std::size_t firstLine = explained.find('\n') + 1;
+      handle->reason = explained.substr(0, firstLine);
+      if (file_name == nullptr || !sysid::capi::IsPlainFileName(file_name)) {
         handle->reason +=
             "The licence file's name must be a plain file name, without a folder.\n";
+      } else {
+        handle->reason += "The places looked in:\n" + looked;
       }
+      handle->reason += explained.substr(firstLine);
     } else {
       // Every file found against one reading of the machine: the first
       // VALID is taken (see ChooseLicence).

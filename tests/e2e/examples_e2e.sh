@@ -203,13 +203,9 @@ while IFS='|' read -r label build place licence code expect first_line; do
   else
     check "$label: nothing on stdout" "" "$out"
     check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)"
-    # Nothing added after it: the reason ends with the places looked in,
-    # or with this computer's Ids to send.
-    case $first_line in
-      "No licence file was found.") last_line="  /etc/systemid/example.licence (this computer's licence folder): no such file" ;;
-      *) last_line="  $second" ;;
-    esac
-    check "$label: the reason's last line" "$last_line" "$(printf '%s\n' "$err" | tail -n 1)"
+    # Nothing added after it: the reason ends with this computer's Ids to
+    # send, the file missing included.
+    check "$label: the reason's last line" "  $second" "$(printf '%s\n' "$err" | tail -n 1)"
     check "$label: the reason says" yes \
       "$(printf '%s\n' "$err" | grep -q -x -F -e "$expect" && echo yes)"
     [ -n "$err" ] && printf '%s\n' "$err" | grep -q -x -F -e "$expect" ||

@@ -100,6 +100,7 @@ an options struct too small|open "$work/valid" "$work/public.pem" "Test Product"
 an unknown flag|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,0x100|14${t}-1${t}-3${t}${t}|unknown flags
 load: no file anywhere|load example.licence LICENCE_FILE "$work/public.pem" "Test Product" $now 0 any|13${t}-1${t}-3${t}${t}|$work/bin-$build/example.licence (the program's folder): no such file
 load: not a plain file name|load ../valid - "$work/public.pem" "Test Product" $now 0 any|13${t}-1${t}-3${t}${t}|must be a plain file name
+load: no file, the Ids to send|load example.licence LICENCE_FILE "$work/public.pem" "Test Product" $now 0 any|13${t}-1${t}-3${t}${t}|send the vendor's sales team these System Ids:
 EOF
 done
 
@@ -130,6 +131,11 @@ check "load: the first VALID of two" "$(found /etc/systemid/example.licence)" \
 rm "$work/etc/systemid/example.licence"
 check "load: none valid gives the first found" "$(printf '2\t-1\t12\tExample GmbH\t%s' "$work/expired")" \
   "$(LICENCE_FILE=$work/expired load)"
+# A name with a folder is the program's mistake: NOT_FOUND, whatever the
+# variable names.
+check "load: a name with a folder, whatever the variable names" 13 \
+  "$(LICENCE_FILE=$work/valid run "$driver" load ../valid LICENCE_FILE "$work/public.pem" \
+     "Test Product" "$now" 0 any | head -n 1 | cut -f1)"
 mkdir "$work/folder.licence"
 check "load: a folder is not read" "13" \
   "$(LICENCE_FILE=$work/folder.licence load | cut -f1)"
