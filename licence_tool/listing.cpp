@@ -75,10 +75,7 @@ int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::o
     err << "No ledger: " << why << ".\n";
     return kExitNoInput;
   }
-  if (Ledger::NotRegular(*file, why)) {
-    err << why << ".\n";
-    return kExitNoInput;
-  }
+  // Open refuses what is not a regular file, and says so in `why`.
   const std::unique_ptr<Ledger> ledger = Ledger::Open(*file, Ledger::Mode::kRead, false, why);
   std::optional<std::vector<LedgerRecord>> records;
   if (ledger) records = ledger->All(why);

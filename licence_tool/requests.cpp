@@ -47,21 +47,22 @@ std::string ComposedAgain(std::string_view address, std::string_view computer) {
 // name give: one changed after systemid wrote it (by hand, or on its way)
 // would give a licence that holds nowhere. Says which when one is not.
 bool IdsFitTheirAddresses(const request::Request& request, std::ostream& err) {
+  constexpr std::string_view kChanged =
+      ": the request was changed after systemid wrote it. Ask the customer for a new request, "
+      "or give the System Ids with --id; nothing was written.\n";
   for (const request::Adapter& adapter : request.adapters) {
     const std::string id = ComposedAgain(adapter.address, request.computer);
     if (SameSystemId(id, adapter.systemId)) continue;
     err << "The request's Adapter " << adapter.entry << " gives the System Id "
         << Quoted(adapter.systemId) << ", but its address " << Quoted(adapter.address)
         << " and the computer name " << Quoted(request.computer) << " give "
-        << Quoted(id) << ": the request was changed after systemid wrote it. Ask the customer "
-        << "for a new request, or give the System Ids with --id; nothing was written.\n";
+        << Quoted(id) << kChanged;
     return false;
   }
   if (!SameSystemId(ComposedAgain({}, request.computer), request.nameOnly)) {
     err << "The request's Name-Only System Id " << Quoted(request.nameOnly)
         << " is not the one the computer name " << Quoted(request.computer)
-        << " gives: the request was changed after systemid wrote it. Ask the customer for a "
-        << "new request, or give the System Ids with --id; nothing was written.\n";
+        << " gives" << kChanged;
     return false;
   }
   return true;
