@@ -22,22 +22,12 @@ namespace {
 
 using sysid::licence::Outcome;
 
-static_assert(SYSTEMID_LICENCE_VALID == static_cast<int>(Outcome::kValid));
-static_assert(SYSTEMID_LICENCE_NOT_THIS_COMPUTER == static_cast<int>(Outcome::kNotThisComputer));
-static_assert(SYSTEMID_LICENCE_EXPIRED == static_cast<int>(Outcome::kExpired));
-static_assert(SYSTEMID_LICENCE_NOT_YET_VALID == static_cast<int>(Outcome::kNotYetValid));
-static_assert(SYSTEMID_LICENCE_OTHER_PRODUCT == static_cast<int>(Outcome::kOtherProduct));
-static_assert(SYSTEMID_LICENCE_BAD_SIGNATURE == static_cast<int>(Outcome::kBadSignature));
-static_assert(SYSTEMID_LICENCE_MALFORMED == static_cast<int>(Outcome::kMalformed));
-static_assert(SYSTEMID_LICENCE_BAD_KEY == static_cast<int>(Outcome::kBadKey));
-static_assert(SYSTEMID_LICENCE_ADAPTERS_UNREADABLE ==
-              static_cast<int>(Outcome::kAdaptersUnreadable));
-static_assert(SYSTEMID_LICENCE_UNTRUSTED_MACHINE == static_cast<int>(Outcome::kUntrustedMachine));
-static_assert(SYSTEMID_LICENCE_CLOCK_BEHIND == static_cast<int>(Outcome::kClockBehind));
-static_assert(SYSTEMID_LICENCE_TAMPERED == static_cast<int>(Outcome::kTampered));
-static_assert(SYSTEMID_LICENCE_UPDATES_ENDED == static_cast<int>(Outcome::kUpdatesEnded));
-static_assert(SYSTEMID_LICENCE_NOT_FOUND == static_cast<int>(Outcome::kNotFound));
-static_assert(SYSTEMID_LICENCE_UNKNOWN_FLAGS == static_cast<int>(Outcome::kUnknownFlags));
+// Every outcome of the table has its SYSTEMID_LICENCE_ constant, of the same
+// value.
+#define SYSID_OUTCOME_CONSTANT(id, value, name, text) \
+  static_assert(SYSTEMID_LICENCE_##name == static_cast<int>(Outcome::id));
+SYSID_LICENCE_OUTCOMES(SYSID_OUTCOME_CONSTANT)
+#undef SYSID_OUTCOME_CONSTANT
 static_assert(SYSTEMID_LICENCE_MAX_SIZE == sysid::licence::kMaxLicenceSize);
 
 constexpr unsigned kKnownFlags = SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY;

@@ -178,51 +178,20 @@ char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' +
 
 std::string_view OutcomeName(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kValid: return "VALID";
-    case Outcome::kNotThisComputer: return "NOT_THIS_COMPUTER";
-    case Outcome::kExpired: return "EXPIRED";
-    case Outcome::kNotYetValid: return "NOT_YET_VALID";
-    case Outcome::kOtherProduct: return "OTHER_PRODUCT";
-    case Outcome::kBadSignature: return "BAD_SIGNATURE";
-    case Outcome::kMalformed: return "MALFORMED";
-    case Outcome::kBadKey: return "BAD_KEY";
-    case Outcome::kAdaptersUnreadable: return "ADAPTERS_UNREADABLE";
-    case Outcome::kUntrustedMachine: return "UNTRUSTED_MACHINE";
-    case Outcome::kClockBehind: return "CLOCK_BEHIND";
-    case Outcome::kTampered: return "TAMPERED";
-    case Outcome::kUpdatesEnded: return "UPDATES_ENDED";
-    case Outcome::kNotFound: return "NOT_FOUND";
-    case Outcome::kUnknownFlags: return "UNKNOWN_FLAGS";
+#define SYSID_OUTCOME_NAME(id, value, name, text) \
+  case Outcome::id: return #name;
+    SYSID_LICENCE_OUTCOMES(SYSID_OUTCOME_NAME)
+#undef SYSID_OUTCOME_NAME
   }
   return "UNKNOWN";
 }
 
 std::string_view OutcomeText(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kValid: return "The licence is valid on this computer.";
-    case Outcome::kNotThisComputer: return "The licence was issued for another computer.";
-    case Outcome::kExpired: return "The licence has expired.";
-    case Outcome::kNotYetValid: return "The licence is not valid yet.";
-    case Outcome::kOtherProduct: return "The licence is for another product.";
-    case Outcome::kBadSignature:
-      return "The licence's signature does not match: it was altered, is unsigned, or was "
-             "signed with another key.";
-    case Outcome::kMalformed: return "The text is not a well-formed licence.";
-    case Outcome::kBadKey: return "The public key for checking licences could not be read.";
-    case Outcome::kAdaptersUnreadable:
-      return "The network adapters of this computer could not be listed.";
-    case Outcome::kUntrustedMachine:
-      return "This computer's System Id cannot be trusted for a licence.";
-    case Outcome::kClockBehind:
-      return "The computer's clock is more than a day before the licence's issue date.";
-    case Outcome::kTampered:
-      return "The program's surroundings interfere with the licence check.";
-    case Outcome::kUpdatesEnded:
-      return "This version of the program was released after the licence's updates ended; "
-             "versions released until then stay licensed.";
-    case Outcome::kNotFound: return "No licence file was found.";
-    case Outcome::kUnknownFlags:
-      return "The program asked for a check this library does not know (unknown flags).";
+#define SYSID_OUTCOME_TEXT(id, value, name, text) \
+  case Outcome::id: return text;
+    SYSID_LICENCE_OUTCOMES(SYSID_OUTCOME_TEXT)
+#undef SYSID_OUTCOME_TEXT
   }
   return "The outcome is unknown.";
 }

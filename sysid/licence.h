@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sysid/licence/outcomes.h"
 #include "sysid/signature.h"  // Verification only: no cryptography here
 #include "sysid/system_id.h"
 
@@ -23,21 +24,9 @@ inline constexpr std::string_view kEndLine = "-----END SYSTEMID LICENCE-----";
 // The result of checking a licence. The values are fixed: they are the
 // licence tool's exit status and the C library's constants.
 enum class Outcome : int {
-  kValid = 0,
-  kNotThisComputer = 1,
-  kExpired = 2,
-  kNotYetValid = 3,
-  kOtherProduct = 4,
-  kBadSignature = 5,
-  kMalformed = 6,
-  kBadKey = 7,
-  kAdaptersUnreadable = 8,
-  kUntrustedMachine = 9,
-  kClockBehind = 10,
-  kTampered = 11,
-  kUpdatesEnded = 12,
-  kNotFound = 13,
-  kUnknownFlags = 14,
+#define SYSID_OUTCOME_ENUMERATOR(id, value, name, text) id = value,
+  SYSID_LICENCE_OUTCOMES(SYSID_OUTCOME_ENUMERATOR)
+#undef SYSID_OUTCOME_ENUMERATOR
 };
 
 // "VALID", "NOT_THIS_COMPUTER", ...; "UNKNOWN" for a value outside the enum.
