@@ -11,7 +11,7 @@
 #include "licence_tool/options.h"
 #include "licence_tool/recording.h"
 #include "licence_tool/requests.h"
-#include "licence_tool/secret.h"
+#include "sysid/crypto/secret.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
 

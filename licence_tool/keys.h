@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "licence_tool/secret.h"
+#include "sysid/crypto/secret.h"
 
 namespace sysid::licence_tool {
 

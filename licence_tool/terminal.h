@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "licence_tool/secret.h"
+#include "sysid/crypto/secret.h"
 
 namespace sysid::licence_tool {
 

@@ -5,7 +5,7 @@
 set(sysid_dir ${CMAKE_CURRENT_LIST_DIR})
 set(SYSID_CORE_SOURCES
   ${sysid_dir}/system_id.cpp ${sysid_dir}/text.cpp ${sysid_dir}/licence.cpp
-  ${sysid_dir}/mailed_block.cpp)
+  ${sysid_dir}/mailed_block.cpp ${sysid_dir}/crypto/secret.cpp)
 # Licence signatures. Windows: CNG (bcrypt, with crypt32 for PEM and DER)
 # does all of it. Linux: they are verified by mbed TLS's libmbedcrypto,
 # linked statically (the imported target sysid_mbedcrypto, its names hidden

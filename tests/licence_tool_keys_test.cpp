@@ -24,7 +24,7 @@
 #include "licence_tool/files.h"
 #include "licence_tool/keys.h"
 #include "licence_tool/ledger.h"
-#include "licence_tool/secret.h"
+#include "sysid/crypto/secret.h"
 #include "licence_tool/terminal.h"
 #include "licence_tool/tool.h"
 #include "sysid/licence.h"

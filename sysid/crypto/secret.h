@@ -1,14 +1,16 @@
-// Secrets in memory: passphrases and private key text, wiped when they go.
+// Secrets in memory (passphrases, private key text and what is made from
+// them), wiped when they go: the one wiping helper of the licence tool and of
+// the signers.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace sysid::licence_tool {
+namespace sysid {
 
 // Overwrites `size` bytes at `data` with zeros, in a way the compiler keeps
-// (OPENSSL_cleanse on Linux, SecureZeroMemory on Windows).
+// (explicit_bzero on Linux, SecureZeroMemory on Windows).
 void Wipe(void* data, std::size_t size) noexcept;
 
 // Wipes every character `text` holds, up to its capacity, and empties it.
@@ -53,4 +55,4 @@ class SecretString {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace sysid::licence_tool
+}  // namespace sysid

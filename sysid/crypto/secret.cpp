@@ -1,4 +1,4 @@
-#include "licence_tool/secret.h"
+#include "sysid/crypto/secret.h"
 
 #include <cstring>
 #include <new>
@@ -7,17 +7,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero
 #endif
 
-namespace sysid::licence_tool {
+namespace sysid {
 
 void Wipe(void* data, std::size_t size) noexcept {
   if (data == nullptr || size == 0) return;
 #ifdef _WIN32
   SecureZeroMemory(data, size);
 #else
-  OPENSSL_cleanse(data, size);
+  explicit_bzero(data, size);
 #endif
 }
 
@@ -95,4 +95,4 @@ void SecretString::Release() noexcept {
   capacity_ = 0;
 }
 
-}  // namespace sysid::licence_tool
+}  // namespace sysid
