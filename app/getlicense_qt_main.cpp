@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sysid/platform.h"
-#include "sysid/thread_scope.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/thread_scope.h"
 #include "ui/qt/main_frm_qt.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "sysid/platform.h"
-#include "sysid/thread_scope.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/thread_scope.h"
 #include "ui/win/main_frm_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {

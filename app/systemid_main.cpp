@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ui/cli.h"
-#include "sysid/platform.h"
-#include "sysid/thread_scope.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/thread_scope.h"
 
 int main(int argc, char** argv) {
   const sysid::MainThreadScope thread;

@@ -75,11 +75,15 @@ function(sysid_package component)
   endif()
 endfunction()
 
+# Whom a customer sends the System Id to, as the package descriptions, the
+# window's manual page and the Windows read-me say it.
+set(SYSID_SEND_TO_SALES "Quorvane Sales, who issue a licence for this computer")
+
 sysid_package(console NAME quorvane-systemid SECTION utils
   SUMMARY "Console program printing this computer's System Id for a Quorvane licence"
   DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
 address of one physical network adapter and the computer's name. Send it to
-Quorvane Sales, who issue a licence for this machine.
+${SYSID_SEND_TO_SALES}.
 
 This package holds the console program systemid, for servers and scripts,
 and an Ansible local fact that collects the System Id of every computer of a
@@ -89,7 +93,7 @@ sysid_package(window NAME quorvane-getlicense SECTION utils
   SUMMARY "Window showing this computer's System Id for a Quorvane licence"
   DESCRIPTION "The System Id is a short text of hexadecimal digits made from the hardware
 address of one physical network adapter and the computer's name. Send it to
-Quorvane Sales, who issue a licence for this machine.
+${SYSID_SEND_TO_SALES}.
 
 This package holds the window program getlicense (Qt), its desktop entry and
 icons. It works on its own: the console program is in quorvane-systemid.")

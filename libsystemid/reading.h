@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 
 namespace sysid::capi {
 

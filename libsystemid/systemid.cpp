@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sysid/platform.h"
-#include "sysid/system_id.h"
-#include "sysid/text.h"
-#include "sysid/thread_scope.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/reading.h"
+#include "sysid/id/text.h"
+#include "sysid/machine/thread_scope.h"
 #include "sysid/version.h"
 
 namespace sysid::capi {
@@ -79,7 +79,7 @@ int64_t systemid_compose(int64_t index, char* buffer, size_t size) {
   } else if (!reading.complete() || index < 0 ||
              static_cast<uint64_t>(index) >= reading.entries()) {
     return CopyOut(kInvalid, buffer, size);
-  } else if (id.Compose(reading, static_cast<std::size_t>(index)) && id.MakeUtf8()) {
+  } else if (id.Compose(reading.address(static_cast<std::size_t>(index)), reading.computerName()) && id.MakeUtf8()) {
     return CopyOut(id.utf8(), buffer, size);
   }
   if (size > 0) buffer[0] = '\0';
@@ -94,7 +94,7 @@ int64_t systemid_find(const char* id) {
   if (!reading.complete()) return -2;
   sysid::ComposedId composed;
   for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
-    if (!composed.Compose(reading, entry)) return -2;  // no answer: never "not this computer"
+    if (!composed.Compose(reading.address(entry), reading.computerName())) return -2;  // no answer: never "not this computer"
     if (sysid::SameSystemIdAs(id, composed.utf16())) return static_cast<int64_t>(entry);
   }
   return -1;
@@ -116,7 +116,7 @@ int systemid_read(systemid_reading** out) {
   std::size_t bytes = sizeof(systemid_reading) + 2 * count * sizeof(const char*) +
                       sysid::Utf8Length(reading.computerName()) + 1;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!id.Compose(reading, i)) return SYSTEMID_READ_SHORT_OF_RESOURCES;
+    if (!id.Compose(reading.address(i), reading.computerName())) return SYSTEMID_READ_SHORT_OF_RESOURCES;
     bytes += sysid::Utf8Length(reading.address(i)) + 1 + sysid::Utf8Length(id.utf16()) + 1;
   }
 
@@ -136,7 +136,7 @@ int systemid_read(systemid_reading** out) {
   result->computer_name = place(reading.computerName());
   for (std::size_t i = 0; i < count; ++i) addresses[i] = place(reading.address(i));
   for (std::size_t i = 0; i < count; ++i) {
-    if (!id.Compose(reading, i)) {  // the room it took the first time
+    if (!id.Compose(reading.address(i), reading.computerName())) {  // the room it took the first time
       std::free(block);
       return SYSTEMID_READ_SHORT_OF_RESOURCES;
     }

@@ -12,11 +12,11 @@
 #include "libsystemid/licence_files.h"
 #include "libsystemid/reading.h"
 #include "libsystemid/systemid.h"
-#include "sysid/licence.h"
-#include "sysid/licence_check.h"
-#include "sysid/platform.h"
-#include "sysid/signature.h"
-#include "sysid/text.h"
+#include "sysid/licence/licence.h"
+#include "sysid/licence/check.h"
+#include "sysid/machine/platform.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/id/text.h"
 
 namespace {
 

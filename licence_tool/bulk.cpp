@@ -12,7 +12,7 @@
 #include "licence_tool/files.h"
 #include "licence_tool/options.h"
 #include "licence_tool/recording.h"
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

@@ -10,9 +10,9 @@
 #include "licence_tool/commands.h"
 #include "licence_tool/files.h"
 #include "licence_tool/options.h"
-#include "sysid/licence.h"
-#include "sysid/licence_check.h"
-#include "sysid/text.h"
+#include "sysid/licence/licence.h"
+#include "sysid/licence/check.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -22,7 +22,7 @@ using licence::Outcome;
 
 std::string IdOfEntry(const FlatReading& reading, std::size_t entry) {
   ComposedId id;
-  if (!id.Compose(reading, entry)) throw std::bad_alloc();
+  if (!id.Compose(reading.address(entry), reading.computerName())) throw std::bad_alloc();
   return ToUtf8(id.utf16());
 }
 

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "licence_tool/commands.h"
-#include "sysid/licence_check.h"
+#include "sysid/licence/calendar.h"
+#include "sysid/licence/check.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -95,7 +96,7 @@ int Usage(std::ostream& err, std::string_view problem) {
   return Usage(err);
 }
 
-std::string DayOf(std::int64_t time) { return licence::DayText(time); }
+std::string DayOf(std::int64_t time) { return calendar::DayText(time); }
 
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err) {

@@ -1,6 +1,6 @@
 #include "licence_tool/csv.h"
 
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

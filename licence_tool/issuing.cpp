@@ -12,8 +12,8 @@
 #include "licence_tool/recording.h"
 #include "licence_tool/requests.h"
 #include "sysid/crypto/secret.h"
-#include "sysid/licence_check.h"
-#include "sysid/text.h"
+#include "sysid/licence/check.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

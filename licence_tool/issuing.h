@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sysid/licence.h"
-#include "sysid/signature.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool {
 

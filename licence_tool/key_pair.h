@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "sysid/signature.h"
+#include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool {
 

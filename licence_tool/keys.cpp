@@ -9,10 +9,10 @@
 #include "licence_tool/issuing.h"
 #include "licence_tool/options.h"
 #include "licence_tool/terminal.h"
-#include "sysid/licence.h"
-#include "sysid/signature.h"
-#include "sysid/signature_pem.h"
-#include "sysid/text.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/crypto/pem.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

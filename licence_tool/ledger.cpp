@@ -5,7 +5,7 @@
 
 #include "licence_tool/files.h"
 #include "licence_tool/sqlite_api.h"
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

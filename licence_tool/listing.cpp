@@ -7,8 +7,8 @@
 #include "licence_tool/ledger.h"
 #include "licence_tool/options.h"
 #include "licence_tool/recording.h"
-#include "sysid/licence.h"
-#include "sysid/text.h"
+#include "sysid/licence/licence.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 

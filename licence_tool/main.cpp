@@ -13,10 +13,10 @@
 
 #include "licence_tool/terminal.h"
 #include "licence_tool/tool.h"
-#include "sysid/platform.h"
-#include "sysid/signature.h"
-#include "sysid/thread_scope.h"
-#include "sysid/text.h"
+#include "sysid/machine/platform.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/machine/thread_scope.h"
+#include "sysid/id/text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "licence_tool/options.h"
 
 #include "licence_tool/files.h"
-#include "sysid/calendar.h"
-#include "sysid/licence.h"
-#include "sysid/licence_check.h"
-#include "sysid/text.h"
+#include "sysid/licence/calendar.h"
+#include "sysid/licence/licence.h"
+#include "sysid/licence/check.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 
@@ -96,7 +96,7 @@ std::optional<std::int64_t> RelativeDay(std::string_view text, std::int64_t toda
 std::string DateText(std::string_view text, std::int64_t now) {
   const std::optional<std::int64_t> day = RelativeDay(text, calendar::DayOfSecond(now));
   if (!day) return std::string(text);
-  return licence::DayText(*day * calendar::kSecondsPerDay);
+  return calendar::DayText(*day * calendar::kSecondsPerDay);
 }
 
 std::optional<std::int64_t> DateOption(std::string_view option, std::string_view text,

@@ -7,9 +7,9 @@
 #include "licence_tool/keys.h"
 #include "licence_tool/ledger.h"
 #include "licence_tool/tool.h"
-#include "sysid/calendar.h"
-#include "sysid/licence_check.h"
-#include "sysid/text.h"
+#include "sysid/licence/calendar.h"
+#include "sysid/licence/check.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 
@@ -46,7 +46,7 @@ LedgerRecord RecordOf(const std::vector<licence::Field>& fields, const std::stri
 
 std::string MomentOf(std::int64_t time) {
   const std::int64_t second = time - calendar::DayOfSecond(time) * calendar::kSecondsPerDay;
-  return licence::DayText(time) + "T" + TwoDigits(second / 3600) + ":" +
+  return calendar::DayText(time) + "T" + TwoDigits(second / 3600) + ":" +
          TwoDigits(second / 60 % 60) + ":" + TwoDigits(second % 60) + "Z";
 }
 

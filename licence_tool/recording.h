@@ -13,8 +13,8 @@
 
 #include "licence_tool/issuing.h"
 #include "licence_tool/options.h"
-#include "sysid/licence.h"
-#include "sysid/signature.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool {
 

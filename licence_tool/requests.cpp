@@ -5,8 +5,8 @@
 
 #include "licence_tool/files.h"
 #include "licence_tool/tool.h"
-#include "sysid/system_id.h"
-#include "sysid/text.h"
+#include "sysid/machine/reading.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sysid/request.h"
+#include "sysid/licence/request.h"
 
 namespace sysid::licence_tool {
 

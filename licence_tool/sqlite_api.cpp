@@ -1,7 +1,7 @@
 #include "licence_tool/sqlite_api.h"
 
 #ifdef _WIN32
-#include "sysid/win/system32.h"
+#include "sysid/machine/win/system32.h"
 #endif
 
 namespace sysid::licence_tool::sqlite {

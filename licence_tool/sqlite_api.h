@@ -1,7 +1,7 @@
 // The few SQLite functions the ledger uses, as one table of functions: on
 // Linux Debian's libsqlite3, linked as usual; on Windows winsqlite3.dll, the
 // SQLite that Windows 10 and later ship, taken from System32 alone at run
-// time (as sysid/win/system32.h takes bcrypt.dll), since there is no SQLite
+// time (as sysid/machine/win/system32.h takes bcrypt.dll), since there is no SQLite
 // to link for MinGW. Where it cannot be had the table is missing and says why.
 #pragma once
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 #include "sysid/version.h"
 
 namespace sysid::licence_tool {
 
 // Exit statuses beyond the outcomes. `verify` exits with the outcome's value
-// (0 to 10, see sysid/licence.h); these are all above 10, so that a script
+// (0 to 10, see sysid/licence/outcomes.h); these are all above 10, so that a script
 // can tell a refused command from a licence's outcome.
 enum ExitCode : int {
   kExitOk = 0,

@@ -1,4 +1,4 @@
-#include "sysid/calendar.h"
+#include "sysid/licence/calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,16 @@ INSTANTIATE_TEST_SUITE_P(Seconds, DayOfSecondTest,
                          ::testing::Values(SecondCase{0, 0}, SecondCase{86399, 0}, SecondCase{86400, 1},
                                            SecondCase{-1, -1}, SecondCase{-86400, -1},
                                            SecondCase{-86401, -2}, SecondCase{951782400, 11016}));
+
+// The one date text of licences, requests and the tool: the UTC day of a
+// second, also before 1970 and on a leap day.
+TEST(CalendarTest, DayTextIsTheUtcDayOfTheSecond) {
+  EXPECT_EQ(DayText(0), "1970-01-01");
+  EXPECT_EQ(DayText(-1), "1969-12-31");
+  EXPECT_EQ(DayText(951782400), "2000-02-29");
+  EXPECT_EQ(DayText(1797292799), "2026-12-14");
+  EXPECT_EQ(DayText(1797292800), "2026-12-15");
+}
 
 TEST(CalendarTest, EveryDayFrom1600To2400ComesBackAndFollowsTheLastOne) {
   const std::int64_t first = DaysFromCivil({1600, 1, 1});

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 
 namespace sysid::fakes {
 

@@ -16,7 +16,7 @@
 #include "licence_tool/csv.h"
 #include "licence_tool/ledger.h"
 #include "licence_tool/tool.h"
-#include "sysid/licence.h"
+#include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"
 

@@ -3,15 +3,15 @@
 // verifier that misbehaves in one way between the check and the platform's
 // real one (mbed TLS on Linux, CNG on Windows), and checks real licences
 // signed here.
-#include "sysid/licence_check.h"
+#include "sysid/licence/check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sysid/platform.h"
-#include "sysid/signature.h"
+#include "sysid/machine/platform.h"
+#include "sysid/crypto/signature.h"
 
 namespace sysid::licence {
 namespace {

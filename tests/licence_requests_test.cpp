@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "licence_tool/tool.h"
-#include "sysid/licence.h"
-#include "sysid/request.h"
+#include "sysid/licence/licence.h"
+#include "sysid/licence/request.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"
 

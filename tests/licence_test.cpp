@@ -1,4 +1,4 @@
-#include "sysid/licence.h"
+#include "sysid/licence/licence.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::licence {
 namespace {

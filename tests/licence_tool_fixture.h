@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "licence_tool/tool.h"
-#include "sysid/licence.h"
+#include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 
 namespace sysid::licence_tool::fixture {

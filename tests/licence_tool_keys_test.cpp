@@ -27,7 +27,7 @@
 #include "sysid/crypto/secret.h"
 #include "licence_tool/terminal.h"
 #include "licence_tool/tool.h"
-#include "sysid/licence.h"
+#include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"
 

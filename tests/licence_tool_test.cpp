@@ -11,8 +11,8 @@
 
 #include "licence_tool/keys.h"
 #include "licence_tool/ledger.h"
-#include "sysid/licence.h"
-#include "sysid/signature.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 #include "tests/fake_source.h"
 #include "tests/sales_email_cases.h"
 

@@ -1,11 +1,11 @@
-#include "sysid/request.h"
+#include "sysid/licence/request.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sysid/mailed_block.h"
+#include "sysid/licence/mailed_block.h"
 
 namespace sysid::request {
 namespace {
@@ -201,12 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"unclosed_quote", Edited(kThreeAdaptersText, "eth0", "\"eth0"), "is not"},
         RefusedCase{"over_64_kib", std::string(kMaxRequestSize, '\n') + kThreeAdaptersText, "64 KiB"}),
     [](const auto& info) { return std::string(info.param.label); });
-
-TEST(RequestDayTest, DayOfIsTheUtcDay) {
-  EXPECT_EQ(DayOf(0), "1970-01-01");
-  EXPECT_EQ(DayOf(1797292799), "2026-12-14");
-  EXPECT_EQ(DayOf(1797292800), "2026-12-15");
-}
 
 // The block finder both readers share.
 TEST(MailedBlockTest, TakesOffOneConsistentQuotingAndNamesTheLines) {

@@ -1,4 +1,4 @@
-#include "sysid/signature.h"
+#include "sysid/crypto/signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 #include <gtest/gtest.h>
 

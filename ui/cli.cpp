@@ -10,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sysid/request.h"
-#include "sysid/text.h"
+#include "sysid/licence/calendar.h"
+#include "sysid/licence/request.h"
+#include "sysid/id/text.h"
+#include "ui/adapter_choice.h"
 
 namespace sysid::cli {
 namespace {
@@ -171,7 +173,7 @@ request::Request RequestOf(const Reading& reading,
     made.adapters.push_back(std::move(adapter));
   }
   made.nameOnly = SystemIdOf(reading, 0);
-  made.date = request::DayOf(now);
+  made.date = calendar::DayText(now);
   return made;
 }
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 #include "sysid/version.h"
 
 namespace sysid::cli {

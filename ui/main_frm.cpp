@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 #include "ui/sales_email.h"
 
 namespace sysid::ui {

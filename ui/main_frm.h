@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
+#include "ui/adapter_choice.h"
 
 namespace sysid::ui {
 

@@ -3,7 +3,7 @@
 
 #include "libsystemid/licence_files.h"
 #include "libsystemid/systemid.h"
-#include "sysid/text.h"
+#include "sysid/id/text.h"
 
 namespace sysid::capi {
 

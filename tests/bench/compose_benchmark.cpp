@@ -1,8 +1,8 @@
 // The System Id composition itself, with a fake adapter source.
 #include <benchmark/benchmark.h>
 
-#include "sysid/system_id.h"
-#include "sysid/text.h"
+#include "sysid/machine/reading.h"
+#include "sysid/id/text.h"
 #include "tests/fake_source.h"
 
 static void BM_ComposeSystemId(benchmark::State& state) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "sysid/licence_check.h"
-#include "sysid/signature.h"
+#include "sysid/licence/check.h"
+#include "sysid/crypto/signature.h"
 
 namespace {
 

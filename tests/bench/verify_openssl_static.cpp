@@ -1,4 +1,4 @@
-// The candidate the shipped verifier (sysid/linux/signature_verify_mbedtls.cpp)
+// The candidate the shipped verifier (sysid/crypto/mbedtls/verify.cpp)
 // was measured against, for the benchmarks only: PublicKey through OpenSSL's
 // libcrypto.a linked statically (tests/bench/CMakeLists.txt), in a library
 // context of its own that loads no configuration file, so OPENSSL_CONF
@@ -15,8 +15,8 @@
 #include <climits>
 #include <new>
 
-#include "sysid/signature.h"
-#include "sysid/signature_pem.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/crypto/pem.h"
 
 namespace sysid::signature {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sysid/system_id.h"
+#include "sysid/machine/reading.h"
 #include "tests/fake_source.h"
 #include "tests/grouping.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "sysid/licence.h"
-#include "sysid/signature.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "sysid/linux/sysfs_source.h"
+#include "sysid/machine/linux/sysfs_source.h"
 
-#include "sysid/linux/kernel_origin.h"
+#include "sysid/machine/linux/kernel_origin.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "sysid/platform.h"
-#include "sysid/thread_scope.h"
-#include "sysid/text.h"
-#include "sysid/win/wmi_source.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/thread_scope.h"
+#include "sysid/id/text.h"
+#include "sysid/machine/win/wmi_source.h"
 
 namespace sysid::win {
 namespace {

@@ -1,4 +1,4 @@
-#include "sysid/win/wmi_source.h"
+#include "sysid/machine/win/wmi_source.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "sysid/platform.h"
-#include "sysid/thread_scope.h"
-#include "sysid/win/wmi_source.h"
+#include "sysid/machine/platform.h"
+#include "sysid/machine/thread_scope.h"
+#include "sysid/machine/win/wmi_source.h"
 
 namespace sysid {
 namespace {

@@ -1,0 +1,140 @@
+// Linux: verifying signatures through mbed TLS's libmbedcrypto, which the
+// library and the programs link statically with every one of its names
+// hidden (libsystemid/CMakeLists.txt): the calls below go to the copy inside,
+// never to a definition another object of the process brings (a preloaded
+// library, say). Nothing here keeps state between calls.
+#include <mbedtls/base64.h>
+#include <mbedtls/bignum.h>
+#include <mbedtls/ecdsa.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/sha256.h>
+#include <mbedtls/version.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "sysid/crypto/signature.h"
+#include "sysid/crypto/pem.h"
+
+#if MBEDTLS_VERSION_MAJOR != 2 || MBEDTLS_VERSION_MINOR < 16
+#error "the verifier is written for mbed TLS 2.16 to 2.28"
+#endif
+
+namespace sysid::signature {
+
+namespace {
+
+constexpr std::size_t kScalarSize = kSignatureSize / 2;
+constexpr std::size_t kDigestSize = 32;
+constexpr std::size_t kPointSize = 1 + 2 * kScalarSize;  // 0x04, X, Y
+
+// The DER of every P-256 SubjectPublicKeyInfo in named-curve form with an
+// uncompressed point (what openssl writes, and the one form the Windows build
+// reads), up to the point: SEQUENCE { SEQUENCE { id-ecPublicKey, prime256v1 },
+// BIT STRING { 0 unused bits, ... } }. DER has one encoding for each key, so
+// a key is exactly these bytes and its 65 bytes of point.
+constexpr std::array<unsigned char, 26> kSpkiPrefix = {
+    0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01,  // id-ecPublicKey
+    0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07,                    // prime256v1
+    0x03, 0x42, 0x00};
+constexpr std::size_t kSpkiSize = kSpkiPrefix.size() + kPointSize;
+static_assert(kSpkiSize == 91);
+
+// mbed TLS's answers for running short. A code is a high-level error plus a
+// low-level one (mbedtls/error.h); either may tell.
+bool IsMemory(int code) {
+  const int high = -(-code & 0x7F80);
+  const int low = -(-code & 0x007F);
+  return high == MBEDTLS_ERR_ECP_ALLOC_FAILED || low == MBEDTLS_ERR_MPI_ALLOC_FAILED;
+}
+
+struct Mpi {
+  mbedtls_mpi value;
+  Mpi() { mbedtls_mpi_init(&value); }
+  ~Mpi() { mbedtls_mpi_free(&value); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+};
+
+// P-256, loaded afresh for each use: mbed TLS may write to a group while it
+// computes, and a key may be used by several threads at once.
+struct Group {
+  mbedtls_ecp_group group;
+  Group() { mbedtls_ecp_group_init(&group); }
+  ~Group() { mbedtls_ecp_group_free(&group); }
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+  // The status of loading P-256 (only memory can run out).
+  int Load() { return mbedtls_ecp_group_load(&group, MBEDTLS_ECP_DP_SECP256R1); }
+};
+
+}  // namespace
+
+struct PublicKey::Impl {
+  mbedtls_ecp_point point;  // Q, on the curve
+  Impl() { mbedtls_ecp_point_init(&point); }
+  ~Impl() { mbedtls_ecp_point_free(&point); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+};
+
+PublicKey::PublicKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+PublicKey::PublicKey(PublicKey&&) noexcept = default;
+PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
+PublicKey::~PublicKey() = default;
+
+std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
+  std::string_view label;
+  const std::optional<std::string_view> block = PemBlock(pem, "PUBLIC KEY", {}, label);
+  if (!block) return std::nullopt;
+  // The base64 lines between the BEGIN line and the END line.
+  const std::size_t first = block->find('\n') + 1;
+  const std::size_t last = block->rfind('\n');
+  if (first == 0 || last == std::string_view::npos || last < first) return std::nullopt;
+  const std::string_view body = block->substr(first, last + 1 - first);
+  std::array<unsigned char, kSpkiSize + 3> der{};  // room to see a longer text
+  std::size_t size = 0;
+  if (mbedtls_base64_decode(der.data(), der.size(), &size,
+                            reinterpret_cast<const unsigned char*>(body.data()), body.size()) != 0 ||
+      size != kSpkiSize || !std::equal(kSpkiPrefix.begin(), kSpkiPrefix.end(), der.begin())) {
+    return std::nullopt;
+  }
+  auto impl = std::make_unique<Impl>();
+  Group group;
+  int code = group.Load();
+  if (code == 0) {
+    code = mbedtls_ecp_point_read_binary(&group.group, &impl->point,
+                                         der.data() + kSpkiPrefix.size(), kPointSize);
+  }
+  // The point must lie on the curve.
+  if (code == 0) code = mbedtls_ecp_check_pubkey(&group.group, &impl->point);
+  if (IsMemory(code)) throw std::bad_alloc();
+  if (code != 0) return std::nullopt;
+  return PublicKey(std::move(impl));
+}
+
+Verification PublicKey::Verify(std::span<const std::uint8_t> message,
+                               std::span<const std::uint8_t> signature) const noexcept {
+  if (!impl_ || signature.size() != kSignatureSize) return Verification::kInvalid;
+  unsigned char digest[kDigestSize];
+  if (mbedtls_sha256_ret(message.data(), message.size(), digest, 0) != 0) {
+    return Verification::kFailed;
+  }
+  // r and s as numbers; mbed TLS refuses zero and values of the group order
+  // or more.
+  Mpi r, s;
+  Group group;
+  if (mbedtls_mpi_read_binary(&r.value, signature.data(), kScalarSize) != 0 ||
+      mbedtls_mpi_read_binary(&s.value, signature.data() + kScalarSize, kScalarSize) != 0 ||
+      group.Load() != 0) {
+    return Verification::kFailed;  // only memory can run out here
+  }
+  const int code = mbedtls_ecdsa_verify(&group.group, digest, kDigestSize, &impl_->point,
+                                        &r.value, &s.value);
+  if (code == 0) return Verification::kValid;
+  if (code == MBEDTLS_ERR_ECP_VERIFY_FAILED) return Verification::kInvalid;
+  return Verification::kFailed;
+}
+
+}  // namespace sysid::signature

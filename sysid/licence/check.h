@@ -1,0 +1,151 @@
+// A signed licence checked against one reading of this machine: what the
+// library and the licence tool both answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sysid/licence/licence.h"
+#include "sysid/machine/reading.h"
+
+namespace sysid::licence {
+
+// A verifier for one public key, or why there is none.
+struct KeyVerifier {
+  enum class Status {
+    kRead,     // `verify` checks signatures with the key
+    kNotAKey,  // the text is not one P-256 public key
+    kFailed,   // it could not be read: memory ran out, or the library failed
+  };
+  Status status = Status::kNotAKey;
+  Verifier verify;
+};
+
+// Reads a public key given as PEM text into a verifier. Never throws.
+using KeyReader = std::function<KeyVerifier(std::string_view publicKeyPem)>;
+
+// The platform's: signature::PublicKey (mbed TLS inside on Linux, CNG on
+// Windows).
+KeyVerifier ReadPlatformKey(std::string_view publicKeyPem);
+
+// The verifier's known-answer test. Built in are a P-256 public key, a
+// message and its signature, made once with the openssl command. kPassed
+// when `readKey` reads the key and its verifier accepts the signature and
+// refuses the same signature with one bit changed; kWrong when it answers
+// either wrongly or refuses the key (something stands in for the verifier,
+// or it is broken); kFailed when the test could not be run (memory ran out,
+// or the library failed). Never throws.
+enum class SelfTest { kPassed, kWrong, kFailed };
+SelfTest RunSelfTest(const KeyReader& readKey);
+
+struct Verdict {
+  Outcome outcome = Outcome::kMalformed;
+  // With kMalformed: why, naming the line at fault.
+  std::string why;
+  // Whether the licence's signature verified with the key and the verifier
+  // passed its self-test: only then may its fields be shown.
+  bool verified = false;
+  // Whenever the licence could be parsed.
+  std::optional<Licence> licence;
+  // The reading of the machine, when the checks got that far.
+  std::optional<FlatReading> reading;
+  // With kValid: which of the licence's System-Id values matched (an index
+  // into licence->systemIds) and which entry of the reading gave it.
+  std::size_t matchedId = 0;
+  std::int64_t matchedEntry = -1;
+  // With kNotThisComputer: a System-Id of the licence is this computer's
+  // entry 0 (the computer name alone), which counts only when allowed.
+  bool nameOnlyMatched = false;
+};
+
+struct CheckOptions {
+  // Accept a reading that did not come from the operating system itself.
+  bool anySource = false;
+  // Accept a match on entry 0 alone: the computer name, which any computer
+  // can be given.
+  bool allowNameOnly = false;
+  // The program's release, seconds since 1970 UTC, checked against the
+  // licence's Updates-Until; 0: not checked.
+  std::int64_t releaseDate = 0;
+  // Stop after the signature and the verifier's self-test: the product, the
+  // clock, the dates and the machine are not checked, and kValid means only
+  // that the signature holds (the licence's fields may be read).
+  bool signatureOnly = false;
+  // The program asked for something this check does not know (a flag, or
+  // options of a newer interface): kUnknownFlags, before anything is read.
+  bool unknownFlags = false;
+};
+
+// What a person is told about `verdict`, checked at `now`: UTF-8 lines,
+// each ended by a newline. The outcome's sentence, then the specifics (for
+// kMalformed the reason; for the dates the dates; for kNotThisComputer the
+// licence's Ids and this computer's, and a note when an adapter of the
+// licence is here under another computer name; for an unreadable machine
+// the cause), then, whenever this computer could be read, what to send to
+// the vendor's sales team: its adapters' Ids. Text from the licence is
+// escaped (EscapedForTerminal). Throws std::bad_alloc only.
+std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options);
+
+// Checks `text` with the public key `publicKeyPem`, for `product`, at `now`
+// (seconds since 1970 UTC): key, form, signature, product, clock and dates,
+// then the machine, which `readMachine` reads once, only when everything
+// else holds. Without `options.anySource` a reading that did not come from
+// the operating system itself is kUntrustedMachine. The licence's Ids are
+// matched against the adapters' entries first; entry 0 alone counts only
+// with `options.allowNameOnly`.
+//
+// Whenever the licence's signature verified, the verifier's self-test runs
+// before any outcome that rests on it is given: when the verifier answers it
+// wrongly the outcome is kTampered. A key, signature or self-test that could
+// not be checked (memory ran out, or the library failed) gives
+// kAdaptersUnreadable, never kBadKey or kBadSignature; `reading` is then
+// empty. The reading and the matching allocate nothing that could throw
+// (running short there is kAdaptersUnreadable); the licence's own text is
+// parsed into standard strings, and running short there throws
+// std::bad_alloc, nothing else.
+using MachineReader = std::function<void(FlatReading& reading)>;
+Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
+              std::int64_t now, const CheckOptions& options, const MachineReader& readMachine,
+              const KeyReader& readKey = ReadPlatformKey);
+// The same, with a machine read as a SystemSource gives it.
+Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
+              std::int64_t now, const CheckOptions& options,
+              const std::function<MachineReading()>& readMachine,
+              const KeyReader& readKey = ReadPlatformKey);
+
+// The licence a program runs by, among the candidate `texts` found for it
+// in order of preference (the places systemid_licence_load looks in), each
+// checked as Check does, all against one reading of the machine:
+// `readMachine` is called at most once, by the first check that gets to the
+// machine or else for the reason of the one taken. Taken is the first
+// kValid; else the first that could not be checked for want of memory
+// (kAdaptersUnreadable, but not for a machine whose reading failed of
+// itself: that licence might have held); else the first. Unless kValid,
+// the verdict taken holds the reading too, so that its reason can say what
+// to send to the sales team; when that reading ran short of resources the
+// outcome is kAdaptersUnreadable. `texts` must not be empty. The reading
+// allocates nothing that could throw; parsing the licences throws
+// std::bad_alloc only.
+struct Chosen {
+  std::size_t index = 0;  // into `texts`
+  Verdict verdict;
+};
+Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view publicKeyPem,
+                     std::string_view product, std::int64_t now, const CheckOptions& options,
+                     const MachineReader& readMachine, const KeyReader& readKey = ReadPlatformKey);
+
+// Whether the licence in `text` may be read: it parses, its signature
+// verifies with `publicKeyPem` and the verifier passed its self-test. With
+// kVerified the licence is in `licence`; kRefused when the key, the form or
+// the signature does not hold, or the verifier failed its self-test;
+// kFailed when memory ran out or the library failed: Check with
+// `signatureOnly`. Throws std::bad_alloc only.
+enum class Signed { kVerified, kRefused, kFailed };
+Signed VerifySigned(std::string_view text, std::string_view publicKeyPem, Licence& licence,
+                    const KeyReader& readKey = ReadPlatformKey);
+
+}  // namespace sysid::licence

@@ -1,0 +1,135 @@
+// The licence text: parsing, the bytes that are signed, the checks that need
+// no machine, and the System Id comparison a licence is matched with. Pure:
+// no I/O, no clock and no cryptography here; the signature is checked through
+// a callback. The format is described in docs/licence-format.md.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysid/licence/outcomes.h"
+#include "sysid/crypto/signature.h"  // Verification only: no cryptography here
+#include "sysid/machine/reading.h"
+
+namespace sysid::licence {
+
+inline constexpr std::string_view kBeginLine = "-----BEGIN SYSTEMID LICENCE-----";
+inline constexpr std::string_view kEndLine = "-----END SYSTEMID LICENCE-----";
+
+// The result of checking a licence. The values are fixed: they are the
+// licence tool's exit status and the C library's constants.
+enum class Outcome : int {
+#define SYSID_OUTCOME_ENUMERATOR(id, value, name, text) id = value,
+  SYSID_LICENCE_OUTCOMES(SYSID_OUTCOME_ENUMERATOR)
+#undef SYSID_OUTCOME_ENUMERATOR
+};
+
+// "VALID", "NOT_THIS_COMPUTER", ...; "UNKNOWN" for a value outside the enum.
+std::string_view OutcomeName(Outcome outcome);
+// One plain English sentence for people, e.g. "The licence is valid on this
+// computer."
+std::string_view OutcomeText(Outcome outcome);
+
+struct Field {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+// A licence as parsed.
+struct Licence {
+  std::vector<Field> fields;  // in order, the Signature line excluded
+  std::string signedBytes;    // exactly the bytes the signature covers
+  // nullopt: no Signature line, or its value is not strict base64 of 64 bytes.
+  std::optional<std::vector<std::uint8_t>> signature;
+
+  // Typed views of the known fields. Times are seconds since 1970-01-01 UTC.
+  std::string product;
+  std::int64_t issued = 0;
+  std::optional<std::int64_t> notBefore;  // first second it holds
+  std::optional<std::int64_t> expires;    // last second it holds; nullopt: perpetual
+  // The last second of the maintenance term: versions released until then
+  // are licensed; nullopt: every version.
+  std::optional<std::int64_t> updatesUntil;
+  std::vector<std::string> systemIds;
+  std::vector<std::string> features;
+};
+
+// The length of the raw signature (the Signature field's bytes).
+using signature::kSignatureSize;
+
+// The longest text that is read as a licence (an e-mail around the block
+// included); longer ones are malformed, unread.
+inline constexpr std::size_t kMaxLicenceSize = 64 * 1024;
+
+// Parses the first licence block of `text`. Malformed => nullopt and `why`
+// set to a short English reason, which names the line (counted from 1 in
+// the whole text) when one line is at fault.
+std::optional<Licence> Parse(std::string_view text, std::string& why);
+
+// The values of field `name`, in order (views into `licence`).
+std::vector<std::string_view> Values(const Licence& licence, std::string_view name);
+
+// Checks the signature of `message`: valid, invalid, or it could not be
+// checked (failed).
+using Verification = signature::Verification;
+using Verifier = std::function<Verification(std::span<const std::uint8_t> message,
+                                            std::span<const std::uint8_t> signature)>;
+
+// Everything but the machine, in this order: the key (an empty `verify`
+// gives kBadKey), the form, the signature, the product, the clock (more than
+// a day before Issued), Not-Before, Expires, and Updates-Until against
+// `releaseDate` (the program's release, seconds since 1970 UTC; 0: not
+// checked). A signature that could not be
+// checked (kFailed: memory ran out, or the library failed) gives
+// kAdaptersUnreadable, the outcome for "could not be checked here", never
+// kBadSignature. kValid means "now check the machine". `now` is seconds
+// since 1970 UTC. `parsed` receives the licence whenever it could be parsed.
+// The first of these alone: the key, the form and the signature. kValid
+// means the signature holds; `parsed` receives the licence whenever it could
+// be parsed.
+Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
+                       std::string* why = nullptr);
+Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
+                           std::string_view product, std::int64_t now,
+                           Licence* parsed = nullptr, std::int64_t releaseDate = 0,
+                           std::string* why = nullptr);
+
+// True when one of the licence's System-Id values is the same System Id as
+// `systemId` (see SameSystemId).
+bool NamesSystemId(const Licence& licence, std::string_view systemId);
+
+// A date, "YYYY-MM-DD" (UTC) or "YYYY-MM-DDTHH:MM:SSZ", as seconds since 1970
+// UTC. A plain date is its first second, or with `endOfDay` its last one
+// (23:59:59); `endOfDay` does not change a date with a time.
+std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay);
+
+// For issuing. The bytes to sign for `fields` in order (Signature excluded),
+// and the whole licence with its Signature line.
+std::string SignedBytes(const std::vector<Field>& fields);
+std::string Format(const std::vector<Field>& fields, std::span<const std::uint8_t> signature);
+// True when `fields` make a well-formed licence that reads back exactly as
+// given (so no value with a line break, a control character or white space
+// at either end); otherwise false and `why`.
+bool CheckFields(const std::vector<Field>& fields, std::string& why);
+
+// Standard base64 with padding. Decoding is strict: any character outside
+// the alphabet (white space included), wrong padding or non-zero unused
+// bits => nullopt.
+std::string Base64Encode(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
+
+// Ids are compared by their digits (see sysid/id/system_id.h).
+using ::sysid::SameSystemId;
+using ::sysid::SystemIdDigits;
+// The System Id as the program shows it, for a text that is grouped so
+// (letter case and white space around aside), its trailing '-' possibly
+// lost; nullopt otherwise.
+std::optional<std::string> CanonicalSystemId(std::string_view utf8);
+
+}  // namespace sysid::licence
