@@ -19,7 +19,7 @@ FILES = {
     "python": "bindings/python/systemid/__init__.py",
     "pascal": "bindings/pascal/SystemId.pas",
     "format_page": "docs/licence-format.md",
-    "README.md": "README.md",
+    "sales.md": "docs/sales.md",
     "systemid-licence.1.in": "packaging/systemid-licence.1.in",
 }
 
@@ -87,8 +87,8 @@ CASES = [
      ["the row 19 UNTRUSTED_MACHINE is not in systemid.h", "the row 9 UNTRUSTED_MACHINE is missing"]),
     ("a code's value in the manual page", "systemid-licence.1.in", "3 NOT_YET_VALID", "4 NOT_YET_VALID",
      ["systemid-licence.1.in: 4 NOT_YET_VALID, systemid.h: SYSTEMID_LICENCE_NOT_YET_VALID is 3"]),
-    ("a code's value in the read-me", "README.md", "11 `TAMPERED`", "12 `TAMPERED`",
-     ["README.md: 12 TAMPERED"]),
+    ("a code's value in the sales page", "sales.md", "11 `TAMPERED`", "12 `TAMPERED`",
+     ["sales.md: 12 TAMPERED"]),
     # What is added to the header is checked without changing the check.
     ("a function added to the header", "header", *NEW_FUNCTION,
      ["the Python module's prototypes: systemid_added is missing",

@@ -6,7 +6,7 @@
 #   shared library exports; no debug information (when the build has any);
 #   the signature check's cryptography (mbed TLS) is inside both, neither
 #   imported nor exported;
-# - a C-only CMake project linking SystemId::systemid_static, the README's
+# - a C-only CMake project linking SystemId::systemid_static, docs/vendors.md's
 #   pkg-config --static command, and a C++ program built -O0 link it, run
 #   without libsystemid.so and answer as the same programs linked with the
 #   shared library do; on made-up machines (as root) the static C program
@@ -110,15 +110,15 @@ status=$?
 check "the statically linked licensed example without a licence" "No licence file was found.|1" \
   "$(printf '%s\n' "$reason" | head -n 1)|$status"
 
-# The README's static link command, as typed, with pkg-config reading the
+# The vendors page's static link command, as typed, with pkg-config reading the
 # staged files (the sysroot puts the staging folder before their paths).
-readme_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$source/README.md")
-check "the README gives one static pkg-config command" 1 "$(printf '%s\n' "$readme_command" | grep -c .)"
+readme_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$source/docs/vendors.md")
+check "the vendors page gives one static pkg-config command" 1 "$(printf '%s\n' "$readme_command" | grep -c .)"
 cp "$source/tests/ids_driver.c" "$work/app.c"
 (cd "$work" && export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage" &&
   eval "$readme_command") \
   >"$work/pkg-config.log" 2>&1
-check "the README's pkg-config --static command links" 0 "$?"
+check "the vendors page's pkg-config --static command links" 0 "$?"
 [ -x "$work/a.out" ] || cat "$work/pkg-config.log"
 not_shared "pkg-config --static" "$work/a.out"
 check "pkg-config --static program answers as the shared program" "$expected" "$("$work/a.out" 2>&1; echo "exit $?")"

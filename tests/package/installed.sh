@@ -11,7 +11,7 @@
 # - the window package: its desktop entry starts the window (on an Xvfb
 #   display of this run; the window is waited for, not slept on);
 # - the library, -dev and Python packages: the examples build inside the
-#   root against the installed files only (pkg-config, the README's static
+#   root against the installed files only (pkg-config, the vendors page's static
 #   command, the CMake package) and agree with the installed systemid; the
 #   Python module and the Pascal unit (compiled outside the root, where fpc
 #   is, against the root's files) agree with it too.
@@ -219,15 +219,15 @@ in_dev() { in_root "$dev_root" sh -c 'cd "$1" && eval "$2"' sh "$examples" "$1";
 test_expect_success "the C example builds with pkg-config" '
   in_dev "cc -o c-shared c/licence_check.c \$(pkg-config --cflags --libs systemid)"
 '
-# The README's static link command, as typed.
-static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/README.md")
+# The vendors page's static link command, as typed.
+static_command=$(sed -n 's/^ *\(cc app\.c .*--static.*\)$/\1/p' "$root/docs/vendors.md")
 cp "$examples/c/licence_check.c" "$examples/app.c"
 cp "$examples/c/vendor_key.h" "$examples/"
-check "the README gives a static link command" yes "$([ -n "$static_command" ] && echo yes)"
-test_expect_success "the C example builds with the README's static command" '
+check "the vendors page gives a static link command" yes "$([ -n "$static_command" ] && echo yes)"
+test_expect_success "the C example builds with the vendors page's static command" '
   in_dev "$static_command && mv a.out c-static"
 '
-test_expect_success "the System Id program builds with pkg-config and with the README's static command" '
+test_expect_success "the System Id program builds with pkg-config and with the vendors page's static command" '
   in_dev "cc -o ids-shared ids_driver.c \$(pkg-config --cflags --libs systemid)" &&
     in_dev "cp ids_driver.c app.c && $static_command && mv a.out ids-static"
 '
@@ -269,7 +269,7 @@ done
 test_run_suite "the C example with the installed shared library" \
   in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/c" \
   'cc $EXAMPLE_DEFINES -o "$EXAMPLE_OUT/example" licence_check.c $(pkg-config --cflags --libs systemid)'
-test_run_suite "the C example with the installed static library, by the README's command" \
+test_run_suite "the C example with the installed static library, by the vendors page's command" \
   in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/c" \
   "cp licence_check.c app.c && $static_command \$EXAMPLE_DEFINES && mv a.out \"\$EXAMPLE_OUT/example\""
 test_run_suite "the C++ example with find_package(SystemId)" \
