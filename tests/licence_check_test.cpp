@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sysid/machine/platform.h"
@@ -181,6 +183,40 @@ TEST(VerifierSelfTest, TellsTheRealVerifierFromStandIns) {
   EXPECT_EQ(RunSelfTest(Reader(Fault::kSelfTestKeyRefused)), SelfTest::kWrong);
   EXPECT_EQ(RunSelfTest(Reader(Fault::kSelfTestFails)), SelfTest::kFailed);
   EXPECT_EQ(RunSelfTest(Reader(Fault::kSelfTestKeyFails)), SelfTest::kFailed);
+}
+
+// The platform's verifier is tested once for the process, however many
+// checks, on however many threads, rest on it; every check still verifies
+// its own licence.
+TEST(VerifierSelfTest, RunsOnceForThePlatformVerifier) {
+  const auto machine = [] { return ThisMachine(); };
+  ASSERT_EQ(Check(Keys().valid, Keys().vendorPem, kProduct, kNow, CheckOptions{}, machine).outcome,
+            Outcome::kValid);
+  ASSERT_EQ(PlatformSelfTestRuns(), 1u);
+  std::vector<std::thread> threads;
+  std::atomic<int> valid{0}, forged{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (Check(Keys().valid, Keys().vendorPem, kProduct, kNow, CheckOptions{}, machine)
+                .outcome == Outcome::kValid) {
+          ++valid;
+        }
+        if (Check(Keys().forged, Keys().vendorPem, kProduct, kNow, CheckOptions{}, machine)
+                .outcome == Outcome::kBadSignature) {
+          ++forged;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(valid.load(), 80);
+  EXPECT_EQ(forged.load(), 80);
+  EXPECT_EQ(PlatformSelfTestRuns(), 1u);
+  // A stand-in is tested every time it is asked.
+  EXPECT_EQ(SelfTestOf(Reader(Fault::kAcceptsEverything)), SelfTest::kWrong);
+  EXPECT_EQ(SelfTestOf(Reader(Fault::kAcceptsEverything)), SelfTest::kWrong);
+  EXPECT_EQ(PlatformSelfTestRuns(), 1u);
 }
 
 // The key is read before anything else: a key that is none, or that could

@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "sysid/licence/calendar.h"
@@ -84,6 +86,33 @@ SelfTest RunSelfTest(const KeyReader& readKey) {
                                                                                  : SelfTest::kWrong;
 }
 
+namespace {
+std::atomic<std::uint64_t> platformSelfTestRuns{0};
+}  // namespace
+
+std::uint64_t PlatformSelfTestRuns() noexcept { return platformSelfTestRuns.load(); }
+
+SelfTest SelfTestOf(const KeyReader& readKey) {
+  using PlatformReader = KeyVerifier (*)(std::string_view);
+  const PlatformReader* reader = readKey.target<PlatformReader>();
+  if (reader == nullptr || *reader != &ReadPlatformKey) return RunSelfTest(readKey);
+  // The platform's verifier answers the same for the whole process: its
+  // answer is kept once it is one (kFailed, running short, is not).
+  static std::atomic<int> kept{-1};
+  static std::mutex testing;
+  if (const int answer = kept.load(std::memory_order_acquire); answer >= 0) {
+    return static_cast<SelfTest>(answer);
+  }
+  const std::lock_guard<std::mutex> lock(testing);
+  if (const int answer = kept.load(std::memory_order_relaxed); answer >= 0) {
+    return static_cast<SelfTest>(answer);
+  }
+  platformSelfTestRuns.fetch_add(1);
+  const SelfTest answer = RunSelfTest(readKey);
+  if (answer != SelfTest::kFailed) kept.store(static_cast<int>(answer), std::memory_order_release);
+  return answer;
+}
+
 Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_view product,
               std::int64_t now, const CheckOptions& options, const MachineReader& readMachine,
               const KeyReader& readKey) {
@@ -110,7 +139,7 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
   // Every outcome from here on rests on the verifier's word: it must first
   // show that it tells a right signature from a wrong one.
   if (SignatureHeld(verdict.outcome)) {
-    switch (RunSelfTest(readKey)) {
+    switch (SelfTestOf(readKey)) {
       case SelfTest::kPassed: verdict.verified = true; break;
       case SelfTest::kWrong: verdict.outcome = Outcome::kTampered; return verdict;
       case SelfTest::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;

@@ -41,6 +41,13 @@ KeyVerifier ReadPlatformKey(std::string_view publicKeyPem);
 // or the library failed). Never throws.
 enum class SelfTest { kPassed, kWrong, kFailed };
 SelfTest RunSelfTest(const KeyReader& readKey);
+// RunSelfTest of `readKey`, run once for the process when it is
+// ReadPlatformKey: its first answer that is not kFailed is kept, and every
+// later call gives it without verifying again (thread-safe). Any other
+// reader (the tests' fakes) is tested on every call.
+SelfTest SelfTestOf(const KeyReader& readKey);
+// How many times the platform's self-test has run in this process.
+std::uint64_t PlatformSelfTestRuns() noexcept;
 
 struct Verdict {
   Outcome outcome = Outcome::kMalformed;
@@ -98,9 +105,10 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
 // matched against the adapters' entries first; entry 0 alone counts only
 // with `options.allowNameOnly`.
 //
-// Whenever the licence's signature verified, the verifier's self-test runs
-// before any outcome that rests on it is given: when the verifier answers it
-// wrongly the outcome is kTampered. A key, signature or self-test that could
+// Whenever the licence's signature verified, the verifier's self-test
+// (SelfTestOf: once for the process) has passed before any outcome that
+// rests on it is given: when the verifier answers it wrongly the outcome is
+// kTampered. A key, signature or self-test that could
 // not be checked (memory ran out, or the library failed) gives
 // kAdaptersUnreadable, never kBadKey or kBadSignature; `reading` is then
 // empty. The reading and the matching allocate nothing that could throw

@@ -2,7 +2,7 @@
 // library and the programs link statically with every one of its names
 // hidden (libsystemid/CMakeLists.txt): the calls below go to the copy inside,
 // never to a definition another object of the process brings (a preloaded
-// library, say). Nothing here keeps state between calls.
+// library, say). The one state kept is P-256 itself (SharedGroup).
 #include <mbedtls/base64.h>
 #include <mbedtls/bignum.h>
 #include <mbedtls/ecdsa.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <new>
 
 #include "sysid/crypto/signature.h"
@@ -57,16 +58,34 @@ struct Mpi {
   Mpi& operator=(const Mpi&) = delete;
 };
 
-// P-256, loaded afresh for each use: mbed TLS may write to a group while it
-// computes, and a key may be used by several threads at once.
-struct Group {
-  mbedtls_ecp_group group;
-  Group() { mbedtls_ecp_group_init(&group); }
-  ~Group() { mbedtls_ecp_group_free(&group); }
-  Group(const Group&) = delete;
-  Group& operator=(const Group&) = delete;
-  // The status of loading P-256 (only memory can run out).
-  int Load() { return mbedtls_ecp_group_load(&group, MBEDTLS_ECP_DP_SECP256R1); }
+// P-256, loaded once for the process and kept: mbed TLS keeps in it what it
+// precomputes for the generator on first use, which is a third of a
+// verification's work. mbed TLS writes to a group while it computes, so the
+// group is used by one thread at a time: Use holds the lock.
+class SharedGroup {
+ public:
+  // Runs `use` with the loaded group under the lock and returns its
+  // result; `failed` when P-256 could not be loaded (only memory can run
+  // out), which is tried again the next time.
+  template <class Result, class Function>
+  static Result Use(Result failed, Function use) {
+    static SharedGroup shared;  // never destroyed before the last use ends
+    const std::lock_guard<std::mutex> lock(shared.mutex_);
+    if (!shared.loaded_) {
+      mbedtls_ecp_group_free(&shared.group_);
+      mbedtls_ecp_group_init(&shared.group_);
+      if (mbedtls_ecp_group_load(&shared.group_, MBEDTLS_ECP_DP_SECP256R1) != 0) return failed;
+      shared.loaded_ = true;
+    }
+    return use(shared.group_);
+  }
+
+ private:
+  SharedGroup() { mbedtls_ecp_group_init(&group_); }
+  ~SharedGroup() { mbedtls_ecp_group_free(&group_); }
+  std::mutex mutex_;
+  mbedtls_ecp_group group_;
+  bool loaded_ = false;
 };
 
 }  // namespace
@@ -101,14 +120,13 @@ std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
     return std::nullopt;
   }
   auto impl = std::make_unique<Impl>();
-  Group group;
-  int code = group.Load();
-  if (code == 0) {
-    code = mbedtls_ecp_point_read_binary(&group.group, &impl->point,
-                                         der.data() + kSpkiPrefix.size(), kPointSize);
-  }
-  // The point must lie on the curve.
-  if (code == 0) code = mbedtls_ecp_check_pubkey(&group.group, &impl->point);
+  const int code = SharedGroup::Use(MBEDTLS_ERR_ECP_ALLOC_FAILED, [&](mbedtls_ecp_group& group) {
+    int status = mbedtls_ecp_point_read_binary(&group, &impl->point,
+                                               der.data() + kSpkiPrefix.size(), kPointSize);
+    // The point must lie on the curve.
+    if (status == 0) status = mbedtls_ecp_check_pubkey(&group, &impl->point);
+    return status;
+  });
   if (IsMemory(code)) throw std::bad_alloc();
   if (code != 0) return std::nullopt;
   return PublicKey(std::move(impl));
@@ -124,14 +142,13 @@ Verification PublicKey::Verify(std::span<const std::uint8_t> message,
   // r and s as numbers; mbed TLS refuses zero and values of the group order
   // or more.
   Mpi r, s;
-  Group group;
   if (mbedtls_mpi_read_binary(&r.value, signature.data(), kScalarSize) != 0 ||
-      mbedtls_mpi_read_binary(&s.value, signature.data() + kScalarSize, kScalarSize) != 0 ||
-      group.Load() != 0) {
+      mbedtls_mpi_read_binary(&s.value, signature.data() + kScalarSize, kScalarSize) != 0) {
     return Verification::kFailed;  // only memory can run out here
   }
-  const int code = mbedtls_ecdsa_verify(&group.group, digest, kDigestSize, &impl_->point,
-                                        &r.value, &s.value);
+  const int code = SharedGroup::Use(MBEDTLS_ERR_ECP_ALLOC_FAILED, [&](mbedtls_ecp_group& group) {
+    return mbedtls_ecdsa_verify(&group, digest, kDigestSize, &impl_->point, &r.value, &s.value);
+  });
   if (code == 0) return Verification::kValid;
   if (code == MBEDTLS_ERR_ECP_VERIFY_FAILED) return Verification::kInvalid;
   return Verification::kFailed;
