@@ -40,6 +40,11 @@ systemid=$(absolute "$4")
 driver=$(absolute "$5")
 tool=$(absolute "$6")
 jobs=${SYSID_ALLOC_JOBS:-$(nproc 2>/dev/null || echo 1)}
+case $jobs in
+  '' | 0 | *[!0-9]*)
+    echo "FATAL: SYSID_ALLOC_JOBS must be a number of processes (1 or more), not \"$jobs\""
+    exit 1 ;;
+esac
 # Each run is made in a folder holding out/, where the licence tool writes
 # (the commands name it relative, so that every run's answer reads the same):
 # the clean runs in $work, each job of the pool in one of its own ($scratch).
