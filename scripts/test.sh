@@ -66,16 +66,25 @@ ctest_run() {
   ctest "$@" --output-junit "$results/$_name.xml" --test-output-truncation tail
 }
 
+# Each build is its workflow preset: configure, build, and its tests, whose
+# test preset writes ctest's JUnit report to build/PRESET/test-results.xml.
+# No report means the tests never started: the configure or the build failed,
+# said as such, and the run goes on with the next preset.
 status=0
 for preset in linux linux-asan windows windows-x86 fuzz; do
   echo "=== $preset"
-  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
-    ctest_run "$preset" --preset "$preset" || status=1
+  n=$((n + 1))
+  _name=$(printf '%02d-%s' "$n" "$preset")
+  report=build/$preset/test-results.xml
+  rm -f "$report"
+  cmake --workflow --preset "$preset" || status=1
+  if [ -f "$report" ]; then
+    mv "$report" "$results/$_name.xml"
+    ctest --preset "$preset" --show-only=json-v1 >"$results/$_name.json" 2>/dev/null || true
+    rm -f "$report"  # (the listing writes an empty report of its own)
   else
-    n=$((n + 1))
-    echo "the build failed" >"$results/$(printf '%02d' "$n")-$preset.failed"
+    echo "the build failed" >"$results/$_name.failed"
     echo "build of $preset failed"
-    status=1
   fi
 done
 for label in package release; do

@@ -28,7 +28,10 @@
  * and for open and load -1 without a handle or ADAPTERS_UNREADABLE with a
  * handle whose reason is not empty. SYSID_SWEEP_STRIDE=N tries every N-th point only
  * (the sanitizer build, where each call is slower; the plain build tries
- * them all). */
+ * them all). SYSID_SWEEP_SHARD=K/P shares the points among P processes run
+ * side by side: this one tries every P-th of them (in the order above, after
+ * the stride), from the K-th on (0 <= K < P); its line counts the wrong
+ * answers among those only. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <inttypes.h>
@@ -140,6 +143,14 @@ static int LicenceCall(enum Call call, char *const *args, const char *licence, c
 
 /* sweep: see the top. */
 static int Sweep(enum Call call, char *const *args) {
+  long shard = 0, shards = 1;
+  const char *shard_text = getenv("SYSID_SWEEP_SHARD");
+  char rest;
+  if (shard_text != NULL && (sscanf(shard_text, "%ld/%ld%c", &shard, &shards, &rest) != 2 ||
+                             shards < 1 || shard < 0 || shard >= shards)) {
+    fputs("SYSID_SWEEP_SHARD must be K/P, with 0 <= K < P\n", stderr);
+    return 64;
+  }
   void (*fail)(long, int) = (void (*)(long, int))dlsym(RTLD_DEFAULT, "sysid_alloc_fail");
   long (*counted)(void) = (long (*)(void))dlsym(RTLD_DEFAULT, "sysid_alloc_counted");
   call_hook("sysid_alloc_disarm"); /* reading the files is not counted */
@@ -155,9 +166,10 @@ static int Sweep(enum Call call, char *const *args) {
   const long count = counted();
   const char *stride_text = getenv("SYSID_SWEEP_STRIDE");
   const long stride = stride_text != NULL && atol(stride_text) > 1 ? atol(stride_text) : 1;
-  long wrong = 0;
+  long wrong = 0, point = 0;
   for (int from = 0; from <= 1; ++from) {
     for (long n = 1; n <= count; n += stride) {
+      if (point++ % shards != shard) continue;
       fail(n, from);
       const int documented = LicenceCall(call, args, licence, key, answer, sizeof answer);
       fail(0, 0);

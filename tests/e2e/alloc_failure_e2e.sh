@@ -8,10 +8,13 @@
 # given as success.
 # systemid-licence likewise, in every mode: its documented failure is exit
 # status 70 and one line on stderr saying that memory ran short.
+# The failure points are tried by a pool of processes, one per processor
+# (nproc; $SYSID_ALLOC_JOBS sets another number), each in a folder of its
+# own.
 # Usage: alloc_failure_e2e.sh PATH-TO-fail_alloc.so PATH-TO-systemid PATH-TO-capi_alloc_driver
 #        PATH-TO-systemid-licence
 set -u
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 . "$here/lib.sh"
 
@@ -29,23 +32,36 @@ if [ "${1:-}" != --inside ]; then
   test_handed_over $?
 fi
 
-work=$2
-shim=$3
-systemid=$4
-driver=$5
-tool=$6
+# (The runs below are made in folders of their own: the paths made absolute.)
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+work=$(absolute "$2")
+shim=$(absolute "$3")
+systemid=$(absolute "$4")
+driver=$(absolute "$5")
+tool=$(absolute "$6")
+jobs=${SYSID_ALLOC_JOBS:-$(nproc 2>/dev/null || echo 1)}
+case $jobs in
+  '' | 0 | *[!0-9]*)
+    echo "FATAL: SYSID_ALLOC_JOBS must be a number of processes (1 or more), not \"$jobs\""
+    exit 1 ;;
+esac
+# Each run is made in a folder holding out/, where the licence tool writes
+# (the commands name it relative, so that every run's answer reads the same):
+# the clean runs in $work, each job of the pool in one of its own ($scratch).
+cd "$work" || exit 1
+scratch=$work
 short="ran short of memory"
 leak_rules=$(cd "$here/../alloc" && pwd)/libcrypto.supp
 
 # run N MODE COMMAND...: sets out, err and code for COMMAND with the N-th
 # allocation failing (MODE once) or all from the N-th (MODE from); N 0
-# fails none. The number of allocations counted is left in $work/count.
+# fails none. The number of allocations counted is left in $scratch/count.
 # With no_throw=1, a C++ throw after a failed allocation ends the program
 # (fail_alloc.so's SYSID_FAIL_ALLOC_NO_THROW).
 run() {
   _n=$1 _mode=$2
   shift 2
-  rm -f "$work/count"
+  rm -f "$scratch/count"
   # libcrypto leaks what it had allocated when one of its own later
   # allocations fails (seen in its set-up at start); the sanitizer's leak
   # check lets libcrypto's allocations go in those runs alone; it still
@@ -57,12 +73,12 @@ run() {
   # passes every allocation on to it.
   out=$(LD_PRELOAD=$shim SYSID_FAIL_ALLOC=$_n SYSID_FAIL_ALLOC_MODE=$_mode \
         SYSID_FAIL_ALLOC_NO_THROW=${no_throw:-0} \
-        SYSID_FAIL_ALLOC_REPORT="$work/count" \
+        SYSID_FAIL_ALLOC_REPORT="$scratch/count" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
         LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}${leaks_allowed:+suppressions=$leak_rules:print_suppressions=0}" \
-        "$@" 2>"$work/err")
+        "$@" 2>"$scratch/err")
   code=$?
-  err=$(cat "$work/err")
+  err=$(cat "$scratch/err")
 }
 
 # documented KIND: whether out, err and code are the documented answer of
@@ -78,7 +94,7 @@ documented() {
       [ "$code" = 2 ] && [ -z "$out" ] && case $err in *"$short"*) true ;; *) false ;; esac ;;
     tool)
       # systemid-licence: exit status 70 and one line on stderr saying so;
-      # no file left behind ($work/out is where it writes).
+      # no file left behind (out/ is where it writes).
       [ "$code" = 70 ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] &&
         case $err in *"$short"*) true ;; *) false ;; esac ;;
     verify)
@@ -89,13 +105,47 @@ documented() {
   esac
 }
 
+# try_points JOB COMMAND...: the pool's job JOB (0 to jobs - 1) tries every
+# jobs-th of the failure points in $points ("MODE:N" each), from the JOB-th
+# on, in its own folder, and judges each: the clean run's answer ($_out,
+# $_err, $_code) or the documented one of $_kind with nothing left in out/.
+# A wrong outcome is described in $work/bad, in a file named by its point; the
+# number of points tried is left in the job's folder (tried).
+try_points() {
+  _job=$1
+  shift
+  scratch=$work/jobs/$_job
+  mkdir -p "$scratch" && cd "$scratch" || return
+  _i=0 _tried=0
+  for _point in $points; do
+    if [ $((_i % jobs)) -eq "$_job" ]; then
+      _mode=${_point%%:*} _n=${_point#*:}
+      rm -rf out && mkdir out
+      run "$_n" "$_mode" "$@"
+      if { [ "$out" = "$_out" ] && [ "$code" = "$_code" ] && [ "$err" = "$_err" ]; } ||
+         { documented "$_kind" && [ -z "$(ls -A out)" ]; }; then
+        :
+      else
+        # Named so that the failures sort as they were tried: once, then from.
+        case $_mode in once) _order=1 ;; *) _order=2 ;; esac
+        printf '%s: allocation %s (%s) gave exit %s\n  stdout: %s\n  stderr: %s\n' \
+          "$_label" "$_n" "$_mode" "$code" "$(echo "$out" | head -3)" "$(echo "$err" | head -3)" \
+          >"$work/bad/$_order-$(printf '%010d' "$_n")"
+      fi
+      _tried=$((_tried + 1))
+    fi
+    _i=$((_i + 1))
+  done
+  echo "$_tried" >tried
+}
+
 # check_failures LABEL KIND COMMAND...: the clean run, then every failure point
-# (with $stride set: every stride-th, and the last).
+# (with $stride set: every stride-th, and the last), tried by the pool.
 runs=0
 check_failures() {
   _label=$1 _kind=$2
   shift 2
-  rm -rf "$work/out" && mkdir "$work/out"
+  rm -rf out && mkdir out
   run 0 once "$@"
   _out=$out _err=$err _code=$code
   _count=$(cat "$work/count" 2>/dev/null || echo 0)
@@ -103,27 +153,38 @@ check_failures() {
     check "$_label: allocations counted" "some" "none"
     return
   fi
-  _bad=0
+  points=
+  _points=0
   for _mode in once from; do
     _n=1
     while [ "$_n" -le "$_count" ]; do
-      rm -rf "$work/out" && mkdir "$work/out"
-      run "$_n" "$_mode" "$@"
-      runs=$((runs + 1))
-      if { [ "$out" = "$_out" ] && [ "$code" = "$_code" ] && [ "$err" = "$_err" ]; } ||
-         { documented "$_kind" && [ -z "$(ls -A "$work/out")" ]; }; then
-        :
-      else
-        _bad=$((_bad + 1))
-        [ "$_bad" -le 5 ] && printf '%s: allocation %s (%s) gave exit %s\n  stdout: %s\n  stderr: %s\n' \
-          "$_label" "$_n" "$_mode" "$code" "$(echo "$out" | head -3)" "$(echo "$err" | head -3)"
-      fi
+      points="$points $_mode:$_n"
+      _points=$((_points + 1))
       if [ "${stride:-1}" -gt 1 ] && [ "$_n" -lt "$_count" ] && [ $((_n + stride)) -gt "$_count" ]; then
         _n=$_count
       else
         _n=$((_n + ${stride:-1}))
       fi
     done
+  done
+  runs=$((runs + _points))
+  rm -rf "$work/jobs" "$work/bad" && mkdir "$work/jobs" "$work/bad"
+  _job=0
+  while [ "$_job" -lt "$jobs" ]; do
+    try_points "$_job" "$@" &
+    _job=$((_job + 1))
+  done
+  wait
+  _tried=0
+  for _file in "$work"/jobs/*/tried; do
+    [ -f "$_file" ] && _tried=$((_tried + $(cat "$_file")))
+  done
+  [ "$_tried" = "$_points" ] || check "$_label: failure points tried" "$_points" "$_tried"
+  _bad=0
+  for _file in "$work"/bad/*; do
+    [ -f "$_file" ] || continue
+    _bad=$((_bad + 1))
+    [ "$_bad" -le 5 ] && cat "$_file"
   done
   check "$_label: wrong outcomes among $_count allocations, both ways" 0 "$_bad"
 }
@@ -170,11 +231,50 @@ no_throw=0
 licence_keys "$work" "$here/../../docs/licence-format.md"
 issue "$work" licence "Product: Alloc Test" "Issued: 2026-01-10" "Feature: export" "System-Id: $own"
 in_force=1780315200  # 2026-06-01T12:00:00Z
-# sweep LABEL CLEAN-ANSWER ARGS...: the driver's sweep of one call.
+# sweep LABEL CLEAN-ANSWER ARGS...: the driver's sweep of one call, its
+# points shared among the pool (SYSID_SWEEP_SHARD): each job's driver makes
+# the clean call and tries its share; their wrong answers are added up.
 sweep() {
   _label=$1 _clean=$2
   shift 2
-  run 0 once "$driver" sweep "$@"
+  rm -rf "$work/shards" && mkdir "$work/shards"
+  _job=0
+  while [ "$_job" -lt "$jobs" ]; do
+    (
+      scratch=$work/shards/$_job
+      mkdir "$scratch" || exit
+      SYSID_SWEEP_SHARD=$_job/$jobs
+      export SYSID_SWEEP_SHARD
+      run 0 once "$driver" sweep "$@"
+      printf '%s\n' "$out" >"$scratch/answer"
+      echo "$code" >"$scratch/code"
+    ) &
+    _job=$((_job + 1))
+  done
+  wait
+  # The answer as one driver's: "CLEAN-RESULT COUNT WRONG", WRONG the sum;
+  # the exit status the first that is not 0.
+  _first= _wrong=0 _agree=yes code=0
+  _job=0
+  while [ "$_job" -lt "$jobs" ]; do
+    _part=$(cat "$work/shards/$_job/answer" 2>/dev/null)
+    _status=$(cat "$work/shards/$_job/code" 2>/dev/null || echo none)
+    [ "$code" != 0 ] || code=$_status
+    [ "$_job" -gt 0 ] || _first=${_part% *}
+    [ "${_part% *}" = "$_first" ] || _agree=no
+    case ${_part##* } in
+      '' | *[!0-9]*) _agree=no ;;
+      *) _wrong=$((_wrong + ${_part##* })) ;;
+    esac
+    [ -s "$work/shards/$_job/err" ] && cat "$work/shards/$_job/err"
+    _job=$((_job + 1))
+  done
+  out="$_first $_wrong"
+  if [ "$_agree" != yes ]; then
+    printf '%s: the jobs answered:\n' "$_label"
+    cat "$work"/shards/*/answer
+    check "$_label: one clean answer and count in every job's answer" yes no
+  fi
   _count=$(echo "$out" | awk '{ print $(NF - 1) }')
   runs=$((runs + 2 * ${_count:-0}))
   check "$_label: the clean answer" "$_clean" "${out%% *}"
@@ -183,7 +283,6 @@ sweep() {
   # Under LeakSanitizer a block left unreleased on any path ends the driver
   # with a status of its own.
   check "$_label: the driver's exit status" 0 "$code"
-  [ -z "$err" ] || echo "$err"
 }
 sweep "systemid_licence_check" 0 check "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
 sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.pem" Feature 0
@@ -260,9 +359,9 @@ check_failures "systemid-licence pubkey encrypted" tool "$tool" pubkey "$work/ke
 # which the ledger's tests cover apart.)
 check_failures "systemid-licence issue" tool "$tool" issue --key "$work/keys/k.pem" \
   --public-key "$work/keys/k.pub" --product "Alloc Test" --id "$own" --expires +1y \
-  --no-ledger -o "$work/out/l.txt"
+  --no-ledger -o out/l.txt
 stride=$((tool_stride * 3))
-check_failures "systemid-licence keygen" tool "$tool" keygen "$work/out/k.pem" "$work/out/k.pub"
+check_failures "systemid-licence keygen" tool "$tool" keygen out/k.pem out/k.pub
 stride=1
 echo "$runs runs with failing allocations"
 test_done
