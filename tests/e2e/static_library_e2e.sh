@@ -65,8 +65,10 @@ check "libsystemid.a needs the C++ runtime from the program" yes \
 crypto='^(EVP_|ECDSA_|ECDH_|EC_|BN_|ERR_|OPENSSL_|OSSL_|mbedtls_|psa_)'
 check "libsystemid.a needs no cryptography from the program" "" \
   "$(printf '%s\n' "$undefined" | grep -E "$crypto")"
-check "libsystemid.a carries mbed TLS's verifier, under local names" yes \
-  "$(nm "$archive" | awk '$2 ~ /^[tdbr]$/ && $3 == "mbedtls_ecdsa_verify" { print "yes" }')"
+check "libsystemid.a carries code of its own beyond the public functions" yes \
+  "$([ "$(nm "$archive" | awk '$2 == "t"' | wc -l)" -gt 100 ] && echo yes)"
+check "libsystemid.a names nothing of its insides (the library's, mbed TLS's)" "" \
+  "$(nm "$archive" | awk 'NF == 3 && $2 ~ /^[a-z]$/ && $3 !~ /^(L[0-9]+|\.L.*)$/ { print $3 }')"
 check "libsystemid.so imports and exports no cryptography" "" \
   "$(nm -D "$so" | awk '{ print $NF }' | sed 's/@.*//' | grep -E "$crypto")"
 check "libsystemid.so needs no cryptography library" "" \
