@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/licence.h"
 #include "sysid/request.h"
 #include "tests/fake_source.h"

@@ -1,4 +1,4 @@
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "licence_tool/keys.h"
-#include "licence_tool/ledger.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/ledger.h"
 #include "sysid/licence.h"
 #include "sysid/signature.h"
 #include "tests/fake_source.h"

@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/csv.h"
-#include "licence_tool/files.h"
-#include "licence_tool/options.h"
-#include "licence_tool/recording.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/csv.h"
+#include "licence_tool/ledger/recording.h"
 #include "sysid/text.h"
 
 namespace sysid::licence_tool {

@@ -1,12 +1,12 @@
 // ledger: what the ledger holds, as a table, JSON or CSV.
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/csv.h"
-#include "licence_tool/files.h"
-#include "licence_tool/ledger.h"
-#include "licence_tool/options.h"
-#include "licence_tool/recording.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/csv.h"
+#include "licence_tool/ledger/ledger.h"
+#include "licence_tool/ledger/recording.h"
 #include "sysid/licence.h"
 #include "sysid/text.h"
 

@@ -1,10 +1,10 @@
-#include "licence_tool/requests.h"
+#include "licence_tool/issuing/requests.h"
 
 #include <iostream>
 #include <iterator>
 
-#include "licence_tool/files.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/system_id.h"
 #include "sysid/text.h"
 

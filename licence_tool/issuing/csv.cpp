@@ -1,4 +1,4 @@
-#include "licence_tool/csv.h"
+#include "licence_tool/issuing/csv.h"
 
 #include "sysid/text.h"
 

@@ -1,12 +1,12 @@
-#include "licence_tool/recording.h"
+#include "licence_tool/ledger/recording.h"
 
 #include <filesystem>
 #include <set>
 
-#include "licence_tool/files.h"
-#include "licence_tool/keys.h"
-#include "licence_tool/ledger.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/tool.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/ledger.h"
 #include "sysid/calendar.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"

@@ -1,10 +1,10 @@
-#include "licence_tool/ledger.h"
+#include "licence_tool/ledger/ledger.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "licence_tool/files.h"
-#include "licence_tool/sqlite_api.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/ledger/sqlite_api.h"
 #include "sysid/text.h"
 
 namespace sysid::licence_tool {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 namespace sysid::licence_tool {
 

@@ -1,6 +1,6 @@
 // The console: no terminal at all, or this process's own (per platform
 // below).
-#include "licence_tool/terminal.h"
+#include "licence_tool/cli/terminal.h"
 
 #include <cstdio>
 #include <iterator>
@@ -16,7 +16,7 @@
 #include <cerrno>
 #endif
 
-#include "licence_tool/files.h"
+#include "licence_tool/cli/files.h"
 
 namespace sysid::licence_tool {
 namespace {

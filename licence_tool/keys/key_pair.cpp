@@ -1,11 +1,11 @@
-#include "licence_tool/key_pair.h"
+#include "licence_tool/keys/key_pair.h"
 
 #include <optional>
 #include <string>
 
-#include "licence_tool/files.h"
-#include "licence_tool/keys.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/tool.h"
+#include "licence_tool/keys/keys.h"
 
 namespace sysid::licence_tool {
 

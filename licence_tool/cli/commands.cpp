@@ -1,9 +1,9 @@
 // The licence tool's command line: its usage and its commands.
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 #include <new>
 
-#include "licence_tool/commands.h"
+#include "licence_tool/cli/commands.h"
 #include "sysid/licence_check.h"
 
 namespace sysid::licence_tool {

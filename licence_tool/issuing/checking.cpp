@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/files.h"
-#include "licence_tool/options.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
 #include "sysid/licence.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"

@@ -1,14 +1,14 @@
 // keygen, and the passphrase that protects a private key.
-#include "licence_tool/keys.h"
+#include "licence_tool/keys/keys.h"
 
 #include <filesystem>
 #include <span>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/files.h"
-#include "licence_tool/issuing.h"
-#include "licence_tool/options.h"
-#include "licence_tool/terminal.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/cli/terminal.h"
+#include "licence_tool/issuing/issuing.h"
 #include "sysid/licence.h"
 #include "sysid/signature.h"
 #include "sysid/signature_pem.h"

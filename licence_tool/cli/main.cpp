@@ -11,12 +11,12 @@
 #include <shellapi.h>
 #endif
 
-#include "licence_tool/terminal.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/terminal.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/platform.h"
 #include "sysid/signature.h"
-#include "sysid/thread_scope.h"
 #include "sysid/text.h"
+#include "sysid/thread_scope.h"
 
 namespace {
 

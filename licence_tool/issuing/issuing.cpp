@@ -1,16 +1,16 @@
 // issue: a licence signed for the System Ids given.
-#include "licence_tool/issuing.h"
+#include "licence_tool/issuing/issuing.h"
 
 #include <iterator>
 #include <span>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/files.h"
-#include "licence_tool/key_pair.h"
-#include "licence_tool/keys.h"
-#include "licence_tool/options.h"
-#include "licence_tool/recording.h"
-#include "licence_tool/requests.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/requests.h"
+#include "licence_tool/keys/key_pair.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/recording.h"
 #include "sysid/crypto/secret.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"

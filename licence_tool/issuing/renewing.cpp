@@ -1,10 +1,10 @@
 // renew: a licence with an old one's terms, new dates and a new number,
 // that says which licence it supersedes.
-#include "licence_tool/commands.h"
-#include "licence_tool/files.h"
-#include "licence_tool/options.h"
-#include "licence_tool/recording.h"
-#include "licence_tool/requests.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/requests.h"
+#include "licence_tool/ledger/recording.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
 

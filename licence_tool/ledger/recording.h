@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "licence_tool/issuing.h"
-#include "licence_tool/options.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/issuing.h"
 #include "sysid/licence.h"
 #include "sysid/signature.h"
 
