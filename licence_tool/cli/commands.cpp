@@ -4,7 +4,6 @@
 #include <new>
 
 #include "licence_tool/cli/commands.h"
-#include "sysid/licence_check.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -95,7 +94,17 @@ int Usage(std::ostream& err, std::string_view problem) {
   return Usage(err);
 }
 
-std::string DayOf(std::int64_t time) { return licence::DayText(time); }
+int Refuse(std::ostream& err, int code, std::string_view what, std::string_view because) {
+  err << what << "; nothing was written";
+  if (!because.empty()) err << " (" << because << ")";
+  err << ".\n";
+  return code;
+}
+
+int RefuseAfter(std::ostream& err, int code, std::string_view sentences) {
+  err << sentences << "Nothing was written.\n";
+  return code;
+}
 
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err) {

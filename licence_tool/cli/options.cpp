@@ -96,7 +96,7 @@ std::optional<std::int64_t> RelativeDay(std::string_view text, std::int64_t toda
 std::string DateText(std::string_view text, std::int64_t now) {
   const std::optional<std::int64_t> day = RelativeDay(text, calendar::DayOfSecond(now));
   if (!day) return std::string(text);
-  return licence::DayText(*day * calendar::kSecondsPerDay);
+  return calendar::DayText(*day * calendar::kSecondsPerDay);
 }
 
 std::optional<std::int64_t> DateOption(std::string_view option, std::string_view text,

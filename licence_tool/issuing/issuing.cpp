@@ -11,6 +11,7 @@
 #include "licence_tool/keys/key_pair.h"
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/recording.h"
+#include "sysid/calendar.h"
 #include "sysid/crypto/secret.h"
 #include "sysid/licence_check.h"
 #include "sysid/text.h"
@@ -18,6 +19,71 @@
 namespace sysid::licence_tool {
 
 using licence::Field;
+
+namespace {
+
+// Whether the Expires date `expires` fits: not before Not-Before, not
+// already past at `issuedAt`. False with the message.
+bool ExpiresFits(const Terms& terms, std::int64_t expires, std::optional<std::int64_t> notBefore,
+                 std::int64_t issuedAt, const TermOptions& names, std::ostream& err) {
+  if (notBefore && expires < *notBefore) {
+    err << names.expires << " " << Quoted(*terms.expires) << " is before " << names.notBefore
+        << ".\n";
+    return false;
+  }
+  // A licence that is over before it is sent is a mistake.
+  if (expires < issuedAt) {
+    if (names.expiresPastHint.empty()) {
+      err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+    } else {
+      err << names.expires << ", " << EscapedForTerminal(*terms.expires)
+          << ", is already past: " << names.expiresPastHint << ".\n";
+    }
+    return false;
+  }
+  return true;
+}
+
+// The Not-Before, Expires and Updates-Until fields of `terms`, each a
+// date, added to `fields`. False with the message.
+bool AddDates(const Terms& terms, std::int64_t issuedAt, const TermOptions& names,
+              std::vector<Field>& fields, std::ostream& err) {
+  std::optional<std::int64_t> notBefore;
+  if (terms.notBefore) {
+    notBefore = DateOption(names.notBefore, *terms.notBefore, false, err, issuedAt);
+    if (!notBefore) return false;
+    fields.push_back({"Not-Before", DateText(*terms.notBefore, issuedAt)});
+  }
+  if (terms.expires) {
+    const std::optional<std::int64_t> expires =
+        DateOption(names.expires, *terms.expires, true, err, issuedAt);
+    if (!expires || !ExpiresFits(terms, *expires, notBefore, issuedAt, names, err)) return false;
+    fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});
+  }
+  if (terms.updatesUntil) {
+    if (!DateOption(names.updatesUntil, *terms.updatesUntil, true, err, issuedAt)) return false;
+    fields.push_back({"Updates-Until", DateText(*terms.updatesUntil, issuedAt)});
+  }
+  return true;
+}
+
+// A System-Id field for each Id of `terms`, in its canonical form. False
+// with the message for one that is none.
+bool AddIds(const Terms& terms, const TermOptions& names, std::vector<Field>& fields,
+            std::ostream& err) {
+  for (const std::string& id : terms.ids) {
+    const std::optional<std::string> canonical = licence::CanonicalSystemId(id);
+    if (!canonical) {
+      err << names.id << " " << Quoted(id) << " is not a System Id as systemid shows it "
+          << "(groups of four hexadecimal digits separated by dashes).\n";
+      return false;
+    }
+    fields.push_back({"System-Id", *canonical});
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issuedAt,
                                            std::ostream& err, int& code,
@@ -28,51 +94,10 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
   if (terms.licensee) fields.push_back({"Licensee", *terms.licensee});
   if (terms.licence) fields.push_back({"Licence", *terms.licence});
   if (terms.supersedes) fields.push_back({"Supersedes", *terms.supersedes});
-  fields.push_back({"Issued", DayOf(issuedAt)});
-
-  std::optional<std::int64_t> notBefore;
-  if (terms.notBefore) {
-    notBefore = DateOption(names.notBefore, *terms.notBefore, false, err, issuedAt);
-    if (!notBefore) return std::nullopt;
-    fields.push_back({"Not-Before", DateText(*terms.notBefore, issuedAt)});
-  }
-  if (terms.expires) {
-    const std::optional<std::int64_t> expires =
-        DateOption(names.expires, *terms.expires, true, err, issuedAt);
-    if (!expires) return std::nullopt;
-    if (notBefore && *expires < *notBefore) {
-      err << names.expires << " " << Quoted(*terms.expires) << " is before "
-          << names.notBefore << ".\n";
-      return std::nullopt;
-    }
-    // A licence that is over before it is sent is a mistake.
-    if (*expires < issuedAt) {
-      if (names.expiresPastHint.empty()) {
-        err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
-      } else {
-        err << names.expires << ", " << EscapedForTerminal(*terms.expires)
-            << ", is already past: " << names.expiresPastHint << ".\n";
-      }
-      return std::nullopt;
-    }
-    fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});
-  }
-  if (terms.updatesUntil) {
-    if (!DateOption(names.updatesUntil, *terms.updatesUntil, true, err, issuedAt)) {
-      return std::nullopt;
-    }
-    fields.push_back({"Updates-Until", DateText(*terms.updatesUntil, issuedAt)});
-  }
+  fields.push_back({"Issued", calendar::DayText(issuedAt)});
+  if (!AddDates(terms, issuedAt, names, fields, err)) return std::nullopt;
   for (const std::string& feature : terms.features) fields.push_back({"Feature", feature});
-  for (const std::string& id : terms.ids) {
-    const std::optional<std::string> canonical = licence::CanonicalSystemId(id);
-    if (!canonical) {
-      err << names.id << " " << Quoted(id) << " is not a System Id as systemid shows it "
-          << "(groups of four hexadecimal digits separated by dashes).\n";
-      return std::nullopt;
-    }
-    fields.push_back({"System-Id", *canonical});
-  }
+  if (!AddIds(terms, names, fields, err)) return std::nullopt;
   std::string why;
   if (!licence::CheckFields(fields, why)) {
     err << "The licence would not read back as given: " << EscapedForTerminal(why) << "\n";
@@ -128,14 +153,14 @@ std::optional<std::string> SignLicence(const std::vector<Field>& fields,
         publicKey && back && back->signature ? publicKey->Verify(message, *back->signature)
                                              : signature::Verification::kInvalid;
     if (verified == signature::Verification::kFailed) {
-      err << "The licence made could not be checked: the program ran short of memory or the "
-          << "platform's library failed; nothing was written.\n";
+      Refuse(err, code,
+             "The licence made could not be checked: the program ran short of memory or the "
+             "platform's library failed");
       return std::nullopt;
     }
     if (!publicKey || !back || back->fields != fields ||
         verified != signature::Verification::kValid) {
-      err << "The licence made did not verify with the key's own public key; nothing was "
-          << "written.\n";
+      Refuse(err, code, "The licence made did not verify with the key's own public key");
       return std::nullopt;
     }
     code = kExitOk;
@@ -154,15 +179,96 @@ int WriteLicence(std::string_view text, std::optional<std::string_view> file, st
   }
   switch (WriteNewFile(*file, text, false)) {
     case Written::kOk: return kExitOk;
-    case Written::kExists:
-      err << Quoted(*file) << " exists already; nothing was written.\n";
-      return kExitExists;
+    case Written::kExists: return Refuse(err, kExitExists, Quoted(*file) + " exists already");
     case Written::kFailed:
       err << "The licence could not be written to " << Quoted(*file) << ".\n";
       return kExitOutput;
   }
   return kExitOutput;
 }
+
+namespace {
+
+// What is wrong with issue's command line, for a table and one licence
+// alike: its usage status; nullopt when nothing is.
+std::optional<int> IssueUsage(const Options& options, std::ostream& err) {
+  if (!options.plain.empty()) {
+    return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
+  }
+  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
+    return Usage(err, *twice);
+  }
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
+  return std::nullopt;
+}
+
+// What is wrong with the command line of one licence: its usage status;
+// nullopt when nothing is.
+std::optional<int> OneLicenceUsage(const Options& options, std::ostream& err) {
+  if (options.All("--id").empty() && !options.One("--request")) {
+    return Usage(err, "--id or --request is needed");
+  }
+  if (options.Flag("--allow-name-only") && !options.One("--request")) {
+    return Usage(err, "--allow-name-only needs --request");
+  }
+  return std::nullopt;
+}
+
+// The terms the options give, with the Ids typed. nullopt, with the
+// message, for a feature that is not one word.
+std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
+  Terms terms;
+  terms.product = *options.Text("--product");
+  terms.licensee = options.Text("--licensee");
+  terms.licence = options.Text("--licence");
+  terms.notBefore = options.Text("--not-before");
+  terms.expires = options.Text("--expires");
+  terms.updatesUntil = options.Text("--updates-until");
+  for (std::string_view feature : options.All("--feature")) {
+    // One word: tables and the ledger give features apart by spaces.
+    if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
+      err << "--feature " << Quoted(feature) << " holds a comma or a space: a feature is one "
+          << "word; give each feature with a --feature of its own.\n";
+      return std::nullopt;
+    }
+    terms.features.emplace_back(feature);
+  }
+  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
+  return terms;
+}
+
+// Reads the request of --request, when one is given, into `request`, and
+// makes `terms`' Ids those to issue for: the typed ones and the request's.
+// The exit status.
+int JoinRequest(const Options& options, Terms& terms, std::optional<request::Request>& request,
+                std::ostream& err) {
+  int code = kExitOk;
+  if (const auto file = options.One("--request")) {
+    request = ReadRequest(*file, err, code);
+    if (!request) return code;
+  }
+  std::optional<std::vector<std::string>> ids = IdsToIssue(
+      terms.ids, request ? &*request : nullptr, options.Flag("--allow-name-only"), err, code);
+  if (!ids) return code;
+  terms.ids = std::move(*ids);
+  return kExitOk;
+}
+
+// The private key of --key, refused unless it is the pair of --public-key
+// when that is given. nullopt, with the message and `code`, otherwise.
+std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ostream& err,
+                                                int& code) {
+  std::optional<signature::PrivateKey> key =
+      LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
+  if (!key) return std::nullopt;
+  if (const auto shipped = options.One("--public-key")) {
+    code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
+    if (code != kExitOk) return std::nullopt;
+  }
+  return key;
+}
+
+}  // namespace
 
 int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err) {
@@ -176,75 +282,25 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
-  if (!options.plain.empty()) {
-    return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
-  }
-  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
-    return Usage(err, *twice);
-  }
-  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
+  if (const auto usage = IssueUsage(options, err)) return *usage;
   if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
-  if (options.All("--id").empty() && !options.One("--request")) {
-    return Usage(err, "--id or --request is needed");
-  }
-  if (options.flags["--allow-name-only"] && !options.One("--request")) {
-    return Usage(err, "--allow-name-only needs --request");
-  }
+  if (const auto usage = OneLicenceUsage(options, err)) return *usage;
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
-  const auto text = [&options](const char* name) -> std::optional<std::string> {
-    const std::optional<std::string_view> value = options.One(name);
-    if (!value) return std::nullopt;
-    return std::string(*value);
-  };
-  Terms terms;
-  terms.product = *text("--product");
-  terms.licensee = text("--licensee");
-  terms.licence = text("--licence");
-  terms.notBefore = text("--not-before");
-  terms.expires = text("--expires");
-  terms.updatesUntil = text("--updates-until");
-  for (std::string_view feature : options.All("--feature")) {
-    // One word: tables and the ledger give features apart by spaces.
-    if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
-      err << "--feature " << Quoted(feature) << " holds a comma or a space: a feature is one "
-          << "word; give each feature with a --feature of its own.\n";
-      return kExitRefused;
-    }
-    terms.features.emplace_back(feature);
-  }
-  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
-
-  int code = kExitOk;
+  std::optional<Terms> terms = TypedTerms(options, err);
+  if (!terms) return kExitRefused;
   // The request's adapter Ids join the typed ones.
   std::optional<request::Request> request;
-  if (const auto file = options.One("--request")) {
-    request = ReadRequest(*file, err, code);
-    if (!request) return code;
-  }
-  std::optional<std::vector<std::string>> ids =
-      IdsToIssue(terms.ids, request ? &*request : nullptr, options.flags["--allow-name-only"],
-                 err, code);
-  if (!ids) return code;
-  terms.ids = std::move(*ids);
+  int code = JoinRequest(options, *terms, request, err);
+  if (code != kExitOk) return code;
   const std::int64_t issuedAt = now();
-  if (!FieldsOf(terms, issuedAt, err, code)) return code;
-  const std::optional<signature::PrivateKey> key =
-      LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
+  if (!FieldsOf(*terms, issuedAt, err, code)) return code;
+  const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
   if (!key) return code;
-  if (const auto shipped = options.One("--public-key")) {
-    code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
-    if (code != kExitOk) return code;
-  }
-  // Signed, recorded in the ledger and written; the record of a file is
-  // kept only when the file was written, a licence printed is recorded
-  // before it is printed.
   Order order;
-  order.terms = terms;
+  order.terms = std::move(*terms);
   if (request) order.request = request::Write(*request);
-  return SignRecordAndDeliver({order}, issuedAt, *key, *ledger,
-                              DeliverOne(options.One("-o"), out, err),
-                              TakeBackOne(options.One("-o")), err);
+  return SignRecordAndDeliverOne(order, issuedAt, *key, *ledger, options.One("-o"), out, err);
 }
 
 }  // namespace sysid::licence_tool

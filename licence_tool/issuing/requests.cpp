@@ -3,6 +3,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/tool.h"
 #include "sysid/system_id.h"
@@ -49,20 +50,22 @@ std::string ComposedAgain(std::string_view address, std::string_view computer) {
 bool IdsFitTheirAddresses(const request::Request& request, std::ostream& err) {
   constexpr std::string_view kChanged =
       ": the request was changed after systemid wrote it. Ask the customer for a new request, "
-      "or give the System Ids with --id; nothing was written.\n";
+      "or give the System Ids with --id";
   for (const request::Adapter& adapter : request.adapters) {
     const std::string id = ComposedAgain(adapter.address, request.computer);
     if (SameSystemId(id, adapter.systemId)) continue;
-    err << "The request's Adapter " << adapter.entry << " gives the System Id "
-        << Quoted(adapter.systemId) << ", but its address " << Quoted(adapter.address)
-        << " and the computer name " << Quoted(request.computer) << " give "
-        << Quoted(id) << kChanged;
+    Refuse(err, kExitRefused,
+           "The request's Adapter " + DecimalText(static_cast<long long>(adapter.entry)) + " gives the System Id " +
+               Quoted(adapter.systemId) + ", but its address " + Quoted(adapter.address) +
+               " and the computer name " + Quoted(request.computer) + " give " + Quoted(id) +
+               std::string(kChanged));
     return false;
   }
   if (!SameSystemId(ComposedAgain({}, request.computer), request.nameOnly)) {
-    err << "The request's Name-Only System Id " << Quoted(request.nameOnly)
-        << " is not the one the computer name " << Quoted(request.computer)
-        << " gives" << kChanged;
+    Refuse(err, kExitRefused,
+           "The request's Name-Only System Id " + Quoted(request.nameOnly) +
+               " is not the one the computer name " + Quoted(request.computer) + " gives" +
+               std::string(kChanged));
     return false;
   }
   return true;

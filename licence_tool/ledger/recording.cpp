@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/keys/keys.h"
@@ -46,7 +47,7 @@ LedgerRecord RecordOf(const std::vector<licence::Field>& fields, const std::stri
 
 std::string MomentOf(std::int64_t time) {
   const std::int64_t second = time - calendar::DayOfSecond(time) * calendar::kSecondsPerDay;
-  return licence::DayText(time) + "T" + TwoDigits(second / 3600) + ":" +
+  return calendar::DayText(time) + "T" + TwoDigits(second / 3600) + ":" +
          TwoDigits(second / 60 % 60) + ":" + TwoDigits(second % 60) + "Z";
 }
 
@@ -71,8 +72,8 @@ std::optional<std::string_view> OutputFile(std::optional<std::string_view> file)
   return file;
 }
 
-}  // namespace
-
+// The usual delivery of one licence: to the new file `given`, or to `out`
+// when there is none or it is "-".
 Deliver DeliverOne(std::optional<std::string_view> given, std::ostream& out, std::ostream& err) {
   const std::optional<std::string_view> file = OutputFile(given);
   return [file, &out, &err](const std::vector<SignedLicence>& licences) {
@@ -99,125 +100,151 @@ TakeBack TakeBackOne(std::optional<std::string_view> given) {
   };
 }
 
-int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt,
-                         const signature::PrivateKey& key, const LedgerChoice& choice,
-                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
-  std::unique_ptr<Ledger> ledger;
-  std::string why;
-  if (!choice.none) {
-    if (!Ledger::Available(why)) {
-      err << "No ledger to record the licence in: " << why
-          << "; give --no-ledger to issue it unrecorded.\n";
-      return kExitUnavailable;
-    }
-    std::optional<std::string> file = choice.file;
-    if (!file) file = DefaultLedgerFile(why);
-    if (!file) {
-      err << "No ledger to record the licence in: " << why << ".\n";
-      return kExitOutput;
-    }
-    if (Ledger::NotRegular(*file, why)) {
-      err << why << "; nothing was written.\n";
-      return kExitNoInput;
-    }
-    ledger = Ledger::Open(*file, Ledger::Mode::kWrite, !choice.file, why);
-    if (!ledger) {
-      err << why << "; nothing was written.\n";
-      return kExitOutput;
-    }
-  }
-  const std::optional<std::string> fingerprint = Fingerprint(key.PublicKeyPem());
-  if (!fingerprint) {
-    err << "The key's fingerprint could not be made; nothing was written.\n";
-    return kExitSoftware;
-  }
-  const auto ledgerFailed = [&err, &why] {
-    err << "The ledger could not be written: " << why << "; nothing was written.\n";
-    return static_cast<int>(kExitOutput);
-  };
+int LedgerFailed(std::ostream& err, const std::string& why) {
+  return Refuse(err, kExitOutput, "The ledger could not be written: " + why);
+}
 
-  // The numbers: those given, each once and not yet recorded; then the
-  // ledger's next ones for the others.
-  std::vector<std::optional<std::string>> numbers;
-  std::set<std::string> taken;
+// The ledger `choice` names, opened to write; none with --no-ledger.
+// nullptr, with the message and the exit status in `code`, when it cannot
+// be had.
+std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::ostream& err, int& code) {
+  code = kExitOk;
+  if (choice.none) return nullptr;
+  std::string why;
+  if (!Ledger::Available(why)) {
+    err << "No ledger to record the licence in: " << why
+        << "; give --no-ledger to issue it unrecorded.\n";
+    code = kExitUnavailable;
+    return nullptr;
+  }
+  std::optional<std::string> file = choice.file;
+  if (!file) file = DefaultLedgerFile(why);
+  if (!file) {
+    err << "No ledger to record the licence in: " << why << ".\n";
+    code = kExitOutput;
+    return nullptr;
+  }
+  Ledger::OpenError error = Ledger::OpenError::kNone;
+  std::unique_ptr<Ledger> ledger =
+      Ledger::Open(*file, Ledger::Mode::kWrite, !choice.file, why, &error);
+  // A folder, a FIFO or a device in the ledger's place is an input that
+  // cannot be read; anything else, an output that could not be written.
+  if (!ledger) {
+    code = Refuse(err, error == Ledger::OpenError::kNotRegular ? kExitNoInput : kExitOutput, why);
+  }
+  return ledger;
+}
+
+// Refuses a licence number given twice, given to the licence it renews, or
+// recorded in `ledger` (when there is one) already; the exit status.
+// `taken` gets the numbers given.
+int CheckNumbersGiven(const std::vector<Order>& orders, Ledger* ledger,
+                      std::set<std::string>& taken, std::ostream& err) {
+  std::string why;
   for (const Order& order : orders) {
-    numbers.push_back(order.terms.licence);
     if (!order.terms.licence) continue;
     const std::string& number = *order.terms.licence;
-    if (!taken.insert(number).second) {
-      err << "The licence number " << Quoted(number)
-          << " is given twice; nothing was written.\n";
-      return kExitRefused;
-    }
+    const std::string named = "The licence number " + Quoted(number);
+    if (!taken.insert(number).second) return Refuse(err, kExitRefused, named + " is given twice");
     if (order.terms.supersedes == number) {
-      err << "The licence number " << Quoted(number) << " is that of the licence it renews: "
-          << "a licence cannot supersede itself; nothing was written.\n";
-      return kExitRefused;
+      return Refuse(err, kExitRefused,
+                    named + " is that of the licence it renews: a licence cannot supersede itself");
     }
-    if (ledger) {
-      const std::optional<bool> recorded = ledger->Has(number, why);
-      if (!recorded) return ledgerFailed();
-      if (*recorded) {
-        err << "The licence number " << Quoted(number)
-            << " is in the ledger already; nothing was written.\n";
-        return kExitRefused;
-      }
-    }
+    if (ledger == nullptr) continue;
+    const std::optional<bool> recorded = ledger->Has(number, why);
+    if (!recorded) return LedgerFailed(err, why);
+    if (*recorded) return Refuse(err, kExitRefused, named + " is in the ledger already");
   }
+  return kExitOk;
+}
+
+// The number of each order: the one given, each once and not yet recorded;
+// for the others the ledger's next ones (none without a ledger). nullopt,
+// with the message and `code`, otherwise.
+std::optional<std::vector<std::optional<std::string>>> NumbersOf(const std::vector<Order>& orders,
+                                                                 Ledger* ledger, std::ostream& err,
+                                                                 int& code) {
+  std::set<std::string> taken;
+  code = CheckNumbersGiven(orders, ledger, taken, err);
+  if (code != kExitOk) return std::nullopt;
+  std::vector<std::optional<std::string>> numbers;
+  for (const Order& order : orders) numbers.push_back(order.terms.licence);
+  if (ledger == nullptr) return numbers;
   // Nor does the ledger give a renewal the number it supersedes (an old
   // licence recorded in another ledger).
   for (const Order& order : orders) {
     if (order.terms.supersedes) taken.insert(*order.terms.supersedes);
   }
-  if (ledger) {
-    std::optional<std::int64_t> next = ledger->NextSequence(why);
-    if (!next) return ledgerFailed();
-    for (std::optional<std::string>& number : numbers) {
-      if (number) continue;
-      while (taken.contains(LedgerNumber(*next))) ++*next;
-      number = LedgerNumber((*next)++);
-      taken.insert(*number);
-    }
+  std::string why;
+  std::optional<std::int64_t> next = ledger->NextSequence(why);
+  if (!next) {
+    code = LedgerFailed(err, why);
+    return std::nullopt;
   }
+  for (std::optional<std::string>& number : numbers) {
+    if (number) continue;
+    while (taken.contains(LedgerNumber(*next))) ++*next;
+    number = LedgerNumber((*next)++);
+    taken.insert(*number);
+  }
+  return numbers;
+}
 
+// Each order signed under its number, and recorded in `ledger` when there
+// is one. nullopt, with the message and `code`, otherwise.
+std::optional<std::vector<SignedLicence>> SignAndRecord(
+    const std::vector<Order>& orders, const std::vector<std::optional<std::string>>& numbers,
+    std::int64_t issuedAt, const signature::PrivateKey& key, const std::string& fingerprint,
+    Ledger* ledger, std::ostream& err, int& code) {
   std::vector<SignedLicence> licences;
+  std::string why;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     Terms terms = orders[i].terms;
     terms.licence = numbers[i];
-    int code = kExitOk;
     const std::optional<std::vector<licence::Field>> fields =
         FieldsOf(terms, issuedAt, err, code, orders[i].names);
-    if (!fields) return code;
+    if (!fields) return std::nullopt;
     const std::optional<std::string> text = SignLicence(*fields, key, err, code);
-    if (!text) return code;
-    if (ledger &&
-        !ledger->Record(RecordOf(*fields, *text, issuedAt, *fingerprint, orders[i].request),
+    if (!text) return std::nullopt;
+    if (ledger != nullptr &&
+        !ledger->Record(RecordOf(*fields, *text, issuedAt, fingerprint, orders[i].request),
                         why)) {
-      return ledgerFailed();
+      code = LedgerFailed(err, why);
+      return std::nullopt;
     }
     licences.push_back({numbers[i], *text});
   }
-  if (!ledger) return deliver(licences);
-  if (!takeBack) {
-    // Printed licences cannot be taken back: committed first, so that a
-    // licence is never given out unrecorded.
-    if (!ledger->Commit(why)) return ledgerFailed();
-    const int delivered = deliver(licences);
-    if (delivered != kExitOk) {
-      err << "It is recorded in the ledger all the same";
-      if (licences.size() == 1 && licences.front().number) {
-        err << " as " << Quoted(*licences.front().number) << " ('ledger --licence "
-            << EscapedForTerminal(*licences.front().number) << " --json' gives its text)";
-      }
-      err << ".\n";
+  code = kExitOk;
+  return licences;
+}
+
+// Printed licences cannot be taken back: committed first, so that a
+// licence is never given out unrecorded. The exit status.
+int CommitThenDeliver(Ledger& ledger, const std::vector<SignedLicence>& licences,
+                      const Deliver& deliver, std::ostream& err) {
+  std::string why;
+  if (!ledger.Commit(why)) return LedgerFailed(err, why);
+  const int delivered = deliver(licences);
+  if (delivered != kExitOk) {
+    err << "It is recorded in the ledger all the same";
+    if (licences.size() == 1 && licences.front().number) {
+      err << " as " << Quoted(*licences.front().number) << " ('ledger --licence "
+          << EscapedForTerminal(*licences.front().number) << " --json' gives its text)";
     }
-    return delivered;
+    err << ".\n";
   }
-  // Delivered first, then committed: a licence that could not be delivered
-  // is rolled back out of the ledger (when the ledger goes).
+  return delivered;
+}
+
+// Delivered first, then committed: a licence that could not be delivered
+// is rolled back out of the ledger (when the ledger goes), and one that
+// could not be recorded is taken back. The exit status.
+int DeliverThenCommit(Ledger& ledger, const std::vector<SignedLicence>& licences,
+                      const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
   const int delivered = deliver(licences);
   if (delivered != kExitOk) return delivered;
-  if (!ledger->Commit(why)) {
+  std::string why;
+  if (!ledger.Commit(why)) {
     takeBack(licences);
     err << "The ledger could not be written: " << why
         << (licences.size() == 1 ? "; the licence was not recorded, and its file was removed.\n"
@@ -226,6 +253,35 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
     return kExitOutput;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt,
+                         const signature::PrivateKey& key, const LedgerChoice& choice,
+                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
+  int code = kExitOk;
+  const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, err, code);
+  if (code != kExitOk) return code;
+  const std::optional<std::string> fingerprint = Fingerprint(key.PublicKeyPem());
+  if (!fingerprint) return Refuse(err, kExitSoftware, "The key's fingerprint could not be made");
+  const std::optional<std::vector<std::optional<std::string>>> numbers =
+      NumbersOf(orders, ledger.get(), err, code);
+  if (!numbers) return code;
+  const std::optional<std::vector<SignedLicence>> licences =
+      SignAndRecord(orders, *numbers, issuedAt, key, *fingerprint, ledger.get(), err, code);
+  if (!licences) return code;
+  if (!ledger) return deliver(*licences);
+  if (!takeBack) return CommitThenDeliver(*ledger, *licences, deliver, err);
+  return DeliverThenCommit(*ledger, *licences, deliver, takeBack, err);
+}
+
+int SignRecordAndDeliverOne(const Order& order, std::int64_t issuedAt,
+                            const signature::PrivateKey& key, const LedgerChoice& ledger,
+                            std::optional<std::string_view> file, std::ostream& out,
+                            std::ostream& err) {
+  return SignRecordAndDeliver({order}, issuedAt, key, ledger, DeliverOne(file, out, err),
+                              TakeBackOne(file), err);
 }
 
 }  // namespace sysid::licence_tool
