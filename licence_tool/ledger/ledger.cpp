@@ -39,15 +39,6 @@ constexpr const char* kColumns =
 
 constexpr std::string_view kNumberPrefix = "L-";
 
-std::string Joined(const std::vector<std::string>& values) {
-  std::string text;
-  for (const std::string& value : values) {
-    if (!text.empty()) text += '\n';
-    text += value;
-  }
-  return text;
-}
-
 std::vector<std::string> Split(std::string_view text) {
   std::vector<std::string> values;
   while (!text.empty()) {
@@ -73,6 +64,15 @@ std::optional<std::int64_t> SequenceOf(std::string_view number) {
 }
 
 }  // namespace
+
+std::string Joined(const std::vector<std::string>& values, char separator) {
+  std::string text;
+  for (const std::string& value : values) {
+    if (!text.empty()) text += separator;
+    text += value;
+  }
+  return text;
+}
 
 std::string LedgerNumber(std::int64_t sequence) {
   std::string digits = DecimalText(static_cast<long long>(sequence));
@@ -337,8 +337,8 @@ bool Ledger::Record(const LedgerRecord& record, std::string& why) {
                                         "?11, ?12, ?13)");
   const std::optional<std::string> values[] = {
       record.number,     record.issuedAt,     record.product,    record.licensee,
-      record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids),
-      Joined(record.features), record.supersedes, record.fingerprint, record.request,
+      record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids, '\n'),
+      Joined(record.features, '\n'), record.supersedes, record.fingerprint, record.request,
       record.text};
   bool ok = static_cast<bool>(statement);
   for (int i = 0; ok && i < static_cast<int>(std::size(values)); ++i) {

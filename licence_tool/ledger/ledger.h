@@ -35,6 +35,10 @@ struct LedgerRecord {
 // The schema version this tool writes (PRAGMA user_version).
 inline constexpr int kLedgerVersion = 1;
 
+// `values` one after another, `separator` between each two: the ledger
+// keeps Ids and features one a line, and lists them apart by spaces.
+std::string Joined(const std::vector<std::string>& values, char separator);
+
 // The number the ledger gives a licence issued without one: "L-" and six or
 // more digits, one above the highest such number recorded.
 std::string LedgerNumber(std::int64_t sequence);
