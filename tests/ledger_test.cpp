@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/csv.h"
-#include "licence_tool/ledger.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
+#include "licence_tool/issuing/csv.h"
+#include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/licence/licence.h"
 #include "sysid/licence/request.h"
 #include "tests/fake_source.h"

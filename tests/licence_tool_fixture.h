@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 

@@ -21,12 +21,12 @@
 #include <sys/types.h>
 #endif
 
-#include "licence_tool/files.h"
-#include "licence_tool/keys.h"
-#include "licence_tool/ledger.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/terminal.h"
+#include "licence_tool/cli/tool.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/ledger.h"
 #include "sysid/crypto/secret.h"
-#include "licence_tool/terminal.h"
-#include "licence_tool/tool.h"
 #include "sysid/licence/licence.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"

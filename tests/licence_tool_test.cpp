@@ -1,4 +1,4 @@
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "licence_tool/keys.h"
-#include "licence_tool/ledger.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/ledger.h"
+#include "sysid/licence/calendar.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 #include "tests/fake_source.h"
@@ -563,19 +564,21 @@ TEST_F(LicenceToolTest, ShowPrintsTheFieldsAndSaysTheSignatureWasNotChecked) {
   EXPECT_EQ(Run({"show"}).code, kExitUsage);
 }
 
-TEST(LicenceToolDay, DayOfIsTheDayParseDateReadsForEveryDayOf1900To2400) {
+// The day a licence is Issued on is the core's day text, which the check
+// must read back as that very day.
+TEST(LicenceToolDay, IssuedDayTextIsTheDayParseDateReadsForEveryDayOf1900To2400) {
   const std::int64_t first = *licence::ParseDate("1970-01-01", false) - 70LL * 366 * 86400;
   const std::int64_t last = *licence::ParseDate("2400-12-31", false);
   int checked = 0;
   for (std::int64_t day = first - first % 86400; day <= last; day += 86400, ++checked) {
-    const std::string text = DayOf(day + 43210);  // noon-ish: any second of the day
+    const std::string text = calendar::DayText(day + 43210);  // noon-ish: any second of the day
     const std::optional<std::int64_t> back = licence::ParseDate(text, false);
     ASSERT_TRUE(back) << text;
     ASSERT_EQ(*back, day) << text;
   }
   EXPECT_GT(checked, 180000);
-  EXPECT_EQ(DayOf(-1), "1969-12-31");
-  EXPECT_EQ(DayOf(951782400), "2000-02-29");
+  EXPECT_EQ(calendar::DayText(-1), "1969-12-31");
+  EXPECT_EQ(calendar::DayText(951782400), "2000-02-29");
 }
 
 TEST(LicenceToolHelp, HelpVersionAndUnknownCommands) {

@@ -1,6 +1,6 @@
 // The console: no terminal at all, or this process's own (per platform
 // below).
-#include "licence_tool/terminal.h"
+#include "licence_tool/cli/terminal.h"
 
 #include <cstdio>
 #include <iterator>
@@ -16,7 +16,7 @@
 #include <cerrno>
 #endif
 
-#include "licence_tool/files.h"
+#include "licence_tool/cli/files.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -32,6 +32,24 @@ class Nothing final : public Console {
 };
 
 Console* current = nullptr;
+
+// Reads one line into `line`, a byte at a time from `next` (which gives 1
+// and the byte, 0 at the end of the input, -1 when reading failed), without
+// its line end (LF, or CR LF). False when reading failed or the line is
+// longer than any input the tool takes.
+template <typename Next>
+bool ReadLineBytes(Next next, SecretString& line) {
+  for (;;) {
+    char c = 0;
+    const int got = next(c);
+    if (got < 0) return false;
+    if (got == 0 || c == '\n') break;
+    if (line.size() >= kMaxInputBytes) return false;
+    line.PushBack(c);
+  }
+  if (!line.empty() && line.view().back() == '\r') line.Truncate(line.size() - 1);
+  return true;
+}
 
 #ifdef _WIN32
 
@@ -91,18 +109,16 @@ class WindowsConsole final : public Console {
     if (IsTerminal()) return ReadHidden("", line);
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     line.Truncate(0);
-    for (;;) {
-      char c = 0;
-      DWORD read = 0;
-      if (!ReadFile(input, &c, 1, &read, nullptr)) {
-        return GetLastError() == ERROR_BROKEN_PIPE;
-      }
-      if (read == 0 || c == '\n') break;
-      if (line.size() >= kMaxInputBytes) return false;
-      line.PushBack(c);
-    }
-    if (!line.empty() && line.view().back() == '\r') line.Truncate(line.size() - 1);
-    return true;
+    return ReadLineBytes(
+        [input](char& c) {
+          DWORD read = 0;
+          // A pipe whose writer is gone has ended.
+          if (!ReadFile(input, &c, 1, &read, nullptr)) {
+            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+          }
+          return read == 0 ? 0 : 1;
+        },
+        line);
   }
 };
 
@@ -175,17 +191,15 @@ class PosixConsole final : public Console {
   // Reads one byte at a time, so that nothing after the line is taken from
   // the file. An interrupt ends it when `interruptible`.
   static bool ReadUntilLineEnd(int fd, SecretString& line, bool interruptible) {
-    for (;;) {
-      char c = 0;
-      const ssize_t n = read(fd, &c, 1);
-      if (n < 0 && errno == EINTR && !(interruptible && interrupted != 0)) continue;
-      if (n < 0) return false;
-      if (n == 0 || c == '\n') break;
-      if (line.size() >= kMaxInputBytes) return false;
-      line.PushBack(c);
-    }
-    if (!line.empty() && line.view().back() == '\r') line.Truncate(line.size() - 1);
-    return true;
+    return ReadLineBytes(
+        [fd, interruptible](char& c) {
+          for (;;) {
+            const ssize_t n = read(fd, &c, 1);
+            if (n < 0 && errno == EINTR && !(interruptible && interrupted != 0)) continue;
+            return n < 0 ? -1 : static_cast<int>(n);
+          }
+        },
+        line);
   }
 };
 

@@ -1,10 +1,11 @@
-#include "licence_tool/requests.h"
+#include "licence_tool/issuing/requests.h"
 
 #include <iostream>
 #include <iterator>
 
-#include "licence_tool/files.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/machine/reading.h"
 #include "sysid/id/text.h"
 
@@ -49,20 +50,22 @@ std::string ComposedAgain(std::string_view address, std::string_view computer) {
 bool IdsFitTheirAddresses(const request::Request& request, std::ostream& err) {
   constexpr std::string_view kChanged =
       ": the request was changed after systemid wrote it. Ask the customer for a new request, "
-      "or give the System Ids with --id; nothing was written.\n";
+      "or give the System Ids with --id";
   for (const request::Adapter& adapter : request.adapters) {
     const std::string id = ComposedAgain(adapter.address, request.computer);
     if (SameSystemId(id, adapter.systemId)) continue;
-    err << "The request's Adapter " << adapter.entry << " gives the System Id "
-        << Quoted(adapter.systemId) << ", but its address " << Quoted(adapter.address)
-        << " and the computer name " << Quoted(request.computer) << " give "
-        << Quoted(id) << kChanged;
+    Refuse(err, kExitRefused,
+           "The request's Adapter " + DecimalText(static_cast<long long>(adapter.entry)) + " gives the System Id " +
+               Quoted(adapter.systemId) + ", but its address " + Quoted(adapter.address) +
+               " and the computer name " + Quoted(request.computer) + " give " + Quoted(id) +
+               std::string(kChanged));
     return false;
   }
   if (!SameSystemId(ComposedAgain({}, request.computer), request.nameOnly)) {
-    err << "The request's Name-Only System Id " << Quoted(request.nameOnly)
-        << " is not the one the computer name " << Quoted(request.computer)
-        << " gives" << kChanged;
+    Refuse(err, kExitRefused,
+           "The request's Name-Only System Id " + Quoted(request.nameOnly) +
+               " is not the one the computer name " + Quoted(request.computer) + " gives" +
+               std::string(kChanged));
     return false;
   }
   return true;
@@ -88,47 +91,60 @@ std::optional<request::Request> ReadRequest(std::string_view name, std::ostream&
   return read;
 }
 
+namespace {
+
+// Warns of each typed Id that is the request's System Id of the computer
+// name alone, or has too few digits for an adapter's.
+void WarnOfNameOnlyIds(const std::vector<std::string>& typed, const request::Request* request,
+                       std::ostream& err) {
+  for (const std::string& id : typed) {
+    const std::optional<std::string> digits = SystemIdDigits(TrimSpace(id));
+    if (!digits) continue;  // refused later, with the option that gave it
+    if (request != nullptr && SameSystemId(id, request->nameOnly)) {
+      err << "Warning: --id " << Quoted(id) << " is the request's System Id of the computer "
+          << "name alone, which any computer given that name has: the licence holds "
+          << "through it only where the program allows the name alone.\n";
+    } else if (digits->size() < kFewestAdapterIdDigits) {
+      err << "Warning: --id " << Quoted(id) << " has too few digits for an adapter's System "
+          << "Id: it is the System Id of a computer name alone, which any computer given "
+          << "that name has.\n";
+    }
+  }
+}
+
+// Adds to `ids` each adapter Id of `request` not among them, and its
+// name-only Id too with `allowNameOnly`. False, with the message, when the
+// request's Ids do not fit their addresses.
+bool AddRequestIds(const request::Request& request, bool allowNameOnly,
+                   std::vector<std::string>& ids, std::ostream& err) {
+  if (!IdsFitTheirAddresses(request, err)) return false;
+  for (const request::Adapter& adapter : request.adapters) {
+    if (adapter.address.empty() && !allowNameOnly) {
+      // Its Id is the computer name's alone, which any computer given
+      // that name has.
+      err << "Note: the request's Adapter " << adapter.entry << " has no address: its System "
+          << "Id is the computer name's alone, issued only with --allow-name-only.\n";
+      continue;
+    }
+    if (!Among(ids, adapter.systemId)) ids.push_back(adapter.systemId);
+  }
+  if (allowNameOnly && !Among(ids, request.nameOnly)) ids.push_back(request.nameOnly);
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> IdsToIssue(const std::vector<std::string>& typed,
                                                    const request::Request* request,
                                                    bool allowNameOnly, std::ostream& err,
                                                    int& code) {
+  code = kExitRefused;
   std::vector<std::string> ids = typed;
-  if (!allowNameOnly) {
-    for (const std::string& id : typed) {
-      const std::optional<std::string> digits = SystemIdDigits(TrimSpace(id));
-      if (!digits) continue;  // refused later, with the option that gave it
-      if (request != nullptr && SameSystemId(id, request->nameOnly)) {
-        err << "Warning: --id " << Quoted(id) << " is the request's System Id of the computer "
-            << "name alone, which any computer given that name has: the licence holds "
-            << "through it only where the program allows the name alone.\n";
-      } else if (digits->size() < kFewestAdapterIdDigits) {
-        err << "Warning: --id " << Quoted(id) << " has too few digits for an adapter's System "
-            << "Id: it is the System Id of a computer name alone, which any computer given "
-            << "that name has.\n";
-      }
-    }
-  }
-  if (request != nullptr) {
-    if (!IdsFitTheirAddresses(*request, err)) {
-      code = kExitRefused;
-      return std::nullopt;
-    }
-    for (const request::Adapter& adapter : request->adapters) {
-      if (adapter.address.empty() && !allowNameOnly) {
-        // Its Id is the computer name's alone, which any computer given
-        // that name has.
-        err << "Note: the request's Adapter " << adapter.entry << " has no address: its System "
-            << "Id is the computer name's alone, issued only with --allow-name-only.\n";
-        continue;
-      }
-      if (!Among(ids, adapter.systemId)) ids.push_back(adapter.systemId);
-    }
-    if (allowNameOnly && !Among(ids, request->nameOnly)) ids.push_back(request->nameOnly);
-  }
+  if (!allowNameOnly) WarnOfNameOnlyIds(typed, request, err);
+  if (request != nullptr && !AddRequestIds(*request, allowNameOnly, ids, err)) return std::nullopt;
   if (ids.empty()) {
     err << "The request names no network adapter; --allow-name-only issues the licence for "
         << "the computer name alone.\n";
-    code = kExitRefused;
     return std::nullopt;
   }
   code = kExitOk;

@@ -44,7 +44,4 @@ using Clock = std::function<std::int64_t()>;
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err);
 
-// The day of `time` (seconds since 1970 UTC) as YYYY-MM-DD.
-std::string DayOf(std::int64_t time);
-
 }  // namespace sysid::licence_tool

@@ -1,6 +1,6 @@
-#include "licence_tool/options.h"
+#include "licence_tool/cli/options.h"
 
-#include "licence_tool/files.h"
+#include "licence_tool/cli/files.h"
 #include "sysid/licence/calendar.h"
 #include "sysid/licence/licence.h"
 #include "sysid/licence/check.h"

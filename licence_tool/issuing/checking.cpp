@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "licence_tool/commands.h"
-#include "licence_tool/files.h"
-#include "licence_tool/options.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
 #include "sysid/licence/licence.h"
 #include "sysid/licence/check.h"
 #include "sysid/id/text.h"
@@ -52,44 +52,32 @@ int ShowJson(const std::optional<licence::Licence>& parsed, const std::string& w
   return parsed ? kExitOk : kExitMalformed;
 }
 
-}  // namespace
+// The time of --now, or the clock's. nullopt, with the message, when --now
+// is not a date.
+std::optional<std::int64_t> VerifyTime(const Options& options, const Clock& clock,
+                                       std::ostream& err) {
+  if (const auto v = options.One("--now")) return DateOption("--now", *v, false, err, clock());
+  return clock();
+}
 
-int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
-           std::ostream& out, std::ostream& err) {
-  Options options;
-  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
-  constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
-  std::string problem;
-  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
-  if (options.plain.size() != 1) return Usage(err, "verify needs one licence FILE");
-  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
-  std::int64_t now = 0;
-  if (const auto v = options.One("--now")) {
-    const std::optional<std::int64_t> time = DateOption("--now", *v, false, err, clock());
-    if (!time) return kExitUsage;
-    now = *time;
-  } else {
-    now = clock();
-  }
-  const std::optional<std::string> keyPem = ReadInput(*options.One("--key"), "public key", err);
-  if (!keyPem) return kExitNoInput;
-  const std::optional<std::string> text =
-      ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
-  if (!text) return kExitNoInput;
-
-  licence::CheckOptions check{.anySource = options.flags["--any-source"],
-                              .allowNameOnly = options.flags["--allow-name-only"]};
+// The check's options: --any-source, --allow-name-only and the release date
+// of --release-date. nullopt, with the message, when that is not a date.
+std::optional<licence::CheckOptions> CheckOptionsOf(const Options& options, const Clock& clock,
+                                                    std::ostream& err) {
+  licence::CheckOptions check{.anySource = options.Flag("--any-source"),
+                              .allowNameOnly = options.Flag("--allow-name-only")};
   if (const auto v = options.One("--release-date")) {
     const std::optional<std::int64_t> release =
         DateOption("--release-date", *v, false, err, clock());
-    if (!release) return kExitUsage;
+    if (!release) return std::nullopt;
     check.releaseDate = *release;
   }
-  const licence::Verdict verdict = licence::Check(*text, *keyPem, *options.One("--product"), now,
-                                                  check, [&source] { return ReadMachine(source); });
-  // What the library tells the program's user, then what only the tool
-  // knows: where the match is, and which options change the answer.
-  out << licence::OutcomeName(verdict.outcome) << ": " << licence::Explain(verdict, now, check);
+  return check;
+}
+
+// After the library's explanation, what only the tool knows: where the
+// match is, what this computer gives, and which options change the answer.
+void SayMore(const licence::Verdict& verdict, std::string_view keyPem, std::ostream& out) {
   switch (verdict.outcome) {
     case Outcome::kValid: {
       const FlatReading& reading = *verdict.reading;
@@ -110,19 +98,44 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
       }
       break;
     }
-    case Outcome::kUntrustedMachine:
-      out << "--any-source accepts such a reading.\n";
-      break;
+    case Outcome::kUntrustedMachine: out << "--any-source accepts such a reading.\n"; break;
     case Outcome::kBadKey:
       // The usual slip: the key that signs, where the one that checks goes.
-      if (keyPem->find("PRIVATE KEY-----") != std::string::npos) {
+      if (keyPem.find("PRIVATE KEY-----") != std::string_view::npos) {
         out << "The --key file holds a private key: verify takes its public key, which "
                "'systemid-licence pubkey' prints.\n";
       }
       break;
-    default:
-      break;
+    default: break;
   }
+}
+
+}  // namespace
+
+int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
+           std::ostream& out, std::ostream& err) {
+  Options options;
+  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
+  constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
+  std::string problem;
+  if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
+  if (options.plain.size() != 1) return Usage(err, "verify needs one licence FILE");
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
+  const std::optional<std::int64_t> now = VerifyTime(options, clock, err);
+  if (!now) return kExitUsage;
+  const std::optional<std::string> keyPem = ReadInput(*options.One("--key"), "public key", err);
+  if (!keyPem) return kExitNoInput;
+  const std::optional<std::string> text =
+      ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
+  if (!text) return kExitNoInput;
+  const std::optional<licence::CheckOptions> check = CheckOptionsOf(options, clock, err);
+  if (!check) return kExitUsage;
+  const licence::Verdict verdict = licence::Check(*text, *keyPem, *options.One("--product"), *now,
+                                                  *check, [&source] { return ReadMachine(source); });
+  // What the library tells the program's user, then what only the tool
+  // knows.
+  out << licence::OutcomeName(verdict.outcome) << ": " << licence::Explain(verdict, *now, *check);
+  SayMore(verdict, *keyPem, out);
   return static_cast<int>(verdict.outcome);
 }
 

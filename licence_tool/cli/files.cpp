@@ -1,4 +1,4 @@
-#include "licence_tool/files.h"
+#include "licence_tool/cli/files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,12 +11,12 @@
 #include <shellapi.h>
 #endif
 
-#include "licence_tool/terminal.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/terminal.h"
+#include "licence_tool/cli/tool.h"
 #include "sysid/machine/platform.h"
 #include "sysid/crypto/signature.h"
-#include "sysid/machine/thread_scope.h"
 #include "sysid/id/text.h"
+#include "sysid/machine/thread_scope.h"
 
 namespace {
 

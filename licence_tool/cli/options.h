@@ -26,6 +26,17 @@ struct Options {
     if (found == values.end()) return std::nullopt;
     return found->second.front();
   }
+  // The value of `name` as a string of its own, nullopt when not given.
+  std::optional<std::string> Text(const std::string& name) const {
+    const std::optional<std::string_view> value = One(name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  }
+  // Whether the flag `name` was given.
+  bool Flag(const std::string& name) const {
+    const auto found = flags.find(name);
+    return found != flags.end() && found->second;
+  }
   const std::vector<std::string_view>& All(const std::string& name) const {
     static const std::vector<std::string_view> none;
     const auto found = values.find(name);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "licence_tool/issuing.h"
-#include "licence_tool/options.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/issuing.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 
@@ -64,10 +64,13 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
                          const signature::PrivateKey& key, const LedgerChoice& ledger,
                          const Deliver& deliver, const TakeBack& takeBack, std::ostream& err);
 
-// The usual delivery of one licence: to the new file `file`, or to `out`
-// when there is none or it is "-".
-Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err);
-TakeBack TakeBackOne(std::optional<std::string_view> file);
+// SignRecordAndDeliver for one licence, delivered as usual: to the new
+// file `file` (a file is recorded only once it was written), or to `out`
+// when there is none or it is "-" (recorded before it is printed).
+int SignRecordAndDeliverOne(const Order& order, std::int64_t issuedAt,
+                            const signature::PrivateKey& key, const LedgerChoice& ledger,
+                            std::optional<std::string_view> file, std::ostream& out,
+                            std::ostream& err);
 
 // The moment `time` (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string MomentOf(std::int64_t time);

@@ -1,11 +1,9 @@
 // The licence tool's command line: its usage and its commands.
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 #include <new>
 
-#include "licence_tool/commands.h"
-#include "sysid/licence/calendar.h"
-#include "sysid/licence/check.h"
+#include "licence_tool/cli/commands.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -96,7 +94,17 @@ int Usage(std::ostream& err, std::string_view problem) {
   return Usage(err);
 }
 
-std::string DayOf(std::int64_t time) { return calendar::DayText(time); }
+int Refuse(std::ostream& err, int code, std::string_view what, std::string_view because) {
+  err << what << "; nothing was written";
+  if (!because.empty()) err << " (" << because << ")";
+  err << ".\n";
+  return code;
+}
+
+int RefuseAfter(std::ostream& err, int code, std::string_view sentences) {
+  err << sentences << "Nothing was written.\n";
+  return code;
+}
 
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err) {

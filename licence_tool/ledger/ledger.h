@@ -35,6 +35,10 @@ struct LedgerRecord {
 // The schema version this tool writes (PRAGMA user_version).
 inline constexpr int kLedgerVersion = 1;
 
+// `values` one after another, `separator` between each two: the ledger
+// keeps Ids and features one a line, and lists them apart by spaces.
+std::string Joined(const std::vector<std::string>& values, char separator);
+
 // The number the ledger gives a licence issued without one: "L-" and six or
 // more digits, one above the highest such number recorded.
 std::string LedgerNumber(std::int64_t sequence);
@@ -55,19 +59,24 @@ class Ledger {
   // Whether this computer has SQLite for the ledger; false with `why`.
   static bool Available(std::string& why);
 
-  // Whether something is at `file` (links followed) that is not a regular
-  // file: a folder, a FIFO, a device. Such a ledger is refused before SQLite
-  // opens it (a FIFO would wait for a writer, a device would take a
-  // journal beside it); true with `why` (one sentence).
-  static bool NotRegular(const std::string& file, std::string& why);
+  // Why Open failed.
+  enum class OpenError {
+    kNone,
+    kUnavailable,  // this computer has no SQLite (Available)
+    kNotRegular,   // at `file` is something that is not a regular file: a folder, a FIFO,
+                   // a device (refused before SQLite opens it: a FIFO would wait for a
+                   // writer, a device would take a journal beside it)
+    kMissing,      // to read: there is no ledger at `file`
+    kFailed,       // it could not be made, opened, begun or used
+  };
 
   // Opens the ledger `file` (UTF-8). To write, it is made when missing (with
   // its folder, owner-only, when `makeFolder`) and a write transaction is
   // begun at once (BEGIN IMMEDIATE, waiting a while for another writer); a
   // ledger of a newer schema is refused. nullptr with `why` (one sentence)
-  // otherwise.
+  // otherwise, and in `error` (when given) which failure it was.
   static std::unique_ptr<Ledger> Open(const std::string& file, Mode mode, bool makeFolder,
-                                      std::string& why);
+                                      std::string& why, OpenError* error = nullptr);
 
   // Within the write transaction: whether `number` is recorded, the next
   // number to assign, and the record itself. False with `why` on failure.

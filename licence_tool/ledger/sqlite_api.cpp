@@ -1,4 +1,4 @@
-#include "licence_tool/sqlite_api.h"
+#include "licence_tool/ledger/sqlite_api.h"
 
 #ifdef _WIN32
 #include "sysid/machine/win/system32.h"

@@ -1,10 +1,10 @@
-#include "licence_tool/ledger.h"
+#include "licence_tool/ledger/ledger.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "licence_tool/files.h"
-#include "licence_tool/sqlite_api.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/ledger/sqlite_api.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
@@ -39,15 +39,6 @@ constexpr const char* kColumns =
 
 constexpr std::string_view kNumberPrefix = "L-";
 
-std::string Joined(const std::vector<std::string>& values) {
-  std::string text;
-  for (const std::string& value : values) {
-    if (!text.empty()) text += '\n';
-    text += value;
-  }
-  return text;
-}
-
 std::vector<std::string> Split(std::string_view text) {
   std::vector<std::string> values;
   while (!text.empty()) {
@@ -73,6 +64,15 @@ std::optional<std::int64_t> SequenceOf(std::string_view number) {
 }
 
 }  // namespace
+
+std::string Joined(const std::vector<std::string>& values, char separator) {
+  std::string text;
+  for (const std::string& value : values) {
+    if (!text.empty()) text += separator;
+    text += value;
+  }
+  return text;
+}
 
 std::string LedgerNumber(std::int64_t sequence) {
   std::string digits = DecimalText(static_cast<long long>(sequence));
@@ -195,6 +195,13 @@ struct Ledger::Impl {
     if (empty && create) return Exec(kSchema, why);
     return true;
   }
+
+  // Opens `file` as `mode` wants it; false with `why` (`where` names the
+  // ledger).
+  bool OpenDatabase(Mode mode, const std::string& where, std::string& why);
+  // Waits for other writers a while, begins the write transaction (to
+  // write) and checks the schema; false with `why`.
+  bool Begin(Mode mode, const std::string& where, std::string& why);
 };
 
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -206,7 +213,11 @@ Ledger::~Ledger() {
 
 bool Ledger::Available(std::string& why) { return sqlite::Functions(why) != nullptr; }
 
-bool Ledger::NotRegular(const std::string& file, std::string& why) {
+namespace {
+
+// Whether something is at `file` (links followed) that is not a regular
+// file; true with `why` (one sentence).
+bool NotRegular(const std::string& file, std::string& why) {
   std::error_code error;
   const fs::file_status status = fs::status(PathOf(file), error);
   if (error || !fs::exists(status) || fs::is_regular_file(status)) return false;
@@ -215,57 +226,75 @@ bool Ledger::NotRegular(const std::string& file, std::string& why) {
   return true;
 }
 
-std::unique_ptr<Ledger> Ledger::Open(const std::string& file, Mode mode, bool makeFolder,
-                                     std::string& why) {
-  auto impl = std::make_unique<Impl>();
-  impl->api = sqlite::Functions(why);
-  if (impl->api == nullptr) return nullptr;
-  impl->file = file;
-  if (NotRegular(file, why)) return nullptr;
-  const std::string where = "The ledger " + Quoted(file);
-  if (mode == Mode::kRead && !Exists(file)) {
-    why = where + " does not exist: no licence was recorded there";
-    return nullptr;
-  }
-  if (mode == Mode::kWrite && makeFolder) {
-    const fs::path folder = PathOf(file).parent_path();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    // Licensees, Ids and licences are the sales team's business alone.
-    if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-    if (error) {
-      why = where + " cannot be made: its folder " +
-            Quoted(reinterpret_cast<const char*>(folder.u8string().c_str())) +
-            " cannot be made owner-only";
-      return nullptr;
-    }
-  }
+// Makes the folder of the ledger `file`, owner-only; false with `why`
+// (`where` names the ledger).
+bool MakeOwnerOnlyFolder(const std::string& file, const std::string& where, std::string& why) {
+  const fs::path folder = PathOf(file).parent_path();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  // Licensees, Ids and licences are the sales team's business alone.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (!error) return true;
+  why = where + " cannot be made: its folder " +
+        Quoted(reinterpret_cast<const char*>(folder.u8string().c_str())) +
+        " cannot be made owner-only";
+  return false;
+}
+
+}  // namespace
+
+bool Ledger::Impl::OpenDatabase(Mode mode, const std::string& where, std::string& why) {
   const int flags = (mode == Mode::kRead ? sqlite::kOpenReadOnly
                                          : sqlite::kOpenReadWrite | sqlite::kOpenCreate) |
                     sqlite::kOpenFullMutex;
-  if (impl->api->open_v2(file.c_str(), &impl->db, flags, nullptr) != sqlite::kOk) {
-    why = where + " cannot be opened: " +
-          (impl->db != nullptr ? impl->Error() : std::string("out of memory"));
-    if (impl->db != nullptr) impl->api->close(impl->db);
-    return nullptr;
-  }
-  std::unique_ptr<Ledger> ledger(new Ledger(std::move(impl)));
-  Impl& open = *ledger->impl_;
+  if (api->open_v2(file.c_str(), &db, flags, nullptr) == sqlite::kOk) return true;
+  why = where + " cannot be opened: " + (db != nullptr ? Error() : std::string("out of memory"));
+  if (db != nullptr) api->close(db);
+  return false;
+}
+
+bool Ledger::Impl::Begin(Mode mode, const std::string& where, std::string& why) {
   // Another issue running at the same time holds the ledger for a moment.
-  open.api->busy_timeout(open.db, 15000);
+  api->busy_timeout(db, 15000);
   std::string error;
   if (mode == Mode::kWrite) {
-    if (!open.Exec("BEGIN IMMEDIATE", error)) {
+    if (!Exec("BEGIN IMMEDIATE", error)) {
       why = where + " cannot be written: " + error;
-      return nullptr;
+      return false;
     }
-    open.inTransaction = true;
+    inTransaction = true;
   }
   bool empty = false;
-  if (!open.CheckSchema(mode == Mode::kWrite, empty, error)) {
+  if (!CheckSchema(mode == Mode::kWrite, empty, error)) {
     why = where + " cannot be used: " + error;
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+std::unique_ptr<Ledger> Ledger::Open(const std::string& file, Mode mode, bool makeFolder,
+                                     std::string& why, OpenError* error) {
+  const auto fail = [error](OpenError kind) -> std::unique_ptr<Ledger> {
+    if (error != nullptr) *error = kind;
+    return nullptr;
+  };
+  auto impl = std::make_unique<Impl>();
+  impl->api = sqlite::Functions(why);
+  if (impl->api == nullptr) return fail(OpenError::kUnavailable);
+  impl->file = file;
+  if (NotRegular(file, why)) return fail(OpenError::kNotRegular);
+  const std::string where = "The ledger " + Quoted(file);
+  if (mode == Mode::kRead && !Exists(file)) {
+    why = where + " does not exist: no licence was recorded there";
+    return fail(OpenError::kMissing);
+  }
+  if (mode == Mode::kWrite && makeFolder && !MakeOwnerOnlyFolder(file, where, why)) {
+    return fail(OpenError::kFailed);
+  }
+  if (!impl->OpenDatabase(mode, where, why)) return fail(OpenError::kFailed);
+  std::unique_ptr<Ledger> ledger(new Ledger(std::move(impl)));
+  if (!ledger->impl_->Begin(mode, where, why)) return fail(OpenError::kFailed);
+  if (error != nullptr) *error = OpenError::kNone;
   return ledger;
 }
 
@@ -308,8 +337,8 @@ bool Ledger::Record(const LedgerRecord& record, std::string& why) {
                                         "?11, ?12, ?13)");
   const std::optional<std::string> values[] = {
       record.number,     record.issuedAt,     record.product,    record.licensee,
-      record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids),
-      Joined(record.features), record.supersedes, record.fingerprint, record.request,
+      record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids, '\n'),
+      Joined(record.features, '\n'), record.supersedes, record.fingerprint, record.request,
       record.text};
   bool ok = static_cast<bool>(statement);
   for (int i = 0; ok && i < static_cast<int>(std::size(values)); ++i) {

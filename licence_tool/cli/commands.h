@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/tool.h"
 
 namespace sysid::licence_tool {
 
@@ -15,6 +15,15 @@ int Usage(std::ostream& err);
 // `problem` (what is wrong with the command line) on a line of its own, then
 // the usage text, to `err`; kExitUsage.
 int Usage(std::ostream& err, std::string_view problem);
+
+// A command refused before it wrote anything: `what` (a sentence without
+// its stop) and that nothing was written, on `err` -- "WHAT; nothing was
+// written.\n", or with `because` "WHAT; nothing was written (BECAUSE).\n".
+// Returns `code`, the exit status.
+int Refuse(std::ostream& err, int code, std::string_view what, std::string_view because = {});
+// The same after `sentences` that end in their own stop and space (or line
+// end): "SENTENCES Nothing was written.\n".
+int RefuseAfter(std::ostream& err, int code, std::string_view sentences);
 
 // keygen PRIVATE.pem PUBLIC.pem [--passphrase-file FILE]
 int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);

@@ -1,11 +1,12 @@
-#include "licence_tool/key_pair.h"
+#include "licence_tool/keys/key_pair.h"
 
 #include <optional>
 #include <string>
 
-#include "licence_tool/files.h"
-#include "licence_tool/keys.h"
-#include "licence_tool/tool.h"
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/tool.h"
+#include "licence_tool/keys/keys.h"
 
 namespace sysid::licence_tool {
 
@@ -14,9 +15,8 @@ int CheckKeyPair(const signature::PrivateKey& key, std::string_view keyName,
   const std::optional<std::string> shipped = ReadInput(shippedName, "public key", err);
   if (!shipped) return kExitNoInput;
   if (!signature::PublicKey::FromPem(*shipped)) {
-    err << "The public key " << Quoted(shippedName) << " is not a P-256 public key in PEM "
-        << "form; nothing was written.\n";
-    return kExitRefused;
+    return Refuse(err, kExitRefused,
+                  "The public key " + Quoted(shippedName) + " is not a P-256 public key in PEM form");
   }
   std::optional<std::string> ours;
   try {
@@ -32,10 +32,10 @@ int CheckKeyPair(const signature::PrivateKey& key, std::string_view keyName,
     return kExitSoftware;
   }
   if (*ours != *theirs) {
-    err << "The private key " << Quoted(keyName) << " (" << *ours
-        << ") is not the pair of the public key " << Quoted(shippedName) << " (" << *theirs
-        << "); nothing was written.\n";
-    return kExitRefused;
+    return Refuse(err, kExitRefused,
+                  "The private key " + Quoted(keyName) + " (" + *ours +
+                      ") is not the pair of the public key " + Quoted(shippedName) + " (" +
+                      *theirs + ")");
   }
   return kExitOk;
 }

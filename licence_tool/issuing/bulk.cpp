@@ -1,0 +1,310 @@
+// issue --csv: one licence for each row of a table, all recorded in the
+// ledger at once or none.
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/csv.h"
+#include "licence_tool/ledger/recording.h"
+#include "sysid/id/text.h"
+
+namespace sysid::licence_tool {
+
+namespace {
+
+constexpr std::string_view kColumns[] = {"licensee", "licence",       "ids",     "expires",
+                                         "not-before", "updates-until", "features"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    words.emplace_back(text.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+// The file a licence number is written to: letters, digits, '-', '_' and
+// '.' kept, anything else '_', never a hidden file or a name Windows keeps
+// for a device; then ".lic".
+std::string FileNameOf(std::string_view number) {
+  std::string name;
+  for (const char c : number) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    name += kept ? c : '_';
+  }
+  if (name.empty() || name.front() == '.') name.insert(0, 1, '_');
+  const std::string stem = LowerCase(name.substr(0, name.find('.')));
+  static const std::set<std::string> kDevices = {
+      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+  if (kDevices.contains(stem)) name.insert(0, 1, '_');
+  return name + ".lic";
+}
+
+// What is wrong with the command line of a table: an option that its
+// columns give, a table without its folder or a folder without its table.
+// The usage status; nullopt when nothing is.
+std::optional<int> TableUsage(const Options& options, std::ostream& err) {
+  for (const char* single : {"--licensee", "--licence", "--not-before", "--expires",
+                             "--updates-until", "-o"}) {
+    if (options.One(single)) {
+      return Usage(err, std::string(single) + " is a column of the table with --csv");
+    }
+  }
+  if (!options.One("--csv")) return Usage(err, "--out-dir needs --csv TABLE");
+  if (!options.One("--out-dir")) return Usage(err, "--csv needs --out-dir DIR");
+  for (const char* column : {"--id", "--feature"}) {
+    if (!options.All(column).empty()) {
+      return Usage(err, std::string(column) + " is a column of the table with --csv");
+    }
+  }
+  return std::nullopt;
+}
+
+// A table read: its file's name as messages give it, its rows (the header
+// first) and which column is which.
+struct Table {
+  std::string where;
+  std::vector<CsvRecord> rows;
+  std::map<std::string, std::size_t> column;
+};
+
+// The columns of the table's header, each known and given once, ids among
+// them. The exit status.
+int ReadColumns(Table& table, std::ostream& err) {
+  const CsvRecord& header = table.rows.front();
+  const std::string named = "The table " + table.where;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string name = LowerCase(TrimSpace(header[i]));
+    if (std::find(std::begin(kColumns), std::end(kColumns), name) == std::end(kColumns)) {
+      return RefuseAfter(err, kExitRefused,
+                         named + " has a column " + Quoted(header[i]) +
+                             "; its columns are licensee, licence, ids, expires, not-before, "
+                             "updates-until and features. ");
+    }
+    if (!table.column.emplace(name, i).second) {
+      return Refuse(err, kExitRefused, named + " has the column " + Quoted(name) + " twice");
+    }
+  }
+  if (!table.column.contains("ids")) return Refuse(err, kExitRefused, named + " has no column ids");
+  return kExitOk;
+}
+
+// The table in the file `name`: CSV, with a row under its header at least,
+// and its columns known. nullopt, with the message and `code`, otherwise.
+std::optional<Table> ReadTable(std::string_view name, std::ostream& err, int& code) {
+  code = kExitNoInput;
+  const std::optional<std::string> text = ReadInput(name, "table", err);
+  if (!text) return std::nullopt;
+  Table table;
+  table.where = Quoted(name);
+  std::string why;
+  std::optional<std::vector<CsvRecord>> rows = ParseCsv(*text, why);
+  if (!rows) {
+    code = Refuse(err, kExitRefused, "The table " + table.where + " is not CSV: " + why);
+    return std::nullopt;
+  }
+  if (rows->size() < 2) {
+    code = Refuse(err, kExitRefused, "The table " + table.where + " has no row under its header");
+    return std::nullopt;
+  }
+  table.rows = std::move(*rows);
+  code = ReadColumns(table, err);
+  if (code != kExitOk) return std::nullopt;
+  return table;
+}
+
+// The terms of a table's row, as its columns give them.
+Terms TermsOfRow(const Table& table, const CsvRecord& row, std::string_view product) {
+  const auto value = [&row, &table](const char* name) -> std::optional<std::string> {
+    const auto found = table.column.find(name);
+    if (found == table.column.end() || row[found->second].empty()) return std::nullopt;
+    return row[found->second];
+  };
+  Terms terms;
+  terms.product = std::string(product);
+  terms.licensee = value("licensee");
+  terms.licence = value("licence");
+  terms.expires = value("expires");
+  terms.notBefore = value("not-before");
+  terms.updatesUntil = value("updates-until");
+  terms.ids = Words(value("ids").value_or(""));
+  terms.features = Words(value("features").value_or(""));
+  return terms;
+}
+
+// The names messages give a row's terms by ("row 2, expires"), kept in
+// `names` as long as the options that view them live.
+TermOptions NamesOfRow(const std::string& at, std::deque<std::string>& names) {
+  const auto name = [&names, &at](const char* column) -> std::string_view {
+    return names.emplace_back(at + ", " + column);
+  };
+  return {.notBefore = name("not-before"),
+          .expires = name("expires"),
+          .updatesUntil = name("updates-until"),
+          .id = name("ids"),
+          .expiresPastHint = {}};
+}
+
+// The order of the row `r` of `table`, its terms checked as they would be
+// signed at `issuedAt`. nullopt, with the message and `code`, otherwise.
+std::optional<Order> OrderOfRow(const Table& table, std::size_t r, std::string_view product,
+                                bool withoutLedger, std::int64_t issuedAt,
+                                std::deque<std::string>& names, std::ostream& err, int& code) {
+  code = kExitRefused;
+  const CsvRecord& row = table.rows[r];
+  const std::string at = "row " + DecimalText(static_cast<long long>(r));
+  const std::string named = "The table " + table.where + ": " + at;
+  const std::size_t columns = table.rows.front().size();
+  if (row.size() != columns) {
+    Refuse(err, code,
+           named + " has " + DecimalText(static_cast<long long>(row.size())) +
+               " fields, the header " + DecimalText(static_cast<long long>(columns)));
+    return std::nullopt;
+  }
+  Order order{.terms = TermsOfRow(table, row, product), .request = {}, .names = NamesOfRow(at, names)};
+  if (order.terms.ids.empty()) {
+    Refuse(err, code, named + " has no System Id");
+    return std::nullopt;
+  }
+  if (withoutLedger && !order.terms.licence) {
+    Refuse(err, code,
+           named + " has no licence number, which is needed without a ledger (--no-ledger)");
+    return std::nullopt;
+  }
+  std::ostringstream message;
+  if (!FieldsOf(order.terms, issuedAt, message, code, order.names)) {
+    RefuseAfter(err, code, "The table " + table.where + ": " + message.str());
+    return std::nullopt;
+  }
+  return order;
+}
+
+// The order of every row of `table`, each checked before anything is
+// signed. nullopt, with the message and `code`, at the first row refused.
+std::optional<std::vector<Order>> OrdersOf(const Table& table, std::string_view product,
+                                           bool withoutLedger, std::int64_t issuedAt,
+                                           std::deque<std::string>& names, std::ostream& err,
+                                           int& code) {
+  std::vector<Order> orders;
+  for (std::size_t r = 1; r < table.rows.size(); ++r) {
+    std::optional<Order> order =
+        OrderOfRow(table, r, product, withoutLedger, issuedAt, names, err, code);
+    if (!order) return std::nullopt;
+    orders.push_back(std::move(*order));
+  }
+  code = kExitOk;
+  return orders;
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The licences of a table, each written to FOLDER/NUMBER.lic: none when any
+// of those files is there already or two numbers would give one file, and
+// those written taken away again when one cannot be.
+class TableFiles {
+ public:
+  TableFiles(std::string_view folder, std::ostream& err) : folder_(PathOf(folder)), err_(err) {}
+
+  // Deliver for SignRecordAndDeliver: the exit status.
+  int Deliver(const std::vector<SignedLicence>& licences) {
+    const int free = CheckFree(licences);
+    if (free != kExitOk) return free;
+    for (const SignedLicence& licence : licences) {
+      const std::string file = FileOf(licence);
+      const Written result = WriteNewFile(file, licence.text, false);
+      if (result != Written::kOk) {
+        TakeBack();
+        return result == Written::kExists
+                   ? Refuse(err_, kExitExists, Quoted(file) + " exists already")
+                   : Refuse(err_, kExitOutput, "The licence could not be written to " + Quoted(file));
+      }
+      written_.push_back(file);
+    }
+    return kExitOk;
+  }
+
+  // TakeBack for SignRecordAndDeliver: every file written removed.
+  void TakeBack() {
+    std::error_code ignored;
+    for (const std::string& file : written_) std::filesystem::remove(PathOf(file), ignored);
+  }
+
+  // The files written, in order.
+  const std::vector<std::string>& Files() const { return written_; }
+
+ private:
+  std::string FileOf(const SignedLicence& licence) const {
+    return Utf8(folder_ / PathOf(FileNameOf(licence.number.value_or(""))));
+  }
+
+  // kExitOk when every licence's file is free and its own.
+  int CheckFree(const std::vector<SignedLicence>& licences) const {
+    std::set<std::string> seen;
+    for (const SignedLicence& licence : licences) {
+      const std::string file = FileOf(licence);
+      if (!seen.insert(LowerCase(file)).second) {
+        return Refuse(err_, kExitRefused, "Two licence numbers give the file " + Quoted(file));
+      }
+      if (Exists(file)) return Refuse(err_, kExitExists, Quoted(file) + " exists already");
+    }
+    return kExitOk;
+  }
+
+  std::filesystem::path folder_;
+  std::ostream& err_;
+  std::vector<std::string> written_;
+};
+
+}  // namespace
+
+int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
+                 std::ostream& err) {
+  if (const auto usage = TableUsage(options, err)) return *usage;
+  const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
+  if (!ledger) return kExitUsage;
+  int code = kExitOk;
+  const std::optional<Table> table = ReadTable(*options.One("--csv"), err, code);
+  if (!table) return code;
+  const std::int64_t issuedAt = now();
+  std::deque<std::string> names;  // the options' names in messages, for each row
+  const std::optional<std::vector<Order>> orders =
+      OrdersOf(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
+  if (!orders) return code;
+  const std::optional<signature::PrivateKey> key =
+      LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
+  if (!key) return code;
+  TableFiles files(*options.One("--out-dir"), err);
+  code = SignRecordAndDeliver(
+      *orders, issuedAt, *key, *ledger,
+      [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },
+      [&files](const std::vector<SignedLicence>&) { files.TakeBack(); }, err);
+  if (code != kExitOk) return code;
+  for (const std::string& file : files.Files()) out << EscapedForTerminal(file) << "\n";
+  return code;
+}
+
+}  // namespace sysid::licence_tool

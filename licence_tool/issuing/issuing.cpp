@@ -1,0 +1,306 @@
+// issue: a licence signed for the System Ids given.
+#include "licence_tool/issuing/issuing.h"
+
+#include <iterator>
+#include <span>
+
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/issuing/requests.h"
+#include "licence_tool/keys/key_pair.h"
+#include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/recording.h"
+#include "sysid/licence/calendar.h"
+#include "sysid/crypto/secret.h"
+#include "sysid/licence/check.h"
+#include "sysid/id/text.h"
+
+namespace sysid::licence_tool {
+
+using licence::Field;
+
+namespace {
+
+// Whether the Expires date `expires` fits: not before Not-Before, not
+// already past at `issuedAt`. False with the message.
+bool ExpiresFits(const Terms& terms, std::int64_t expires, std::optional<std::int64_t> notBefore,
+                 std::int64_t issuedAt, const TermOptions& names, std::ostream& err) {
+  if (notBefore && expires < *notBefore) {
+    err << names.expires << " " << Quoted(*terms.expires) << " is before " << names.notBefore
+        << ".\n";
+    return false;
+  }
+  // A licence that is over before it is sent is a mistake.
+  if (expires < issuedAt) {
+    if (names.expiresPastHint.empty()) {
+      err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+    } else {
+      err << names.expires << ", " << EscapedForTerminal(*terms.expires)
+          << ", is already past: " << names.expiresPastHint << ".\n";
+    }
+    return false;
+  }
+  return true;
+}
+
+// The Not-Before, Expires and Updates-Until fields of `terms`, each a
+// date, added to `fields`. False with the message.
+bool AddDates(const Terms& terms, std::int64_t issuedAt, const TermOptions& names,
+              std::vector<Field>& fields, std::ostream& err) {
+  std::optional<std::int64_t> notBefore;
+  if (terms.notBefore) {
+    notBefore = DateOption(names.notBefore, *terms.notBefore, false, err, issuedAt);
+    if (!notBefore) return false;
+    fields.push_back({"Not-Before", DateText(*terms.notBefore, issuedAt)});
+  }
+  if (terms.expires) {
+    const std::optional<std::int64_t> expires =
+        DateOption(names.expires, *terms.expires, true, err, issuedAt);
+    if (!expires || !ExpiresFits(terms, *expires, notBefore, issuedAt, names, err)) return false;
+    fields.push_back({"Expires", DateText(*terms.expires, issuedAt)});
+  }
+  if (terms.updatesUntil) {
+    if (!DateOption(names.updatesUntil, *terms.updatesUntil, true, err, issuedAt)) return false;
+    fields.push_back({"Updates-Until", DateText(*terms.updatesUntil, issuedAt)});
+  }
+  return true;
+}
+
+// A System-Id field for each Id of `terms`, in its canonical form. False
+// with the message for one that is none.
+bool AddIds(const Terms& terms, const TermOptions& names, std::vector<Field>& fields,
+            std::ostream& err) {
+  for (const std::string& id : terms.ids) {
+    const std::optional<std::string> canonical = licence::CanonicalSystemId(id);
+    if (!canonical) {
+      err << names.id << " " << Quoted(id) << " is not a System Id as systemid shows it "
+          << "(groups of four hexadecimal digits separated by dashes).\n";
+      return false;
+    }
+    fields.push_back({"System-Id", *canonical});
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issuedAt,
+                                           std::ostream& err, int& code,
+                                           const TermOptions& names) {
+  code = kExitRefused;
+  std::vector<Field> fields;
+  fields.push_back({"Product", terms.product});
+  if (terms.licensee) fields.push_back({"Licensee", *terms.licensee});
+  if (terms.licence) fields.push_back({"Licence", *terms.licence});
+  if (terms.supersedes) fields.push_back({"Supersedes", *terms.supersedes});
+  fields.push_back({"Issued", calendar::DayText(issuedAt)});
+  if (!AddDates(terms, issuedAt, names, fields, err)) return std::nullopt;
+  for (const std::string& feature : terms.features) fields.push_back({"Feature", feature});
+  if (!AddIds(terms, names, fields, err)) return std::nullopt;
+  std::string why;
+  if (!licence::CheckFields(fields, why)) {
+    err << "The licence would not read back as given: " << EscapedForTerminal(why) << "\n";
+    return std::nullopt;
+  }
+  code = kExitOk;
+  return fields;
+}
+
+std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
+                                                    std::optional<std::string_view> passphraseFile,
+                                                    std::ostream& err, int& code) {
+  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, true);
+  if (!pem) {
+    code = kExitNoInput;
+    return std::nullopt;
+  }
+  const bool encrypted =
+      pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
+  const std::optional<SecretString> passphrase =
+      PassphraseFor(keyName, encrypted, passphraseFile, err, code);
+  if (!passphrase) return std::nullopt;
+  std::string error;
+  std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(
+      pem->view(),
+      passphrase->empty() ? std::nullopt : std::optional<std::string_view>(passphrase->view()),
+      error);
+  if (!key) {
+    err << "The private key " << Quoted(keyName) << " could not be used: "
+        << EscapedForTerminal(error) << "\n";
+    code = kExitRefused;
+  }
+  return key;
+}
+
+std::optional<std::string> SignLicence(const std::vector<Field>& fields,
+                                       const signature::PrivateKey& key, std::ostream& err,
+                                       int& code) {
+  code = kExitSoftware;
+  try {
+    const std::string signedBytes = licence::SignedBytes(fields);
+    const std::span<const std::uint8_t> message(
+        reinterpret_cast<const std::uint8_t*>(signedBytes.data()), signedBytes.size());
+    const std::vector<std::uint8_t> sig = key.Sign(message);
+    std::string text = licence::Format(fields, sig);
+    // Self-check: the licence reads back as these fields and verifies with
+    // this key's public key.
+    const std::optional<signature::PublicKey> publicKey =
+        signature::PublicKey::FromPem(key.PublicKeyPem());
+    std::string parseWhy;
+    const std::optional<licence::Licence> back = licence::Parse(text, parseWhy);
+    const signature::Verification verified =
+        publicKey && back && back->signature ? publicKey->Verify(message, *back->signature)
+                                             : signature::Verification::kInvalid;
+    if (verified == signature::Verification::kFailed) {
+      Refuse(err, code,
+             "The licence made could not be checked: the program ran short of memory or the "
+             "platform's library failed");
+      return std::nullopt;
+    }
+    if (!publicKey || !back || back->fields != fields ||
+        verified != signature::Verification::kValid) {
+      Refuse(err, code, "The licence made did not verify with the key's own public key");
+      return std::nullopt;
+    }
+    code = kExitOk;
+    return text;
+  } catch (const signature::SignatureError& failure) {
+    err << "The licence could not be signed: " << failure.what() << "\n";
+    return std::nullopt;
+  }
+}
+
+int WriteLicence(std::string_view text, std::optional<std::string_view> file, std::ostream& out,
+                 std::ostream& err) {
+  if (!file) {
+    out << text;
+    return kExitOk;
+  }
+  switch (WriteNewFile(*file, text, false)) {
+    case Written::kOk: return kExitOk;
+    case Written::kExists: return Refuse(err, kExitExists, Quoted(*file) + " exists already");
+    case Written::kFailed:
+      err << "The licence could not be written to " << Quoted(*file) << ".\n";
+      return kExitOutput;
+  }
+  return kExitOutput;
+}
+
+namespace {
+
+// What is wrong with issue's command line, for a table and one licence
+// alike: its usage status; nullopt when nothing is.
+std::optional<int> IssueUsage(const Options& options, std::ostream& err) {
+  if (!options.plain.empty()) {
+    return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
+  }
+  if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
+    return Usage(err, *twice);
+  }
+  if (const auto missing = Missing(options, {"--key", "--product"})) return Usage(err, *missing);
+  return std::nullopt;
+}
+
+// What is wrong with the command line of one licence: its usage status;
+// nullopt when nothing is.
+std::optional<int> OneLicenceUsage(const Options& options, std::ostream& err) {
+  if (options.All("--id").empty() && !options.One("--request")) {
+    return Usage(err, "--id or --request is needed");
+  }
+  if (options.Flag("--allow-name-only") && !options.One("--request")) {
+    return Usage(err, "--allow-name-only needs --request");
+  }
+  return std::nullopt;
+}
+
+// The terms the options give, with the Ids typed. nullopt, with the
+// message, for a feature that is not one word.
+std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
+  Terms terms;
+  terms.product = *options.Text("--product");
+  terms.licensee = options.Text("--licensee");
+  terms.licence = options.Text("--licence");
+  terms.notBefore = options.Text("--not-before");
+  terms.expires = options.Text("--expires");
+  terms.updatesUntil = options.Text("--updates-until");
+  for (std::string_view feature : options.All("--feature")) {
+    // One word: tables and the ledger give features apart by spaces.
+    if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
+      err << "--feature " << Quoted(feature) << " holds a comma or a space: a feature is one "
+          << "word; give each feature with a --feature of its own.\n";
+      return std::nullopt;
+    }
+    terms.features.emplace_back(feature);
+  }
+  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
+  return terms;
+}
+
+// Reads the request of --request, when one is given, into `request`, and
+// makes `terms`' Ids those to issue for: the typed ones and the request's.
+// The exit status.
+int JoinRequest(const Options& options, Terms& terms, std::optional<request::Request>& request,
+                std::ostream& err) {
+  int code = kExitOk;
+  if (const auto file = options.One("--request")) {
+    request = ReadRequest(*file, err, code);
+    if (!request) return code;
+  }
+  std::optional<std::vector<std::string>> ids = IdsToIssue(
+      terms.ids, request ? &*request : nullptr, options.Flag("--allow-name-only"), err, code);
+  if (!ids) return code;
+  terms.ids = std::move(*ids);
+  return kExitOk;
+}
+
+// The private key of --key, refused unless it is the pair of --public-key
+// when that is given. nullopt, with the message and `code`, otherwise.
+std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ostream& err,
+                                                int& code) {
+  std::optional<signature::PrivateKey> key =
+      LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
+  if (!key) return std::nullopt;
+  if (const auto shipped = options.One("--public-key")) {
+    code = CheckKeyPair(*key, *options.One("--key"), *shipped, err);
+    if (code != kExitOk) return std::nullopt;
+  }
+  return key;
+}
+
+}  // namespace
+
+int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
+          std::ostream& err) {
+  Options options;
+  constexpr std::string_view single[] = {"--key",     "--passphrase-file", "--product",
+                                         "--licensee", "--licence",        "--not-before",
+                                         "--expires",  "--updates-until",  "-o",
+                                         "--ledger",   "--csv",            "--out-dir",
+                                         "--public-key", "--request"};
+  constexpr std::string_view repeated[] = {"--id", "--feature"};
+  constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
+  std::string problem;
+  if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
+  if (const auto usage = IssueUsage(options, err)) return *usage;
+  if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
+  if (const auto usage = OneLicenceUsage(options, err)) return *usage;
+  const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
+  if (!ledger) return kExitUsage;
+  std::optional<Terms> terms = TypedTerms(options, err);
+  if (!terms) return kExitRefused;
+  // The request's adapter Ids join the typed ones.
+  std::optional<request::Request> request;
+  int code = JoinRequest(options, *terms, request, err);
+  if (code != kExitOk) return code;
+  const std::int64_t issuedAt = now();
+  if (!FieldsOf(*terms, issuedAt, err, code)) return code;
+  const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
+  if (!key) return code;
+  Order order;
+  order.terms = std::move(*terms);
+  if (request) order.request = request::Write(*request);
+  return SignRecordAndDeliverOne(order, issuedAt, *key, *ledger, options.One("-o"), out, err);
+}
+
+}  // namespace sysid::licence_tool

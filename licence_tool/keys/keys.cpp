@@ -1,0 +1,341 @@
+// keygen, and the passphrase that protects a private key.
+#include "licence_tool/keys/keys.h"
+
+#include <filesystem>
+#include <span>
+
+#include "licence_tool/cli/commands.h"
+#include "licence_tool/cli/files.h"
+#include "licence_tool/cli/options.h"
+#include "licence_tool/cli/terminal.h"
+#include "licence_tool/issuing/issuing.h"
+#include "sysid/licence/licence.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/crypto/pem.h"
+#include "sysid/id/text.h"
+
+namespace sysid::licence_tool {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> Fingerprint(std::string_view publicKeyPem) {
+  if (!signature::PublicKey::FromPem(publicKeyPem)) return std::nullopt;
+  std::string_view label;
+  const std::optional<std::string_view> block =
+      signature::PemBlock(publicKeyPem, "PUBLIC KEY", "", label);
+  if (!block) return std::nullopt;
+  // The base64 between the BEGIN and the END line, without its line ends.
+  const std::size_t begin = block->find('\n');
+  const std::size_t end = block->rfind("-----END");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
+    return std::nullopt;
+  }
+  std::string body;
+  for (const char c : block->substr(begin + 1, end - begin - 1)) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body += c;
+  }
+  const std::optional<std::vector<std::uint8_t>> der = licence::Base64Decode(body);
+  if (!der) return std::nullopt;
+  const std::optional<std::array<std::uint8_t, 32>> digest = signature::Sha256Digest(*der);
+  if (!digest) return std::nullopt;
+  return "SHA256:" + licence::Base64Encode(*digest);
+}
+
+std::optional<SecretString> ReadPassphrase(std::string_view name, std::ostream& err, int& code) {
+  std::optional<SecretString> text;
+  if (name == "-") {
+    text.emplace();
+    text->Reserve(256);
+    if (!CurrentConsole().ReadLine(*text)) {
+      err << "The passphrase could not be read from standard input.\n";
+      code = kExitNoInput;
+      return std::nullopt;
+    }
+  } else {
+    text = ReadSecretInput(name, "passphrase file", err, true);
+    if (!text) {
+      code = kExitNoInput;
+      return std::nullopt;
+    }
+    const std::size_t end = text->view().find('\n');
+    if (end != std::string_view::npos) text->Truncate(end);
+    if (!text->empty() && text->view().back() == '\r') text->Truncate(text->size() - 1);
+  }
+  if (text->empty()) {
+    err << (name == "-" ? std::string("Standard input")
+                        : "The passphrase file " + Quoted(name))
+        << " starts with an empty line: an empty passphrase is refused.\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypted,
+                                          std::optional<std::string_view> passphraseFile,
+                                          std::ostream& err, int& code) {
+  if (passphraseFile) return ReadPassphrase(*passphraseFile, err, code);
+  SecretString passphrase;
+  Console& console = CurrentConsole();
+  if (encrypted && console.IsTerminal()) {
+    passphrase.Reserve(256);
+    if (!console.ReadHidden("Passphrase for the private key " + Quoted(keyName) + ": ",
+                            passphrase)) {
+      err << "The passphrase could not be read from the terminal.\n";
+      code = kExitNoInput;
+      return std::nullopt;
+    }
+  }
+  return passphrase;
+}
+
+namespace {
+
+// Characters, not bytes: UTF-8 continuation bytes are not counted.
+std::size_t Characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The new key's passphrase asked twice at the terminal; an empty one for
+// none. nullopt, with the message and `code`, when it could not be read or
+// the two did not match.
+std::optional<SecretString> AskNewPassphrase(std::ostream& err, int& code) {
+  Console& console = CurrentConsole();
+  SecretString first;
+  SecretString second;
+  first.Reserve(256);
+  second.Reserve(256);
+  if (!console.ReadHidden("Passphrase for the new private key (empty for none): ", first) ||
+      (!first.empty() && !console.ReadHidden("The same passphrase again: ", second))) {
+    code = Refuse(err, kExitNoInput, "The passphrase could not be read from the terminal");
+    return std::nullopt;
+  }
+  if (!first.empty() && first.view() != second.view()) {
+    code = Refuse(err, kExitRefused, "The two passphrases differ");
+    return std::nullopt;
+  }
+  return first;
+}
+
+// What is wrong with keygen's files: not two, or one file twice. The usage
+// status; nullopt when nothing is.
+std::optional<int> KeygenUsage(const Options& options, std::ostream& err) {
+  if (options.plain.size() != 2) {
+    return Usage(err, "keygen needs two files: PRIVATE.pem and PUBLIC.pem");
+  }
+  if (PathOf(options.plain[0]).lexically_normal() == PathOf(options.plain[1]).lexically_normal()) {
+    err << "The private and the public key must go to two different files.\n";
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+// The new key's passphrase: the one of --passphrase-file, else one asked
+// twice at the terminal, else none (empty). nullopt, with the message and
+// `code`, when it could not be had or is too short.
+std::optional<SecretString> NewKeyPassphrase(const Options& options, std::ostream& err,
+                                             int& code) {
+  std::optional<SecretString> passphrase;
+  if (const auto file = options.One("--passphrase-file")) {
+    passphrase = ReadPassphrase(*file, err, code);
+  } else if (CurrentConsole().IsTerminal()) {
+    passphrase = AskNewPassphrase(err, code);
+  } else {
+    passphrase.emplace();
+  }
+  if (!passphrase) return std::nullopt;
+  if (!passphrase->empty() && Characters(passphrase->view()) < kMinPassphraseLength) {
+    code = Refuse(err, kExitRefused,
+                  "The passphrase is shorter than " +
+                      DecimalText(static_cast<long long>(kMinPassphraseLength)) +
+                      " characters: refused");
+    return std::nullopt;
+  }
+  return passphrase;
+}
+
+// A new key pair: the private key as PEM, encrypted with `passphrase`
+// unless it is empty, and its public key. The exit status.
+int MakeKeyPair(const SecretString& passphrase, SecretString& privatePem, std::string& publicPem,
+                std::ostream& err) {
+  try {
+    const signature::PrivateKey key = signature::PrivateKey::Generate();
+    std::string pem =
+        key.ToPem(passphrase.empty() ? std::nullopt
+                                     : std::optional<std::string_view>(passphrase.view()));
+    privatePem = SecretString::Taking(pem);
+    publicPem = key.PublicKeyPem();
+  } catch (const signature::SignatureError& error) {
+    err << "The key pair could not be made: " << error.what() << "\n";
+    return kExitSoftware;
+  }
+  return kExitOk;
+}
+
+// Writes the two keys, the public one first: an interruption leaves both
+// or neither, never a private key alone. The exit status.
+int WriteKeyPair(const NewFileData& publicKey, const NewFileData& privateKey, std::ostream& err) {
+  std::string_view failed;
+  switch (WriteNewPair(publicKey, privateKey, failed)) {
+    case Written::kOk: return kExitOk;
+    case Written::kExists: return Refuse(err, kExitExists, Quoted(failed) + " exists already");
+    case Written::kFailed:
+      err << "The " << (failed == privateKey.name ? "private" : "public") << " key could not be "
+          << "written to " << Quoted(failed) << "; nothing was kept.\n";
+      return kExitOutput;
+  }
+  return kExitOutput;
+}
+
+// What keygen says once the keys are written: where they are, on `out`,
+// and a warning for a private key left unencrypted, on `err`.
+struct KeygenReport {
+  std::string warning;
+  std::string done;
+};
+
+KeygenReport ReportOf(std::string_view privateName, std::string_view publicName, bool encrypted) {
+  KeygenReport report;
+  if (!encrypted) {
+    report.warning = "Warning: the private key " + Quoted(privateName) +
+                     " is not encrypted: anyone who can read the file can issue licences. Give "
+                     "a passphrase (--passphrase-file, or at the terminal) to encrypt it.\n";
+  }
+  report.done = "Private key: " + EscapedForTerminal(privateName) +
+                (encrypted ? " (encrypted with the passphrase)" : " (not encrypted)") +
+                "; keep it offline and never share it.\nPublic key: " +
+                EscapedForTerminal(publicName) +
+                "; ship it with the program that checks the licences.\n";
+  return report;
+}
+
+// The options of a command on one key file: --passphrase-file, and the
+// file. The usage status, saying `needs` for anything but one file;
+// nullopt when they are right.
+std::optional<int> KeyFileUsage(std::span<const std::string_view> args, std::string_view needs,
+                                Options& options, std::ostream& err) {
+  std::string problem;
+  constexpr std::string_view single[] = {"--passphrase-file"};
+  if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
+  if (options.plain.size() != 1) return Usage(err, needs);
+  return std::nullopt;
+}
+
+// The public key, as PEM, of the private key in the file `name`. nullopt,
+// with the message and `code`, when it could not be had.
+std::optional<std::string> PublicKeyOfPrivate(std::string_view name,
+                                              std::optional<std::string_view> passphraseFile,
+                                              std::ostream& err, int& code) {
+  const std::optional<signature::PrivateKey> key =
+      LoadPrivateKey(name, passphraseFile, err, code);
+  if (!key) return std::nullopt;
+  try {
+    return key->PublicKeyPem();
+  } catch (const signature::SignatureError& error) {
+    err << "The public key could not be made: " << error.what() << "\n";
+    code = kExitSoftware;
+    return std::nullopt;
+  }
+}
+
+// The public key in the key file `name`, as PEM: the file's own when it is
+// a public key, else that of its private key. nullopt, with the message
+// and `code`, otherwise.
+std::optional<std::string> PublicKeyIn(std::string_view name,
+                                       std::optional<std::string_view> passphraseFile,
+                                       std::ostream& err, int& code) {
+  {
+    const std::optional<SecretString> text = ReadSecretInput(name, "key", err, false);
+    if (!text) {
+      code = kExitNoInput;
+      return std::nullopt;
+    }
+    std::string_view label;
+    if (signature::PemBlock(text->view(), "PUBLIC KEY", "", label)) {
+      return std::string(text->view());
+    }
+    if (!signature::PemBlock(text->view(), "PRIVATE KEY", "ENCRYPTED PRIVATE KEY", label)) {
+      err << "The key " << Quoted(name) << " is neither a public nor a private key in PEM "
+          << "form.\n";
+      code = kExitRefused;
+      return std::nullopt;
+    }
+  }
+  return PublicKeyOfPrivate(name, passphraseFile, err, code);
+}
+
+}  // namespace
+
+int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  std::string problem;
+  constexpr std::string_view single[] = {"--passphrase-file"};
+  if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
+  if (const auto usage = KeygenUsage(options, err)) return *usage;
+  const std::string_view privateName = options.plain[0];
+  const std::string_view publicName = options.plain[1];
+  int code = kExitOk;
+  std::optional<SecretString> passphrase = NewKeyPassphrase(options, err, code);
+  if (!passphrase) return code;
+  const bool encrypted = !passphrase->empty();
+  for (std::string_view name : {privateName, publicName}) {
+    if (Exists(name)) {
+      return Refuse(err, kExitExists, Quoted(name) + " exists already",
+                    "keys are never overwritten");
+    }
+  }
+  SecretString privatePem;
+  std::string publicPem;
+  code = MakeKeyPair(*passphrase, privatePem, publicPem, err);
+  if (code != kExitOk) return code;
+  passphrase.reset();
+  // What is said once the keys are written is made first: running short
+  // after they are written cannot be told as a failure then.
+  const KeygenReport report = ReportOf(privateName, publicName, encrypted);
+  code = WriteKeyPair({publicName, publicPem, false}, {privateName, privatePem.view(), true}, err);
+  if (code != kExitOk) return code;
+  err << report.warning;
+  out << report.done;
+  return kExitOk;
+}
+
+int Pubkey(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  if (const auto usage = KeyFileUsage(args, "pubkey needs one file: PRIVATE.pem", options, err)) {
+    return *usage;
+  }
+  int code = kExitOk;
+  const std::optional<std::string> publicPem =
+      PublicKeyOfPrivate(options.plain[0], options.One("--passphrase-file"), err, code);
+  if (!publicPem) return code;
+  out << *publicPem;
+  return kExitOk;
+}
+
+int FingerprintOf(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  if (const auto usage = KeyFileUsage(args, "fingerprint needs one file: KEY.pem", options, err)) {
+    return *usage;
+  }
+  const std::string_view name = options.plain[0];
+  int code = kExitOk;
+  const std::optional<std::string> publicPem =
+      PublicKeyIn(name, options.One("--passphrase-file"), err, code);
+  if (!publicPem) return code;
+  if (!signature::PublicKey::FromPem(*publicPem)) {
+    err << "The key " << Quoted(name) << " is not a P-256 public key.\n";
+    return kExitRefused;
+  }
+  const std::optional<std::string> fingerprint = Fingerprint(*publicPem);
+  if (!fingerprint) {
+    err << "The fingerprint could not be made: the program ran short of memory or the "
+        << "platform's library failed.\n";
+    return kExitSoftware;
+  }
+  out << *fingerprint << "\n";
+  return kExitOk;
+}
+
+}  // namespace sysid::licence_tool
