@@ -259,6 +259,10 @@ bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept 
   return SameDigits(id, composed);
 }
 
+bool SameSystemIdAs(std::string_view id, std::string_view composed) noexcept {
+  return SameDigits(id, composed);
+}
+
 bool ComposedId::Compose(const FlatReading& reading, std::size_t entry) noexcept {
   const std::u16string_view address = reading.address(entry);
   units_.Clear();
