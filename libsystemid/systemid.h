@@ -50,7 +50,7 @@
  * licence as a handle (systemid_licence_open() and the functions on it),
  * SYSTEMID_LICENCE_UPDATES_ENDED and SYSTEMID_LICENCE_NOT_FOUND; 1.4
  * systemid_reading_find(), systemid_interface_version(),
- * systemid_licence_max_size(), the names of the negative results (which
+ * systemid_licence_size_limit(), the names of the negative results (which
  * keep the values they always had) and options structs of other sizes.
  * (The product's own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
@@ -249,13 +249,13 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 
 /* The longest licence text that is read (an e-mail around the block
  * included): a longer one is SYSTEMID_LICENCE_MALFORMED at once, unread.
- * systemid_licence_max_size() gives the library's own. */
+ * systemid_licence_size_limit() gives the library's own. */
 #define SYSTEMID_LICENCE_MAX_SIZE 65536
 
 /* The longest licence text the library reads, in bytes: its
  * SYSTEMID_LICENCE_MAX_SIZE, for bindings that cut a text before passing it.
  * (Added in 1.4.) */
-SYSTEMID_API size_t systemid_licence_max_size(void);
+SYSTEMID_API size_t systemid_licence_size_limit(void);
 
 /* A convenience wrapper: the outcome systemid_licence_open() gives for
  * `licence` with options { product, now, no release date, flags }, without

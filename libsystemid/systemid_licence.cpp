@@ -333,7 +333,7 @@ int64_t systemid_licence_path(const systemid_licence* licence, char* buffer, siz
 
 void systemid_licence_close(systemid_licence* licence) { delete licence; }
 
-size_t systemid_licence_max_size(void) { return SYSTEMID_LICENCE_MAX_SIZE; }
+size_t systemid_licence_size_limit(void) { return SYSTEMID_LICENCE_MAX_SIZE; }
 
 const char* systemid_licence_outcome_text(int outcome) {
   // Every text is a literal, so its view ends in a NUL.

@@ -145,7 +145,7 @@ TEST(InterfaceTest, TheLibraryTellsItsInterfaceAndLimit) {
   EXPECT_EQ(systemid_interface_version(), SYSTEMID_INTERFACE_VERSION);
   EXPECT_EQ(systemid_interface_version(),
             SYSTEMID_INTERFACE_MAJOR * 1000 + SYSTEMID_INTERFACE_MINOR);
-  EXPECT_EQ(systemid_licence_max_size(), static_cast<std::size_t>(SYSTEMID_LICENCE_MAX_SIZE));
+  EXPECT_EQ(systemid_licence_size_limit(), static_cast<std::size_t>(SYSTEMID_LICENCE_MAX_SIZE));
 }
 
 // One reading gives what the per-entry calls give, entry by entry.
