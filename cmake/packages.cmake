@@ -138,17 +138,23 @@ through libsystemid, exactly as the System Id programs show it.")
 # The window's icon sizes (resources/icons/icon-SIZE.png).
 set(SYSID_ICON_SIZES 16 24 32 48 256)
 
-# sysid_manual_page(PAGE COMPONENT): packaging/PAGE.1.in with the project
-# version, compressed without a time stamp, installed with COMPONENT (Linux).
+# sysid_manual_page(PAGE COMPONENT [SECTION]): packaging/PAGE.SECTION.in
+# (section 1 unless given) with the project version, compressed without a
+# time stamp, installed with COMPONENT into manSECTION (Linux).
 function(sysid_manual_page page component)
   if(NOT SYSID_PLATFORM STREQUAL "linux")
     return()
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
-  set(manual ${CMAKE_BINARY_DIR}/${page}.1.gz)
+  set(section 1)
+  if(ARGC GREATER 2)
+    set(section ${ARGV2})
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/${page}.${section})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.${section}.in ${source} @ONLY)
+  set(manual ${source}.gz)
   add_custom_command(OUTPUT ${manual}
-    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/${page}.1 > ${manual}
-    DEPENDS ${CMAKE_BINARY_DIR}/${page}.1)
-  add_custom_target(manual_${page} ALL DEPENDS ${manual})
-  install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    COMMAND gzip -9n -c ${source} > ${manual}
+    DEPENDS ${source})
+  add_custom_target(manual_${page}_${section} ALL DEPENDS ${manual})
+  install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()

@@ -83,24 +83,37 @@ int64_t systemid_compose(int64_t index, char* buffer, size_t size) {
     return CopyOut(id.utf8(), buffer, size);
   }
   if (size > 0) buffer[0] = '\0';
-  return -1;
+  return SYSTEMID_OUT_OF_MEMORY;
 }
 
 int64_t systemid_find(const char* id) {
   // What can never match is told apart without reading the adapters.
-  if (id == nullptr || !sysid::CanMatchSystemId(id)) return -1;
+  if (id == nullptr || !sysid::CanMatchSystemId(id)) return SYSTEMID_NO_MATCH;
   sysid::FlatReading reading;
   ReadThisMachine(reading);
-  if (!reading.complete()) return -2;
+  if (!reading.complete()) return SYSTEMID_UNREADABLE;
   sysid::ComposedId composed;
   for (std::size_t entry = 0; entry < reading.entries(); ++entry) {
-    if (!composed.Compose(reading.address(entry), reading.computerName())) return -2;  // no answer: never "not this computer"
+    // No room to compose: no answer, never "not this computer".
+    if (!composed.Compose(reading.address(entry), reading.computerName())) return SYSTEMID_UNREADABLE;
     if (sysid::SameSystemIdAs(id, composed.utf16())) return static_cast<int64_t>(entry);
   }
-  return -1;
+  return SYSTEMID_NO_MATCH;
+}
+
+int64_t systemid_reading_find(const systemid_reading* reading, const char* id) {
+  // As systemid_find: what can never match is told apart first.
+  if (id == nullptr || !sysid::CanMatchSystemId(id)) return SYSTEMID_NO_MATCH;
+  if (reading == nullptr) return SYSTEMID_UNREADABLE;
+  for (int64_t entry = 0; entry < reading->count; ++entry) {
+    if (sysid::SameSystemIdAs(id, std::string_view(reading->ids[entry]))) return entry;
+  }
+  return SYSTEMID_NO_MATCH;
 }
 
 const char* systemid_version(void) { return SYSTEMID_VERSION; }
+
+int systemid_interface_version(void) { return SYSTEMID_INTERFACE_VERSION; }
 
 // The reading lives in one block: the structure, the two pointer arrays,
 // then the texts, so that one free() releases it all. Each Id is composed

@@ -5,11 +5,16 @@
  * A System Id belongs to one entry of the computer's adapter list: entry 0
  * stands for the computer name alone, entries 1 to n for its n physical
  * network adapters, in the order the system lists them. A licence names one
- * System Id; a program runs on the licensed machine when systemid_find()
- * finds that System Id among the entries.
+ * System Id; a program runs on the licensed machine when its licence, opened
+ * with systemid_licence_load() or systemid_licence_open(), is
+ * SYSTEMID_LICENCE_VALID (see "A licence as one value" below).
  *
- * Usable from C and C++. No function throws or keeps state between calls;
- * each reads the adapters afresh. All texts are UTF-8.
+ * Usable from C and C++. No function throws. The functions that read the
+ * machine read it afresh on every call and keep nothing between calls; what
+ * outlives a call is only what the caller is handed and releases: a reading
+ * (systemid_read(), systemid_free()) and a licence handle
+ * (systemid_licence_open() or _load(), systemid_licence_close()), which
+ * keeps what its one check found. All texts are UTF-8.
  *
  * One reading: each call reads the adapters and the computer name once and
  * answers from that reading alone. A reading that failed, also one that
@@ -19,9 +24,11 @@
  * systemid_read() rather than calling systemid_compose() per entry.
  *
  * Threads: every function may be called from any thread, also at once from
- * several. On Windows the library's management-service queries are made one
- * at a time within the process (one lock, held while a call reads the
- * machine): concurrent calls wait for each other.
+ * several; a reading or a licence handle may be read from several threads at
+ * once, and is released once, when no other thread uses it. On Windows the
+ * library's management-service queries are made one at a time within the
+ * process (one lock, held while a call reads the machine): concurrent calls
+ * wait for each other.
  *
  * Windows: reading the adapters needs the COM library on the calling thread.
  * When the thread has none, a function initialises a single-threaded
@@ -35,15 +42,23 @@
 #include <stdint.h>
 
 /* The interface this header describes: the newest symbol version of
- * libsystemid.so.1 (SYSTEMID_1.3), for programs that test at compile time
- * for what they use. 1.1 added systemid_read() and the licence functions;
- * 1.2 SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
+ * libsystemid.so.1 (SYSTEMID_1.4), for programs that test at compile time
+ * for what they use; systemid_interface_version() tells the library's at
+ * run time. 1.1 added systemid_read() and the licence functions; 1.2
+ * SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
  * SYSTEMID_LICENCE_UNKNOWN_FLAGS and SYSTEMID_LICENCE_MAX_SIZE; 1.3 the
  * licence as a handle (systemid_licence_open() and the functions on it),
- * SYSTEMID_LICENCE_UPDATES_ENDED and SYSTEMID_LICENCE_NOT_FOUND. (The
- * product's own version is systemid_version().) */
+ * SYSTEMID_LICENCE_UPDATES_ENDED and SYSTEMID_LICENCE_NOT_FOUND; 1.4
+ * systemid_reading_find(), systemid_interface_version(),
+ * systemid_licence_size_limit(), the names of the negative results (which
+ * keep the values they always had) and options structs of other sizes.
+ * (The product's own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
-#define SYSTEMID_INTERFACE_MINOR 3
+#define SYSTEMID_INTERFACE_MINOR 4
+
+/* What systemid_interface_version() returns for the interface of this
+ * header: a library that returns less is older than the program needs. */
+#define SYSTEMID_INTERFACE_VERSION (SYSTEMID_INTERFACE_MAJOR * 1000 + SYSTEMID_INTERFACE_MINOR)
 
 /* Windows: define SYSTEMID_STATIC when linking the static library
  * (libsystemid.a) rather than systemid.dll. Elsewhere the library is built
@@ -55,6 +70,23 @@
 #else
 #define SYSTEMID_API
 #endif
+
+/* Marks the functions whose result decides whether a licence holds: GCC and
+ * clang warn (-Wunused-result, on by default) when a call ignores it. */
+#if defined(__GNUC__) || defined(__clang__)
+#define SYSTEMID_CHECK_RESULT __attribute__((warn_unused_result))
+#else
+#define SYSTEMID_CHECK_RESULT
+#endif
+
+/* The negative results, by name. Each function below says which it
+ * returns; the values are those the interface has always had. */
+#define SYSTEMID_OUT_OF_MEMORY (-1) /* ran short of memory (systemid_compose: or of file descriptors) */
+#define SYSTEMID_NO_MATCH (-1)      /* no entry gives that System Id */
+#define SYSTEMID_UNREADABLE (-2)    /* the machine could not be read completely */
+#define SYSTEMID_NO_VALUE (-1)      /* the licence has no such value */
+#define SYSTEMID_FAILED (-2)        /* memory ran out, or the signature library failed */
+#define SYSTEMID_UNVERIFIED (-3)    /* the licence's signature did not verify: no field is given */
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,9 +106,9 @@ SYSTEMID_API int64_t systemid_count(void);
  * its terminating NUL, and writes as much of it as fits into `buffer`
  * followed by a NUL when `size` > 0; a return value of `size` or more means
  * the text was cut. With `buffer` NULL (or `size` 0) nothing is written and
- * only the length is returned. Returns -1, writing an empty text when
- * `size` > 0, when the process ran short of memory or file descriptors
- * (while reading the adapters or composing the text). */
+ * only the length is returned. Returns SYSTEMID_OUT_OF_MEMORY (-1), writing
+ * an empty text when `size` > 0, when the process ran short of memory or
+ * file descriptors (while reading the adapters or composing the text). */
 SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
 
 /* The index of the first entry of a fresh reading of the adapter list whose
@@ -85,17 +117,29 @@ SYSTEMID_API int64_t systemid_compose(int64_t index, char *buffer, size_t size);
  * trailing '-' or lower case, as copying from an e-mail leaves them, still
  * match); a text with any other character matches nothing. The grouping
  * follows from the digits, so no other computer's Id is accepted.
- *   >= 0   the index of that entry;
- *   -1     no entry gives that System Id; also for NULL, a text with no
- *          digit or another character, and "SystemIdInvalid", which never
- *          match;
- *   -2     the machine could not be read completely (the adapter query
- *          failed, also part-way; the computer name could not be read; or
- *          the process ran short of memory or file descriptors). */
-SYSTEMID_API int64_t systemid_find(const char *id);
+ *   >= 0                 the index of that entry;
+ *   SYSTEMID_NO_MATCH    (-1) no entry gives that System Id; also for NULL,
+ *                        a text with no digit or another character, and
+ *                        "SystemIdInvalid", which never match (told without
+ *                        reading the machine);
+ *   SYSTEMID_UNREADABLE  (-2) the machine could not be read completely (the
+ *                        adapter query failed, also part-way; the computer
+ *                        name could not be read; or the process ran short of
+ *                        memory or file descriptors).
+ * A licence is checked with the licence functions below, not with this:
+ * they also check the licence's signature and whether the machine can be
+ * trusted. */
+SYSTEMID_API SYSTEMID_CHECK_RESULT int64_t systemid_find(const char *id);
 
 /* The library's version, such as "1.0.0.0"; a static text. */
 SYSTEMID_API const char *systemid_version(void);
+
+/* The interface the library has, SYSTEMID_INTERFACE_MAJOR * 1000 +
+ * SYSTEMID_INTERFACE_MINOR of the header it was built with (1004 for 1.4):
+ * a program loading the library at run time compares it with the
+ * SYSTEMID_INTERFACE_VERSION it needs. (Added in 1.4: a library without
+ * this function is older.) */
+SYSTEMID_API int systemid_interface_version(void);
 
 /* One reading of this computer: every entry of its adapter list with its
  * System Id, read and composed at once. Filled by systemid_read(), released
@@ -125,6 +169,17 @@ SYSTEMID_API int systemid_read(systemid_reading **reading);
 /* Releases a reading from systemid_read(); NULL is ignored. */
 SYSTEMID_API void systemid_free(systemid_reading *reading);
 
+/* The index of the first entry of `reading` whose System Id is `id`,
+ * compared as systemid_find() compares, without reading the machine again:
+ *   >= 0                 the index of that entry;
+ *   SYSTEMID_NO_MATCH    (-1) no entry gives that System Id; also for NULL
+ *                        and every text that never matches (see
+ *                        systemid_find()), whatever `reading` is;
+ *   SYSTEMID_UNREADABLE  (-2) `reading` is NULL (the reading failed, as
+ *                        systemid_read() leaves it) and `id` could match. */
+SYSTEMID_API SYSTEMID_CHECK_RESULT int64_t systemid_reading_find(const systemid_reading *reading,
+                                                                 const char *id);
+
 /* One English sentence for a cause that systemid_read() returned; a static
  * text ("" for SYSTEMID_READ_OK, a general sentence for unknown values). */
 SYSTEMID_API const char *systemid_read_failure_text(int cause);
@@ -146,9 +201,9 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * (bcrypt.dll, loaded from System32 alone, never from the program's
  * folder). */
 
-/* What systemid_licence_check() found, in the order it checks: the key, the
- * form, the signature, the product, the clock and the dates, then the
- * machine. */
+/* The outcomes of a licence check (systemid_licence_open(), _load(),
+ * _check()), in the order it checks: the key, the form, the signature, the
+ * product, the clock and the dates, then the machine. */
 #define SYSTEMID_LICENCE_VALID 0
 #define SYSTEMID_LICENCE_NOT_THIS_COMPUTER 1 /* no entry gives any of its Ids */
 #define SYSTEMID_LICENCE_EXPIRED 2           /* after Expires */
@@ -177,9 +232,13 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * tell: in a user namespace of its own (rootless containers, `unshare -U`,
  * some sandboxes such as bubblewrap/Flatpak) an unprivileged user can set
  * any host name, so such processes get SYSTEMID_LICENCE_UNTRUSTED_MACHINE.
- * On Linux the machine and the clock (SYSTEMID_NOW) are asked of the kernel
- * directly, not through the C library, so a library preloaded into the
- * program cannot answer instead. On Windows the flag changes nothing. */
+ * On Linux the library's calls to the kernel for the machine and the clock
+ * (SYSTEMID_NOW) do not go through the C library, so a preloaded library
+ * that replaces C library functions cannot answer instead. (Code that runs
+ * in the process can still intercept the kernel calls themselves, with
+ * seccomp traps or syscall user dispatch: no check made inside a process
+ * holds against code the process itself runs.) On Windows the flag changes
+ * nothing. */
 #define SYSTEMID_LICENCE_ANY_SOURCE 1u
 
 /* Flag: accept a match on entry 0 alone, the System Id of the computer name
@@ -189,10 +248,23 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_ALLOW_NAME_ONLY 2u
 
 /* The longest licence text that is read (an e-mail around the block
- * included): a longer one is SYSTEMID_LICENCE_MALFORMED at once, unread. */
+ * included): a longer one is SYSTEMID_LICENCE_MALFORMED at once, unread.
+ * systemid_licence_size_limit() gives the library's own. */
 #define SYSTEMID_LICENCE_MAX_SIZE 65536
 
-/* Checks `licence` (UTF-8 text; an e-mail around the licence block is
+/* The longest licence text the library reads, in bytes: its
+ * SYSTEMID_LICENCE_MAX_SIZE, for bindings that cut a text before passing it.
+ * (Added in 1.4.) */
+SYSTEMID_API size_t systemid_licence_size_limit(void);
+
+/* A convenience wrapper: the outcome systemid_licence_open() gives for
+ * `licence` with options { product, now, no release date, flags }, without
+ * a handle (so without the reason, for which nothing more is read: a
+ * licence refused before the machine is checked costs no reading of it).
+ * A program that tells its user why the licence does not hold opens it
+ * instead (below).
+ *
+ * Checks `licence` (UTF-8 text; an e-mail around the licence block is
  * ignored) with the vendor's `public_key_pem`, for `product`, at time `now`
  * (seconds since 1970 UTC, or SYSTEMID_NOW), against one reading of this
  * computer. Returns one of the SYSTEMID_LICENCE_* outcomes above; VALID
@@ -216,20 +288,27 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * A bit of `flags` that this library does not know gives
  * SYSTEMID_LICENCE_UNKNOWN_FLAGS before anything is read: a flag that
  * tightens the check never passes unnoticed in an older library. */
-SYSTEMID_API int systemid_licence_check(const char *licence, const char *public_key_pem,
-                                        const char *product, int64_t now, unsigned flags);
+SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_check(const char *licence,
+                                                              const char *public_key_pem,
+                                                              const char *product, int64_t now,
+                                                              unsigned flags);
 
-/* The `index`-th value (0 first) of field `name` ("Feature", "Licensee",
- * "Expires", ...) of `licence`, once its signature verifies with
- * `public_key_pem`; dates, product and machine are not checked here. Works
- * like systemid_compose(): returns the value's length and writes what fits,
- * NUL-terminated. Returns -1 when there is no such value (also for a NULL
- * name or a negative index), -3 when the licence is malformed, unsigned or
- * its signature does not verify with the key, or the signature checker fails
- * its self-test (see TAMPERED above: a program never reads a field of an
- * unverified licence), and -2 when memory ran out or the signature library
- * failed; on every failure an empty text is written when `size` > 0. A
- * licence text longer than SYSTEMID_LICENCE_MAX_SIZE is malformed (-3). */
+/* A convenience wrapper: the `index`-th value (0 first) of field `name`
+ * ("Feature", "Licensee", "Expires", ...) of `licence`, once its signature
+ * verifies with `public_key_pem`, as systemid_licence_get() gives it from a
+ * handle; dates, product and machine are not checked here, nor is the
+ * machine read. Works like systemid_compose(): returns the value's length
+ * and writes what fits, NUL-terminated. Otherwise, writing an empty text
+ * when `size` > 0:
+ *   SYSTEMID_NO_VALUE    (-1) there is no such value (also for a NULL name
+ *                        or a negative index);
+ *   SYSTEMID_FAILED      (-2) memory ran out or the signature library failed;
+ *   SYSTEMID_UNVERIFIED  (-3) the licence is malformed (also longer than
+ *                        SYSTEMID_LICENCE_MAX_SIZE), unsigned or its
+ *                        signature does not verify with the key, or the
+ *                        signature checker fails its self-test (see TAMPERED
+ *                        above: a program never reads a field of an
+ *                        unverified licence). */
 SYSTEMID_API int64_t systemid_licence_field(const char *licence, const char *public_key_pem,
                                             const char *name, int64_t index, char *buffer,
                                             size_t size);
@@ -244,11 +323,26 @@ SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
  * verify its signature and read the machine at most once, and keep what
  * they found in a handle: the outcome, the licence's fields (once its
  * signature verified), which entry of this computer matched, and a reason
- * for a person. Close it with systemid_licence_close(). */
+ * for a person. Close it with systemid_licence_close(). This is how a
+ * program checks its licence: systemid_licence_check() and
+ * systemid_licence_field() above are wrappers over the same check, for a
+ * single answer.
+ *
+ *   systemid_licence_options options = {sizeof options, "My Product", SYSTEMID_NOW};
+ *   systemid_licence *licence = NULL;
+ *   int outcome = systemid_licence_load("my.licence", "MY_LICENCE", KEY_PEM, &options,
+ *                                       &licence);
+ *   if (outcome != SYSTEMID_LICENCE_VALID) {
+ *     char reason[4096];
+ *     if (licence != NULL) systemid_licence_reason(licence, reason, sizeof reason);
+ *     ... tell the user the reason (or "out of memory"), and stop ...
+ *   }
+ *   ... systemid_licence_get(licence, "Feature", 0, ...) ...
+ *   systemid_licence_close(licence); */
 typedef struct systemid_licence systemid_licence; /* opaque */
 
 typedef struct systemid_licence_options {
-  size_t size;          /* sizeof (systemid_licence_options): the struct may grow */
+  size_t size;          /* sizeof (systemid_licence_options), see below */
   const char *product;  /* the Product the licence must name */
   int64_t now;          /* SYSTEMID_NOW, or seconds since 1970 UTC */
   int64_t release_date; /* this program's release, seconds since 1970 UTC; 0: not checked */
@@ -258,17 +352,29 @@ typedef struct systemid_licence_options {
 /* Checks `text` as systemid_licence_check() does, and with `release_date`
  * set, the licence's Updates-Until too: a program released after it gives
  * SYSTEMID_LICENCE_UPDATES_ENDED. `options` NULL: no product, the system
- * clock, no release date, no flags. An `options->size` smaller than this
- * header's struct, or a larger struct whose further bytes are not all zero
- * (options of a newer header that this library does not know), gives
- * SYSTEMID_LICENCE_UNKNOWN_FLAGS, as unknown flags do.
+ * clock, no release date, no flags.
+ *
+ * The struct may grow; `options->size` says how much of it the program
+ * knows:
+ *   - at least the fields before `release_date` (size, product, now) must
+ *     be there: a smaller size is SYSTEMID_LICENCE_UNKNOWN_FLAGS;
+ *   - a field that lies wholly within `size` is read; one beyond it (the
+ *     program was built with an older header) takes its default: 0, that
+ *     is no release date and no flags; a size that ends inside a field is
+ *     no header's struct and is SYSTEMID_LICENCE_UNKNOWN_FLAGS;
+ *   - a larger struct (of a newer header) is accepted when every byte this
+ *     library does not know is zero, a newer option left unset; any other
+ *     byte there is SYSTEMID_LICENCE_UNKNOWN_FLAGS, as an unknown flag is:
+ *     an option that tightens the check never passes unnoticed.
+ * Nothing past `size` is read.
  *
  * Returns the outcome and stores a handle in `*licence` for every outcome;
- * only when memory runs out does it return -1, with `*licence` NULL. A NULL
- * `licence` returns -1 at once. */
-SYSTEMID_API int systemid_licence_open(const char *text, const char *public_key_pem,
-                                       const systemid_licence_options *options,
-                                       systemid_licence **licence);
+ * only when memory runs out does it return SYSTEMID_OUT_OF_MEMORY (-1),
+ * with `*licence` NULL. A NULL `licence` returns SYSTEMID_OUT_OF_MEMORY at
+ * once. */
+SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_open(
+    const char *text, const char *public_key_pem, const systemid_licence_options *options,
+    systemid_licence **licence);
 
 /* Finds the licence file and opens it (as systemid_licence_open). The
  * places, in order, the first whose licence is VALID taken:
@@ -287,27 +393,29 @@ SYSTEMID_API int systemid_licence_open(const char *text, const char *public_key_
  * folder); anything else (NULL too) is NOT_FOUND, whatever the variable
  * names. A file over SYSTEMID_LICENCE_MAX_SIZE
  * is MALFORMED, unread; anything that is not a regular file is not read and
- * is named in the reason. Returns -1, `*licence` NULL, only when memory runs
- * out. */
-SYSTEMID_API int systemid_licence_load(const char *file_name, const char *environment_variable,
-                                       const char *public_key_pem,
-                                       const systemid_licence_options *options,
-                                       systemid_licence **licence);
+ * is named in the reason. Returns SYSTEMID_OUT_OF_MEMORY (-1), `*licence`
+ * NULL, only when memory runs out. */
+SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_load(
+    const char *file_name, const char *environment_variable, const char *public_key_pem,
+    const systemid_licence_options *options, systemid_licence **licence);
 
-/* The outcome the handle holds (SYSTEMID_LICENCE_*). */
-SYSTEMID_API int systemid_licence_outcome(const systemid_licence *licence);
+/* The outcome the handle holds (SYSTEMID_LICENCE_*); NOT_FOUND for NULL. */
+SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_outcome(const systemid_licence *licence);
 
 /* The `index`-th value (0 first) of field `field` of the licence. Works
  * like systemid_compose(): returns the value's length and writes what fits,
- * NUL-terminated. -1: no such value (or a NULL field, a negative index);
- * -3: the licence's signature did not verify (then no field is given, so
- * that a program never shows what an unverified licence says; an EXPIRED
- * licence's fields are given). An empty text is written on failure. */
+ * NUL-terminated. Otherwise, writing an empty text when `size` > 0:
+ *   SYSTEMID_NO_VALUE    (-1) no such value (or a NULL field, a negative
+ *                        index);
+ *   SYSTEMID_UNVERIFIED  (-3) the licence's signature did not verify (then no
+ *                        field is given, so that a program never shows what
+ *                        an unverified licence says; an EXPIRED licence's
+ *                        fields are given), or `licence` is NULL. */
 SYSTEMID_API int64_t systemid_licence_get(const systemid_licence *licence, const char *field,
                                           int64_t index, char *buffer, size_t size);
 
 /* The entry of this computer's adapter list whose System Id the licence
- * names; -1 unless the outcome is VALID. The adapters' entries are tried
+ * names; SYSTEMID_NO_MATCH (-1) unless the outcome is VALID. The adapters' entries are tried
  * first: with SYSTEMID_LICENCE_ALLOW_NAME_ONLY a licence for the computer
  * name alone gives entry 0, or the entry of an adapter without an address,
  * whose System Id is the same. */

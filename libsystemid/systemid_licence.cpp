@@ -1,6 +1,7 @@
 // The licence functions of the System Id library: a licence signed by the
 // vendor's sales team is checked offline, against one reading of this
 // machine.
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,43 +46,54 @@ struct Asked {
   sysid::licence::CheckOptions check;  // unknownFlags: a size or a flag this library does not know
 };
 
+// The options struct as programs built with each header have it: every
+// field, in order, and where it ends. The fields before release_date are
+// the least a program must give; each later one is read only when the
+// program's size covers it, and takes its default (0) otherwise.
+constexpr std::size_t kLeastOptionsSize = offsetof(systemid_licence_options, release_date);
+constexpr std::size_t kReleaseDateEnd =
+    offsetof(systemid_licence_options, release_date) + sizeof(int64_t);
+constexpr std::size_t kFlagsEnd = offsetof(systemid_licence_options, flags) + sizeof(unsigned);
+
+// Whether `size` ends inside a field: no header's struct ends so.
+bool EndsInsideAField(std::size_t size) {
+  return (size > offsetof(systemid_licence_options, release_date) && size < kReleaseDateEnd) ||
+         (size > offsetof(systemid_licence_options, flags) && size < kFlagsEnd);
+}
+
 Asked AskedBy(const systemid_licence_options* options) {
   Asked asked;
   if (options == nullptr) {
     asked.now = sysid::SystemClockNow();
     return asked;
   }
-  if (options->size < sizeof(systemid_licence_options)) {
+  const std::size_t size = options->size;
+  if (size < kLeastOptionsSize || EndsInsideAField(size)) {
     asked.check.unknownFlags = true;
     return asked;
   }
+  // Nothing past `size` is read: an older program's struct ends there.
+  std::int64_t releaseDate = 0;
+  unsigned flags = 0;
+  if (size >= kReleaseDateEnd) releaseDate = options->release_date;
+  if (size >= kFlagsEnd) flags = options->flags;
   // A newer header's struct: what this library does not know must be zero.
   const auto* bytes = reinterpret_cast<const unsigned char*>(options);
-  for (std::size_t i = sizeof(systemid_licence_options); i < options->size; ++i) {
+  for (std::size_t i = sizeof(systemid_licence_options); i < size; ++i) {
     if (bytes[i] != 0) asked.check.unknownFlags = true;
   }
-  if ((options->flags & ~kKnownFlags) != 0) asked.check.unknownFlags = true;
+  if ((flags & ~kKnownFlags) != 0) asked.check.unknownFlags = true;
   if (asked.check.unknownFlags) return asked;
   asked.product = options->product == nullptr ? "" : options->product;
   asked.now = options->now == SYSTEMID_NOW ? sysid::SystemClockNow() : options->now;
-  asked.check.anySource = (options->flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0;
-  asked.check.allowNameOnly = (options->flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
-  asked.check.releaseDate = options->release_date;
+  asked.check.anySource = (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0;
+  asked.check.allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
+  asked.check.releaseDate = releaseDate;
   return asked;
 }
 
 std::string_view KeyText(const char* publicKeyPem) {
   return publicKeyPem == nullptr ? std::string_view() : std::string_view(publicKeyPem);
-}
-
-// The one evaluation behind every licence function: the key, the form, the
-// signature, the product, the dates and the machine, read once when the
-// check gets that far (sysid::licence::Check). `asked.check.signatureOnly`
-// stops it after the signature, without the machine.
-sysid::licence::Verdict Evaluate(const char* text, const char* publicKeyPem, const Asked& asked) {
-  return sysid::licence::Check(text == nullptr ? std::string_view() : LicenceText(text),
-                               KeyText(publicKeyPem), asked.product, asked.now, asked.check,
-                               sysid::capi::ReadThisMachine);
 }
 
 }  // namespace
@@ -95,23 +107,66 @@ struct systemid_licence {
 
 namespace {
 
-// The handle for the licence taken among `texts` (one for open, the files
-// found for load), with its reason: the same evaluation, every candidate
-// against one reading of the machine, which is read for the reason too when
-// no check got that far, so that the reason can say what to send to the
-// sales team. `index` is the candidate taken.
-std::unique_ptr<systemid_licence> Open(std::span<const std::string_view> texts,
-                                       const char* publicKeyPem, const Asked& asked,
-                                       std::size_t& index) {
+// What the handle is for: a program keeps it and may ask for its reason
+// (open, load), or it answers one call and is dropped (check, field).
+enum class Use { kKept, kOneAnswer };
+
+// The one evaluation behind every licence function: the handle for the
+// licence taken among `texts` (one for open, check and field; the files
+// found for load). The key, the form, the signature, the product, the dates
+// and the machine, read once for all candidates when a check gets that far
+// (sysid::licence::ChooseLicence); `asked.check.signatureOnly` stops it
+// after the signature, without the machine. A kept handle gets its reason,
+// for which the machine is read when no check got that far (the reason says
+// what to send to the sales team); an answer of one call has no reason, so
+// its one candidate is checked alone (ChooseLicence of one text, less the
+// reading for the reason), and a licence refused before the machine costs
+// no reading of it. `index` is the candidate taken.
+std::unique_ptr<systemid_licence> Evaluate(std::span<const std::string_view> texts,
+                                           const char* publicKeyPem, const Asked& asked, Use use,
+                                           std::size_t& index) {
   auto handle = std::make_unique<systemid_licence>();
-  sysid::licence::Chosen chosen =
-      sysid::licence::ChooseLicence(texts, KeyText(publicKeyPem), asked.product, asked.now,
-                                    asked.check, sysid::capi::ReadThisMachine);
-  index = chosen.index;
-  handle->verdict = std::move(chosen.verdict);
+  if (use == Use::kOneAnswer) {
+    index = 0;
+    handle->verdict = sysid::licence::Check(texts.front(), KeyText(publicKeyPem), asked.product,
+                                            asked.now, asked.check, sysid::capi::ReadThisMachine);
+  } else {
+    sysid::licence::Chosen chosen =
+        sysid::licence::ChooseLicence(texts, KeyText(publicKeyPem), asked.product, asked.now,
+                                      asked.check, sysid::capi::ReadThisMachine);
+    index = chosen.index;
+    handle->verdict = std::move(chosen.verdict);
+  }
   handle->outcome = static_cast<int>(handle->verdict.outcome);
-  handle->reason = sysid::licence::Explain(handle->verdict, asked.now, asked.check);
+  if (use == Use::kKept) {
+    handle->reason = sysid::licence::Explain(handle->verdict, asked.now, asked.check);
+  }
   return handle;
+}
+
+// The handle of one licence text (NULL: none).
+std::unique_ptr<systemid_licence> EvaluateText(const char* text, const char* publicKeyPem,
+                                               const Asked& asked, Use use) {
+  const std::string_view texts[] = {text == nullptr ? std::string_view() : LicenceText(text)};
+  std::size_t taken = 0;
+  return Evaluate(texts, publicKeyPem, asked, use, taken);
+}
+
+// The one field lookup: the `index`-th value of `field`, as
+// systemid_licence_get gives it.
+int64_t FieldOf(const systemid_licence* licence, const char* field, int64_t index, char* buffer,
+                size_t size) {
+  if (buffer == nullptr) size = 0;
+  if (size > 0) buffer[0] = '\0';
+  if (licence == nullptr || !licence->verdict.verified || !licence->verdict.licence) {
+    return SYSTEMID_UNVERIFIED;
+  }
+  if (field == nullptr || index < 0) return SYSTEMID_NO_VALUE;
+  for (const sysid::licence::Field& each : licence->verdict.licence->fields) {
+    if (each.name != field) continue;
+    if (index-- == 0) return sysid::capi::CopyOut(each.value, buffer, size);
+  }
+  return SYSTEMID_NO_VALUE;
 }
 
 }  // namespace
@@ -126,7 +181,7 @@ int systemid_licence_check(const char* licence, const char* public_key_pem, cons
     options.product = product;
     options.now = now;
     options.flags = flags;
-    return static_cast<int>(Evaluate(licence, public_key_pem, AskedBy(&options)).outcome);
+    return EvaluateText(licence, public_key_pem, AskedBy(&options), Use::kOneAnswer)->outcome;
   } catch (...) {
     // Only memory can run out here; the licence could not be checked on this
     // computer, which is never "valid", "another computer" or "altered".
@@ -141,18 +196,13 @@ int64_t systemid_licence_field(const char* licence, const char* public_key_pem, 
   try {
     Asked asked;  // no product, no dates, no machine: the signature alone
     asked.check.signatureOnly = true;
-    const sysid::licence::Verdict verdict = Evaluate(licence, public_key_pem, asked);
-    switch (verdict.outcome) {
-      case Outcome::kValid: break;
-      case Outcome::kAdaptersUnreadable: return -2;  // memory ran out, or the library failed
-      default: return -3;  // a program never reads a field of an unverified licence
-    }
-    if (name == nullptr || index < 0) return -1;
-    const std::vector<std::string_view> values = sysid::licence::Values(*verdict.licence, name);
-    if (static_cast<uint64_t>(index) >= values.size()) return -1;
-    return sysid::capi::CopyOut(values[static_cast<std::size_t>(index)], buffer, size);
+    const std::unique_ptr<systemid_licence> handle =
+        EvaluateText(licence, public_key_pem, asked, Use::kOneAnswer);
+    // Memory ran out, or the signature library failed: no answer either way.
+    if (handle->outcome == SYSTEMID_LICENCE_ADAPTERS_UNREADABLE) return SYSTEMID_FAILED;
+    return FieldOf(handle.get(), name, index, buffer, size);
   } catch (...) {
-    return -2;
+    return SYSTEMID_FAILED;
   }
 }
 
@@ -168,25 +218,23 @@ systemid_licence_check_1_1(const char* licence, const char* public_key_pem, cons
 
 int systemid_licence_open(const char* text, const char* public_key_pem,
                           const systemid_licence_options* options, systemid_licence** licence) {
-  if (licence == nullptr) return -1;
+  if (licence == nullptr) return SYSTEMID_OUT_OF_MEMORY;
   *licence = nullptr;
   try {
-    const std::string_view texts[] = {text == nullptr ? std::string_view() : LicenceText(text)};
-    std::size_t taken = 0;
     std::unique_ptr<systemid_licence> handle =
-        Open(texts, public_key_pem, AskedBy(options), taken);
+        EvaluateText(text, public_key_pem, AskedBy(options), Use::kKept);
     const int outcome = handle->outcome;
     *licence = handle.release();
     return outcome;
   } catch (...) {
-    return -1;  // only memory can run out here
+    return SYSTEMID_OUT_OF_MEMORY;  // only memory can run out here
   }
 }
 
 int systemid_licence_load(const char* file_name, const char* environment_variable,
                           const char* public_key_pem, const systemid_licence_options* options,
                           systemid_licence** licence) {
-  if (licence == nullptr) return -1;
+  if (licence == nullptr) return SYSTEMID_OUT_OF_MEMORY;
   *licence = nullptr;
   try {
     const Asked asked = AskedBy(options);
@@ -245,14 +293,14 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       // VALID is taken (see ChooseLicence).
       const std::vector<std::string_view> views(texts.begin(), texts.end());
       std::size_t taken = 0;
-      handle = Open(views, public_key_pem, asked, taken);
+      handle = Evaluate(views, public_key_pem, asked, Use::kKept, taken);
       handle->path = places[found[taken]].path;
     }
     const int outcome = handle->outcome;
     *licence = handle.release();
     return outcome;
   } catch (...) {
-    return -1;
+    return SYSTEMID_OUT_OF_MEMORY;
   }
 }
 
@@ -262,21 +310,13 @@ int systemid_licence_outcome(const systemid_licence* licence) {
 
 int64_t systemid_licence_get(const systemid_licence* licence, const char* field, int64_t index,
                              char* buffer, size_t size) {
-  if (buffer == nullptr) size = 0;
-  if (size > 0) buffer[0] = '\0';
-  if (licence == nullptr || !licence->verdict.verified || !licence->verdict.licence) return -3;
-  if (field == nullptr || index < 0) return -1;
-  for (const sysid::licence::Field& each : licence->verdict.licence->fields) {
-    if (each.name != field) continue;
-    if (index-- == 0) return sysid::capi::CopyOut(each.value, buffer, size);
-  }
-  return -1;
+  return FieldOf(licence, field, index, buffer, size);
 }
 
 int64_t systemid_licence_matched_entry(const systemid_licence* licence) {
   return licence != nullptr && licence->outcome == SYSTEMID_LICENCE_VALID
              ? licence->verdict.matchedEntry
-             : -1;
+             : SYSTEMID_NO_MATCH;
 }
 
 int64_t systemid_licence_reason(const systemid_licence* licence, char* buffer, size_t size) {
@@ -292,6 +332,8 @@ int64_t systemid_licence_path(const systemid_licence* licence, char* buffer, siz
 }
 
 void systemid_licence_close(systemid_licence* licence) { delete licence; }
+
+size_t systemid_licence_size_limit(void) { return SYSTEMID_LICENCE_MAX_SIZE; }
 
 const char* systemid_licence_outcome_text(int outcome) {
   // Every text is a literal, so its view ends in a NUL.

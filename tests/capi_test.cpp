@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,14 +81,18 @@ TEST(ComposeBufferTest, ANullBufferAsksForTheLengthOnly) {
 // listed.
 TEST(FindTest, TextsThatNeverMatch) {
   for (const char* id : {static_cast<const char*>(nullptr), "", " \t\n", kInvalid, " SystemIdInvalid\n"}) {
-    EXPECT_EQ(systemid_find(id), -1) << (id == nullptr ? "NULL" : id);
+    EXPECT_EQ(systemid_find(id), SYSTEMID_NO_MATCH) << (id == nullptr ? "NULL" : id);
+    // Also in no reading at all: such a text is told apart first.
+    EXPECT_EQ(systemid_reading_find(nullptr, id), SYSTEMID_NO_MATCH) << (id == nullptr ? "NULL" : id);
   }
+  // A text that could match, and no reading to look in.
+  EXPECT_EQ(systemid_reading_find(nullptr, "5352-5631-"), SYSTEMID_UNREADABLE);
 }
 
 TEST(FindTest, FindsTheFirstEntryOfEachSystemId) {
   const std::int64_t count = systemid_count();
   if (count == 0) {
-    EXPECT_EQ(systemid_find("5352-5631-"), -2);
+    EXPECT_EQ(systemid_find("5352-5631-"), SYSTEMID_UNREADABLE);
     EXPECT_EQ(Compose(0), kInvalid);
     return;
   }
@@ -99,9 +104,48 @@ TEST(FindTest, FindsTheFirstEntryOfEachSystemId) {
     EXPECT_LE(found, entry);
     EXPECT_EQ(Compose(found), id);
     EXPECT_EQ(systemid_find((" \t" + id + "\r\n").c_str()), found);
-    EXPECT_EQ(systemid_find((id + "0").c_str()), -1);
+    EXPECT_EQ(systemid_find((id + "0").c_str()), SYSTEMID_NO_MATCH);
   }
   EXPECT_EQ(Compose(count), kInvalid);
+}
+
+// An Id looked for in a reading is found where a fresh reading finds it, in
+// each form a customer may copy it, and another machine's nowhere.
+TEST(ReadingFindTest, AgreesWithFindOnEveryEntry) {
+  systemid_reading* reading = nullptr;
+  if (systemid_read(&reading) != SYSTEMID_READ_OK) {
+    EXPECT_EQ(systemid_reading_find(reading, "5352-5631-"), SYSTEMID_UNREADABLE);
+    return;
+  }
+  ASSERT_NE(reading, nullptr);
+  for (std::int64_t entry = 0; entry < reading->count; ++entry) {
+    std::string id = reading->ids[entry];
+    const std::int64_t found = systemid_reading_find(reading, id.c_str());
+    EXPECT_EQ(found, systemid_find(id.c_str())) << id;
+    EXPECT_GE(found, 0) << id;
+    EXPECT_LE(found, entry) << id;
+    EXPECT_STREQ(reading->ids[found], id.c_str());
+    std::string loose = id;
+    for (char& c : loose) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!loose.empty() && loose.back() == '-') loose.pop_back();
+    for (const std::string& form : {loose, " \t" + id + "\r\n", "\v" + loose + "\f"}) {
+      EXPECT_EQ(systemid_reading_find(reading, form.c_str()), found) << "\"" << form << "\"";
+    }
+    for (const std::string& other : {id + "0", id + " 0", id.substr(0, id.size() / 2)}) {
+      EXPECT_EQ(systemid_reading_find(reading, other.c_str()), SYSTEMID_NO_MATCH)
+          << "\"" << other << "\"";
+    }
+  }
+  EXPECT_EQ(systemid_reading_find(reading, "0000-0000-0000-5A5A-5A5A"), SYSTEMID_NO_MATCH);
+  systemid_free(reading);
+}
+
+// What a program loading the library at run time asks of it.
+TEST(InterfaceTest, TheLibraryTellsItsInterfaceAndLimit) {
+  EXPECT_EQ(systemid_interface_version(), SYSTEMID_INTERFACE_VERSION);
+  EXPECT_EQ(systemid_interface_version(),
+            SYSTEMID_INTERFACE_MAJOR * 1000 + SYSTEMID_INTERFACE_MINOR);
+  EXPECT_EQ(systemid_licence_size_limit(), static_cast<std::size_t>(SYSTEMID_LICENCE_MAX_SIZE));
 }
 
 // One reading gives what the per-entry calls give, entry by entry.

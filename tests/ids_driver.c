@@ -1,5 +1,6 @@
 /* A program that uses libsystemid's System Id functions as a vendor's would
- * (systemid_read, systemid_find), for tests/e2e/library_e2e.sh, which
+ * (systemid_read, systemid_reading_find, systemid_find), for
+ * tests/e2e/library_e2e.sh, which
  * compares what it prints with systemid on made-up machines.
  *
  * Prints this computer's System Id (of its first physical network adapter,
@@ -8,7 +9,8 @@
  *
  * Run:    ids_driver [SYSTEM-ID]
  * Exit:   0 this computer gives it (or no Id given), 1 it does not, 2 the
- *         network adapters could not be read. */
+ *         network adapters could not be read, 3 the reading's answer and a
+ *         fresh reading's differ. */
 #include <stdio.h>
 #include <systemid.h>
 
@@ -28,15 +30,26 @@ int main(int argc, char **argv) {
     printf("System Id: %s (no physical network adapter: the computer name alone)\n",
            reading->ids[0]);
   }
-  systemid_free(reading);
-  if (argc < 2) return 0;
+  if (argc < 2) {
+    systemid_free(reading);
+    return 0;
+  }
 
-  int64_t entry = systemid_find(argv[1]);
-  if (entry == -2) {
+  /* The Id looked for in the same reading; a fresh reading (systemid_find)
+   * of the same machine must agree. */
+  int64_t entry = systemid_reading_find(reading, argv[1]);
+  systemid_free(reading);
+  int64_t again = systemid_find(argv[1]);
+  if (again != entry) {
+    fprintf(stderr, "systemid_find gave %lld, systemid_reading_find %lld\n", (long long)again,
+            (long long)entry);
+    return 3;
+  }
+  if (entry == SYSTEMID_UNREADABLE) {
     fputs("The network adapters of this computer could not be read.\n", stderr);
     return 2;
   }
-  if (entry < 0) {
+  if (entry == SYSTEMID_NO_MATCH) {
     puts("Not licensed: no adapter of this computer gives that System Id");
     return 1;
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""What the Python module, the Pascal unit and the licence format page say
-about libsystemid's interface, checked against libsystemid/systemid.h, where
-it is written once.
+"""What the Python module, the Pascal unit, the licence format page and the
+manual page systemid(3) say about libsystemid's interface, checked against
+libsystemid/systemid.h, where it is written once.
 
 From the header it reads every function declared SYSTEMID_API (with its
 C types), every integer constant (#define SYSTEMID_NAME value) and the
@@ -13,7 +13,7 @@ added to the header is checked without changing this file.
 
     interface_check.py --header systemid.h --python __init__.py
         --pascal SystemId.pas --format-page licence-format.md
-        [--mentions README.md PAGE.1.in ...]
+        [--manual systemid.3.in] [--mentions README.md PAGE.1.in ...]
         [--cmake CMAKE --interface-script cmake/systemid-interface.cmake]
 
 Exit status 0 when everything agrees; 1 with one line per difference.
@@ -32,11 +32,12 @@ _IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 class Header:
     """What systemid.h declares."""
 
-    def __init__(self, functions, constants, blocks, structs):
+    def __init__(self, functions, constants, blocks, structs, macros=()):
         self.functions = functions  # name -> (return type, [parameter types]), in order
         self.constants = constants  # name -> value, in order
         self.blocks = blocks        # lists of constant names, one per block
         self.structs = structs      # name -> [(field type, field name)]; [] when opaque
+        self.macros = set(macros)   # every SYSTEMID_ name of its preprocessor lines
 
     def block_of(self, name):
         return next(block for block in self.blocks if name in block)
@@ -78,10 +79,13 @@ def parse_header(text):
         blocks.append(block)
 
     code = _without_c_comments(text)
+    macros = [name for line in re.findall(r"^[ \t]*#[^\n]*", code, flags=re.M)
+              for name in re.findall(r"\bSYSTEMID_\w+", line)]
     code = re.sub(r"^[ \t]*#[^\n]*", " ", code, flags=re.M)
     functions = {}
     for match in re.finditer(r"\bSYSTEMID_API\s+([^;{}()]*?)\(([^()]*)\)\s*;", code):
-        result, name = _c_declaration(match.group(1))
+        # The header's own marks (SYSTEMID_CHECK_RESULT) are no part of the type.
+        result, name = _c_declaration(re.sub(r"\bSYSTEMID_[A-Z0-9_]+\b", " ", match.group(1)))
         parameters = [p.strip() for p in match.group(2).split(",")]
         if parameters == ["void"] or parameters == [""]:
             parameters = []
@@ -94,7 +98,7 @@ def parse_header(text):
     # a structure without fields.
     for match in re.finditer(r"\btypedef\s+struct\s+\w+\s+(\w+)\s*;", code):
         structs.setdefault(match.group(1), [])
-    return Header(functions, constants, blocks, structs)
+    return Header(functions, constants, blocks, structs, macros)
 
 
 def _common_prefix(names):
@@ -380,6 +384,24 @@ def check_code_mentions(header, text, what):
     return problems
 
 
+def check_manual_page(header, text, what="the manual page"):
+    """The C interface's manual page (roff) must name exactly the header's
+    functions (a name followed at once by "(", font changes aside), every
+    constant of the header, and no SYSTEMID_ name the header's preprocessor
+    lines do not have."""
+    problems = []
+    text = re.sub(r"\\f(?:[BRIP]|\(\w\w|\[\w*\])", "", text)  # the font changes out
+    named = set(re.findall(r"\b(systemid_\w+)\(", text))
+    _compare_sets("%s's functions" % what, header.functions, named, problems)
+    words = set(re.findall(r"\bSYSTEMID_\w+\b", text))
+    for name in header.constants:
+        if name not in words:
+            problems.append("%s: %s is missing (systemid.h defines it)" % (what, name))
+    for name in sorted(words - header.macros):
+        problems.append("%s: %s is not in systemid.h" % (what, name))
+    return problems
+
+
 def check_cmake_reader(header, cmake, script, header_path):
     """The build's reader of the header (it makes systemid.def) must find the
     very functions this one does, in the same order."""
@@ -403,6 +425,8 @@ def check_all(texts):
     problems += check_python(header, texts["python"])
     problems += check_pascal(header, texts["pascal"])
     problems += check_format_page(header, texts["format_page"])
+    if "manual" in texts:
+        problems += check_manual_page(header, texts["manual"])
     for key, text in texts.items():
         if key not in ("header", "python", "pascal"):
             problems += check_code_mentions(header, text, key)
@@ -413,13 +437,16 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in ("--header", "--python", "--pascal", "--format-page"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--manual", help="the C interface's manual page (systemid.3.in)")
     parser.add_argument("--mentions", nargs="*", default=[],
                         help="pages that name codes with their values (README, manual pages)")
     parser.add_argument("--cmake")
     parser.add_argument("--interface-script")
     args = parser.parse_args(argv)
     texts = {}
-    for key in ("header", "python", "pascal", "format_page"):
+    for key in ("header", "python", "pascal", "format_page", "manual"):
+        if getattr(args, key) is None:
+            continue
         with open(getattr(args, key), encoding="utf-8") as file:
             texts[key] = file.read()
     for path in args.mentions:
@@ -434,7 +461,7 @@ def main(argv):
     if problems:
         return 1
     print("systemid.h: %d functions, %d constants in %d blocks; the Python module, the Pascal "
-          "unit and the format page agree with it" % (len(header.functions),
+          "unit, the format page and the manual page agree with it" % (len(header.functions),
                                                       len(header.constants), len(header.blocks)))
     return 0
 

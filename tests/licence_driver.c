@@ -14,12 +14,21 @@
  *          opens a licence handle (systemid_licence_open, or _load with
  *          FILE-NAME and the environment variable VARIABLE, "-" for none);
  *          RELEASE is the program's release, seconds since 1970 UTC (0: not
- *          checked); FLAGS as above, and "small" gives an options struct
- *          size one byte short. Prints the outcome, the matched entry, what
+ *          checked); FLAGS as above, and these words give the options as
+ *          programs built with other headers do:
+ *            "old"    the struct of a header before release_date and flags
+ *                     (size, product, now), bytes of 0xFF after it (which
+ *                     the library must not read);
+ *            "tiny"   a size short of the least struct (size and product);
+ *            "cut"    a size that ends inside release_date;
+ *            "newer"  a newer header's larger struct, its unknown tail 1;
+ *            "newer0" the same with the tail 0 (a newer option unset).
+ *          Prints the outcome, the matched entry, what
  *          get("Licensee") returns and its text, and the path, tab-separated,
  *          then the reason's lines.
  * Exit: 0 when the call was made, 64 for a wrong command line, 66 when a
  * file could not be read. Files are read as bytes, CR LF line ends kept. */
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,7 +69,7 @@ static unsigned FlagsOf(const char *list) {
       flags |= SYSTEMID_LICENCE_ANY_SOURCE;
     } else if (strcmp(word, "name") == 0) {
       flags |= SYSTEMID_LICENCE_ALLOW_NAME_ONLY;
-    } else if (strcmp(word, "plain") != 0) {
+    } else if (word[0] >= '0' && word[0] <= '9') {
       flags |= (unsigned)strtoul(word, NULL, 0);
     }
   }
@@ -90,17 +99,60 @@ static int PrintHandle(int outcome, systemid_licence *handle) {
   return 0;
 }
 
-/* The options of PRODUCT NOW RELEASE [FLAGS]. */
-static systemid_licence_options OptionsOf(char **args, int count) {
+/* The options struct of a header that ended before release_date. */
+struct old_options {
+  size_t size;
+  const char *product;
+  int64_t now;
+};
+
+/* A newer header's struct: this one's and an option after it. */
+struct newer_options {
+  systemid_licence_options known;
+  uint64_t later;
+};
+
+/* Room for every form of the options, as the program passes them. */
+typedef union {
   systemid_licence_options options;
-  memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.product = args[0];
-  options.now = strcmp(args[1], "now") == 0 ? SYSTEMID_NOW : strtoll(args[1], NULL, 10);
-  options.release_date = strtoll(args[2], NULL, 10);
-  if (count > 3) {
-    if (strstr(args[3], "small") != NULL) options.size -= 1;
-    options.flags = FlagsOf(args[3]);
+  struct old_options old;
+  struct newer_options newer;
+  unsigned char bytes[sizeof(struct newer_options) + 16];
+} any_options;
+
+/* Whether the FLAGS word list holds WORD. */
+static int HasWord(const char *list, const char *word) {
+  char copy[256];
+  snprintf(copy, sizeof copy, "%s", list);
+  for (char *each = strtok(copy, ","); each != NULL; each = strtok(NULL, ",")) {
+    if (strcmp(each, word) == 0) return 1;
+  }
+  return 0;
+}
+
+/* The options of PRODUCT NOW RELEASE [FLAGS], in `room`. */
+static const systemid_licence_options *OptionsOf(char **args, int count, any_options *room) {
+  const char *words = count > 3 ? args[3] : "";
+  int64_t now = strcmp(args[1], "now") == 0 ? SYSTEMID_NOW : strtoll(args[1], NULL, 10);
+  if (HasWord(words, "old")) {
+    memset(room->bytes, 0xFF, sizeof room->bytes);
+    room->old.size = sizeof room->old;
+    room->old.product = args[0];
+    room->old.now = now;
+    return &room->options;
+  }
+  memset(room->bytes, 0, sizeof room->bytes);
+  systemid_licence_options *options = &room->options;
+  options->size = sizeof *options;
+  options->product = args[0];
+  options->now = now;
+  options->release_date = strtoll(args[2], NULL, 10);
+  options->flags = FlagsOf(words);
+  if (HasWord(words, "tiny")) options->size = offsetof(systemid_licence_options, now);
+  if (HasWord(words, "cut")) options->size = offsetof(systemid_licence_options, release_date) + 4;
+  if (HasWord(words, "newer") || HasWord(words, "newer0")) {
+    options->size = sizeof room->newer;
+    room->newer.later = HasWord(words, "newer") ? 1 : 0;
   }
   return options;
 }
@@ -112,10 +164,11 @@ int main(int argc, char **argv) {
       fprintf(stderr, "could not read %s\n", argv[4]);
       return 66;
     }
-    systemid_licence_options options = OptionsOf(argv + 5, argc - 5);
+    any_options room;
+    const systemid_licence_options *options = OptionsOf(argv + 5, argc - 5, &room);
     systemid_licence *handle = NULL;
     int outcome = systemid_licence_load(argv[2], strcmp(argv[3], "-") == 0 ? NULL : argv[3], key,
-                                        &options, &handle);
+                                        options, &handle);
     free(key);
     return PrintHandle(outcome, handle);
   }
@@ -139,9 +192,10 @@ int main(int argc, char **argv) {
     int outcome = systemid_licence_check(licence, key, argv[4], now, flags);
     printf("%d\t%s\n", outcome, systemid_licence_outcome_text(outcome));
   } else if (strcmp(argv[1], "open") == 0 && argc >= 7) {
-    systemid_licence_options options = OptionsOf(argv + 4, argc - 4);
+    any_options room;
+    const systemid_licence_options *options = OptionsOf(argv + 4, argc - 4, &room);
     systemid_licence *handle = NULL;
-    int outcome = systemid_licence_open(licence, key, &options, &handle);
+    int outcome = systemid_licence_open(licence, key, options, &handle);
     free(licence);
     free(key);
     return PrintHandle(outcome, handle);

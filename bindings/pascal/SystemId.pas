@@ -21,7 +21,8 @@
     end;
 
   The library: systemid.dll beside the program on Windows (32- and 64-bit),
-  libsystemid.so.1 on Linux. Every function reads the machine afresh, once.
+  libsystemid.so.1 on Linux, of interface 1.4 or later (the unit links its
+  functions by name, so a program does not start with an older one). Every function reads the machine afresh, once.
   A machine that could not be read completely is never answered as "not
   this computer": the wrappers raise ESystemIdUnreadable with the cause of
   that very reading. }
@@ -54,7 +55,15 @@ const
   { The interface of systemid.h this unit declares (the newest symbol
     version of libsystemid.so.1). }
   SYSTEMID_INTERFACE_MAJOR = 1;
-  SYSTEMID_INTERFACE_MINOR = 3;
+  SYSTEMID_INTERFACE_MINOR = 4;
+
+  { The negative results of the functions, by name (see systemid.h). }
+  SYSTEMID_OUT_OF_MEMORY = -1; { ran short of memory (compose: or file descriptors) }
+  SYSTEMID_NO_MATCH = -1;      { no entry gives that System Id }
+  SYSTEMID_UNREADABLE = -2;    { the machine could not be read completely }
+  SYSTEMID_NO_VALUE = -1;      { the licence has no such value }
+  SYSTEMID_FAILED = -2;        { memory ran out, or the signature library failed }
+  SYSTEMID_UNVERIFIED = -3;    { the signature did not verify: no field is given }
 
   { What systemid_read returns. }
   SYSTEMID_READ_OK = 0;
@@ -138,12 +147,18 @@ function systemid_find(id: PAnsiChar): Int64; cdecl;
   external SystemIdLibrary name 'systemid_find';
 function systemid_version: PAnsiChar; cdecl;
   external SystemIdLibrary name 'systemid_version';
+function systemid_interface_version: Integer; cdecl;
+  external SystemIdLibrary name 'systemid_interface_version';
 function systemid_read(reading: PPsystemid_reading): Integer; cdecl;
   external SystemIdLibrary name 'systemid_read';
 procedure systemid_free(reading: Psystemid_reading); cdecl;
   external SystemIdLibrary name 'systemid_free';
+function systemid_reading_find(reading: Psystemid_reading; id: PAnsiChar): Int64; cdecl;
+  external SystemIdLibrary name 'systemid_reading_find';
 function systemid_read_failure_text(cause: Integer): PAnsiChar; cdecl;
   external SystemIdLibrary name 'systemid_read_failure_text';
+function systemid_licence_size_limit: size_t; cdecl;
+  external SystemIdLibrary name 'systemid_licence_size_limit';
 function systemid_licence_check(licence, public_key_pem, product: PAnsiChar; now: Int64;
   flags: Cardinal): Integer; cdecl;
   external SystemIdLibrary name 'systemid_licence_check';
@@ -272,22 +287,28 @@ type
     property Features: TArray<string> read GetFeatures;
   end;
 
-{ Checks Licence (its text; an e-mail around it is ignored) with the vendor's
-  PublicKeyPem for Product, at Now (seconds since 1970 UTC, or SYSTEMID_NOW),
-  against one reading of this computer. Flags: SYSTEMID_LICENCE_ANY_SOURCE,
-  SYSTEMID_LICENCE_ALLOW_NAME_ONLY, both or 0. A text over 64 KiB is
+{ A wrapper for one answer: the outcome TSystemIdLicence.Open gives, without
+  the object (so without its reason: a program that tells its user why uses
+  TSystemIdLicence). Checks Licence (its text; an e-mail around it is
+  ignored) with the vendor's PublicKeyPem for Product, at Now (seconds since
+  1970 UTC, or SYSTEMID_NOW), against one reading of this computer. Flags:
+  SYSTEMID_LICENCE_ANY_SOURCE, SYSTEMID_LICENCE_ALLOW_NAME_ONLY, both or 0. A
+  text over the library's limit (systemid_licence_size_limit, 64 KiB) is
   sloMalformed. }
 function LicenceCheck(const Licence, PublicKeyPem, Product: string;
   Now: Int64 = SYSTEMID_NOW; Flags: Cardinal = 0): TSystemIdLicenceOutcome;
 { One English sentence for an outcome. }
 function LicenceOutcomeText(Outcome: TSystemIdLicenceOutcome): string;
-{ The Index-th value (0 first) of field Name of Licence once its signature
-  verifies with PublicKeyPem: True and the value, or False when there is no
-  such value. Raises ELicenceNotVerified when the signature does not verify. }
+{ A wrapper for one answer: the Index-th value (0 first) of field Name of
+  Licence once its signature verifies with PublicKeyPem, as
+  TSystemIdLicence.TryGet gives it: True and the value, or False when there
+  is no such value. Raises ELicenceNotVerified when the signature does not
+  verify. }
 function LicenceField(const Licence, PublicKeyPem, Name: string; Index: Int64;
   out Value: string): Boolean;
 { The index of the first entry whose System Id is Id (compared by its
-  hexadecimal digits), or -1 when no entry gives it. }
+  hexadecimal digits, as systemid_find compares), or -1 when no entry gives
+  it. }
 function FindSystemId(const Id: string): Int64;
 { The System Id of entry Index, or 'SystemIdInvalid' when there is no such
   entry or the machine could not be read completely. }
@@ -326,47 +347,20 @@ begin
   raise ESystemIdUnreadable.Create(FromUtf8(systemid_read_failure_text(Cause)));
 end;
 
-{ The hexadecimal digits of a System Id text, upper-cased, as libsystemid
-  compares Ids: white space around the text and dashes do not count. '' for
-  a text with any other character or without a digit: it matches nothing. }
-function SystemIdDigits(const Id: UTF8String): UTF8String;
-const
-  SpaceAround = [' ', #9, #10, #11, #12, #13];
-var
-  First, Last, At: NativeInt;
-  C: AnsiChar;
-begin
-  Result := '';
-  First := 1;
-  Last := Length(Id);
-  while (First <= Last) and (Id[First] in SpaceAround) do
-    Inc(First);
-  while (Last >= First) and (Id[Last] in SpaceAround) do
-    Dec(Last);
-  for At := First to Last do
-  begin
-    C := Id[At];
-    case C of
-      '-': ;
-      '0'..'9', 'A'..'F': Result := Result + C;
-      'a'..'f': Result := Result + AnsiChar(Ord(C) - Ord('a') + Ord('A'));
-    else
-      Exit('');
-    end;
-  end;
-end;
-
 function LicenceCheck(const Licence, PublicKeyPem, Product: string; Now: Int64;
   Flags: Cardinal): TSystemIdLicenceOutcome;
 var
   Outcome: Integer;
   Licence8: UTF8String;
+  MaxSize: NativeUInt;
 begin
-  { Longer than any licence: malformed, not even converted in full. }
-  if Length(Licence) > SYSTEMID_LICENCE_MAX_SIZE then
+  { Longer than any licence the library reads: malformed, not even
+    converted in full. }
+  MaxSize := systemid_licence_size_limit;
+  if NativeUInt(Length(Licence)) > MaxSize then
     Exit(sloMalformed);
   Licence8 := ToUtf8(Licence);
-  if Length(Licence8) > SYSTEMID_LICENCE_MAX_SIZE then
+  if NativeUInt(Length(Licence8)) > MaxSize then
     Exit(sloMalformed);
   Outcome := systemid_licence_check(PAnsiChar(Licence8), PAnsiChar(ToUtf8(PublicKeyPem)),
     PAnsiChar(ToUtf8(Product)), Now, Flags);
@@ -390,8 +384,9 @@ var
 begin
   Value := '';
   Licence8 := ToUtf8(Licence);
-  if Length(Licence8) > SYSTEMID_LICENCE_MAX_SIZE then
-    raise ELicenceNotVerified.Create('The licence is malformed: its text is longer than 64 KiB.');
+  if NativeUInt(Length(Licence8)) > systemid_licence_size_limit then
+    raise ELicenceNotVerified.CreateFmt(
+      'The licence is malformed: its text is longer than %d bytes.', [systemid_licence_size_limit]);
   Key8 := ToUtf8(PublicKeyPem);
   Name8 := ToUtf8(Name);
   Size := 64;
@@ -399,9 +394,9 @@ begin
     SetLength(Buffer, Size);  { Size characters and a NUL after them }
     Len := systemid_licence_field(PAnsiChar(Licence8), PAnsiChar(Key8), PAnsiChar(Name8), Index,
       PAnsiChar(Buffer), size_t(Size));
-    if Len = -1 then
+    if Len = SYSTEMID_NO_VALUE then
       Exit(False);
-    if Len = -3 then
+    if Len = SYSTEMID_UNVERIFIED then
       raise ELicenceNotVerified.Create(
         'The licence is malformed, unsigned, or not signed with this key.');
     if Len < 0 then
@@ -423,19 +418,18 @@ var
   Wanted: UTF8String;
   Reading: Psystemid_reading;
   Cause: Integer;
-  Entry: NativeInt;
 begin
-  Result := -1;
-  Wanted := SystemIdDigits(ToUtf8(Id));
-  if Wanted = '' then
-    Exit;  { matches nothing: the machine is not read }
+  Wanted := ToUtf8(Id);
+  { Without a reading the library tells a text that never matches apart:
+    the machine is not read for it. }
+  Result := systemid_reading_find(nil, PAnsiChar(Wanted));
+  if Result = SYSTEMID_NO_MATCH then
+    Exit;
   Cause := systemid_read(@Reading);
   if Cause <> SYSTEMID_READ_OK then
     RaiseUnreadable(Cause);
   try
-    for Entry := 0 to NativeInt(Reading^.count) - 1 do
-      if SystemIdDigits(UTF8String(Reading^.ids^[Entry])) = Wanted then
-        Exit(Entry);
+    Result := systemid_reading_find(Reading, PAnsiChar(Wanted));
   finally
     systemid_free(Reading);
   end;
@@ -516,7 +510,7 @@ end;
 procedure TSystemIdLicence.Opened(Code: Integer; Handle: Psystemid_licence);
 begin
   FHandle := Handle;
-  if (Code < 0) or (Handle = nil) then
+  if (Code = SYSTEMID_OUT_OF_MEMORY) or (Handle = nil) then
     raise EOutOfMemory.Create('libsystemid ran short of memory while checking the licence');
   FOutcomeCode := Code;
 end;
@@ -601,10 +595,10 @@ var
   Len: Int64;
 begin
   Len := HandleText(TextField, ToUtf8(Field), Index, Value);
-  if Len = -3 then
+  if Len = SYSTEMID_UNVERIFIED then
     raise ELicenceNotVerified.Create(
       'The licence is malformed, unsigned, not signed with this key, or was not found.');
-  if Len < -1 then
+  if Len < SYSTEMID_NO_VALUE then
     raise EOutOfMemory.Create('libsystemid ran short of memory');
   Result := Len >= 0;
 end;
@@ -642,8 +636,9 @@ end;
 
 function TSystemIdLicence.GetVerified: Boolean;
 begin
-  { Every verified licence has its one Product; -3 says it did not verify. }
-  Result := systemid_licence_get(FHandle, 'Product', 0, nil, 0) <> -3;
+  { Every verified licence has its one Product; SYSTEMID_UNVERIFIED says it
+    did not verify. }
+  Result := systemid_licence_get(FHandle, 'Product', 0, nil, 0) <> SYSTEMID_UNVERIFIED;
 end;
 
 function TSystemIdLicence.GetMatchedEntry: Int64;

@@ -7,7 +7,8 @@
 // or ~/.config/systemid/; on Windows %APPDATA%\SystemId\) and in the
 // computer's (/etc/systemid/; on Windows %PROGRAMDATA%\SystemId\).
 //
-// Your public key comes from vendor_key.h: put yours there. Issue licences
+// Your public key comes from vendor_key.h, the C example's (../c, which
+// CMakeLists.txt adds to the include path): put yours there. Issue licences
 // with "systemid-licence issue --product "System Id Example" ...".
 //
 // Build:  cmake -S . -B build && cmake --build build && build/licence_check
@@ -25,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "vendor_key.h"  // VENDOR_PUBLIC_KEY
+#include "vendor_key.h"  // VENDOR_PUBLIC_KEY (../c/vendor_key.h)
 
 namespace {
 
@@ -105,7 +106,7 @@ int Run() {
   systemid_licence* opened = nullptr;
   const int outcome =
       systemid_licence_load(kLicenceFile, kLicenceVariable, VENDOR_PUBLIC_KEY, &options, &opened);
-  if (outcome == -1) throw std::bad_alloc();
+  if (outcome == SYSTEMID_OUT_OF_MEMORY) throw std::bad_alloc();
   const Licence licence(opened);
   if (outcome == SYSTEMID_LICENCE_VALID) {
     PrintLicence(licence.get());

@@ -106,6 +106,10 @@ bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept 
   return SameDigits(id, composed);
 }
 
+bool SameSystemIdAs(std::string_view id, std::string_view composed) noexcept {
+  return SameDigits(id, composed);
+}
+
 bool ComposedId::Compose(std::u16string_view address, std::u16string_view computerName) noexcept {
   units_.Clear();
   bytes_.Clear();

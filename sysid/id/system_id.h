@@ -76,6 +76,8 @@ bool SameSystemId(std::string_view a, std::string_view b);
 
 // SameSystemId of UTF-8 `id` and a composed Id, allocating nothing.
 bool SameSystemIdAs(std::string_view id, std::u16string_view composed) noexcept;
+// The same of two UTF-8 texts (a composed Id already made UTF-8).
+bool SameSystemIdAs(std::string_view id, std::string_view composed) noexcept;
 
 // The System Id of one entry of a FlatReading, composed into storage kept
 // from one entry to the next and grown without throwing.

@@ -11,7 +11,8 @@
 # the library's reason on stderr (its first line the outcome's sentence, its
 # last the last place looked in or this computer's last Id).
 #
-# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] SYSTEMID SOURCE-DIR BUILD-LINE
+# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH]
+#                        SYSTEMID SOURCE-DIR BUILD-LINE
 #
 #   SYSTEMID     the systemid program (gives the made-up machine's Ids)
 #   SOURCE-DIR   the example's folder. It is copied for each build, and the
@@ -31,6 +32,10 @@
 #                                   library's files installed from BUILD-DIR
 #                                   (components library and dev) into a
 #                                   staging folder of the test's own
+#   --key-file PATH  the vendor key file, relative to SOURCE-DIR, when it
+#                lies outside it (the C++ example includes the C example's
+#                ../c/vendor_key.h): it is copied to the same place beside
+#                the copy, with the test's key.
 #   --interpreted INTERPRETER  the program is a script run by INTERPRETER,
 #                which the library sees as "the program": the case of a
 #                licence beside the program is skipped (with that reason),
@@ -42,10 +47,11 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 . "$here/lib.sh"
-stage_from="" interpreted=""
+stage_from="" interpreted="" key_file=""
 while :; do
   case ${1-} in
     --stage) stage_from=$2; shift 2 ;;
+    --key-file) key_file=$2; shift 2 ;;
     --interpreted)
       # The program's folder, as the library reads it, is the interpreter's.
       interpreted=$(dirname "$(realpath "$2")")
@@ -54,7 +60,7 @@ while :; do
   esac
 done
 if [ $# -ne 3 ]; then
-  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
   exit 64
 fi
 systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
@@ -77,9 +83,14 @@ fi
 
 # --- The key
 
-key_files=$(cd "$source" && ls vendor_key.* 2>/dev/null)
-check "the example has one vendor key file" 1 "$(printf '%s\n' "$key_files" | grep -c .)"
-key_file=$(printf '%s\n' "$key_files" | head -n 1)
+if [ -z "$key_file" ]; then
+  key_files=$(cd "$source" && ls vendor_key.* 2>/dev/null)
+  check "the example has one vendor key file" 1 "$(printf '%s\n' "$key_files" | grep -c .)"
+  key_file=$(printf '%s\n' "$key_files" | head -n 1)
+else
+  check "the example's vendor key file is there" yes "$([ -f "$source/$key_file" ] && echo yes)"
+  check "the example has no vendor key file of its own" "" "$(cd "$source" && ls vendor_key.* 2>/dev/null)"
+fi
 # pem_lines FILE: the base64 lines of the PEM key in FILE, one a line.
 pem_lines() { grep -o '[A-Za-z0-9+/]\{40,\}=*' "$1"; }
 placeholder=$(pem_lines "$source/$key_file")
@@ -100,6 +111,7 @@ build() {
   _name=$1 _options=$2
   mkdir -p "$work/$_name/bin"
   cp -R "$source" "$work/$_name/src"
+  mkdir -p "$(dirname "$work/$_name/src/$key_file")"
   awk -v old="$placeholder" -v new="$fresh" '
     BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
     { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \

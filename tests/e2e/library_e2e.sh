@@ -53,6 +53,11 @@ compare() {
     check "$_label: check entry $_index" \
       "System Id: $_one
 Licensed: entry $_entry gives this System Id||0" "$(run "$_net" "$example" "$_id")"
+    # As copied from an e-mail: lower case, the last dash lost, blanks around.
+    check "$_label: check entry $_index, copied loosely" \
+      "System Id: $_one
+Licensed: entry $_entry gives this System Id||0" \
+      "$(run "$_net" "$example" " $(echo "$_id" | tr 'A-F' 'a-f' | sed 's/-$//')	")"
   done <<IDS
 $_ids
 IDS

@@ -96,7 +96,16 @@ another computer: the Ids to send|open "$work/elsewhere" "$work/public.pem" "Tes
 renamed computer|open "$work/renamed" "$work/public.pem" "Test Product" $now 0 any|1${t}-1${t}12${t}Example GmbH${t}|appears to have been renamed
 malformed: the line|open "$work/malformed" "$work/public.pem" "Test Product" $now 0 any|6${t}-1${t}-3${t}${t}|Reason: line 4: a line is not of the form
 another key: no field|open "$work/valid" "$work/garbage.pem" "Test Product" $now 0 any|7${t}-1${t}-3${t}${t}|
-an options struct too small|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,small|14${t}-1${t}-3${t}${t}|unknown flags
+an options struct short of product and now|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,tiny|14${t}-1${t}-3${t}${t}|unknown flags
+an options size that ends inside a field|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,cut|14${t}-1${t}-3${t}${t}|unknown flags
+a newer struct with an option this library does not know|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,newer|14${t}-1${t}-3${t}${t}|unknown flags
+a newer struct with its new option unset|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,newer0|0${t}1${t}12${t}Example GmbH${t}|(entry 1).
+no flags: the made-up machine refused|open "$work/valid" "$work/public.pem" "Test Product" $now 0 plain|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
+an older header's struct: no flags, so refused alike|open "$work/valid" "$work/public.pem" "Test Product" $now 0 old|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
+an older header's struct: no release date to end the updates|open "$work/updates" "$work/public.pem" "Test Product" $now $december old|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
+an older header's struct: its time is read|open "$work/expired" "$work/public.pem" "Test Product" $now 0 old|2${t}-1${t}12${t}Example GmbH${t}|It expired on 2026-02-28; today is 2026-06-01
+an older header's struct: its product is read|open "$work/valid" "$work/public.pem" "Other Product" $now 0 old|4${t}-1${t}12${t}Example GmbH${t}|It is for "Test Product".
+load with an older header's struct|load example.licence LICENCE_FILE "$work/public.pem" "Test Product" $now 0 old|13${t}-1${t}-3${t}${t}|no such file
 an unknown flag|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,0x100|14${t}-1${t}-3${t}${t}|unknown flags
 load: no file anywhere|load example.licence LICENCE_FILE "$work/public.pem" "Test Product" $now 0 any|13${t}-1${t}-3${t}${t}|$work/bin-$build/example.licence (the program's folder): no such file
 load: not a plain file name|load ../valid - "$work/public.pem" "Test Product" $now 0 any|13${t}-1${t}-3${t}${t}|must be a plain file name
@@ -108,6 +117,35 @@ done
 out=$(run "$work/bin-shared/licence_driver" open "$work/elsewhere" "$work/public.pem" "Test Product" "$now" 0 any)
 check "the Ids to send" "  $first
   $second" "$(echo "$out" | sed -n '/these System Ids:$/,$p' | tail -n +2)"
+
+# How often each call reads the machine (the opening of /sys/class/net, as
+# strace sees the library's own calls to the kernel): a check, which keeps no
+# handle and so builds no reason, reads it only when the licence gets that
+# far, and never twice; a handle reads it once, also for the reason of a
+# licence refused before the machine.
+if test_have_prereq strace; then
+  # readings ARGS...: how many times the driver opens /sys/class/net.
+  readings() {
+    rm -f "$work/trace"
+    machine srv1 "$net" strace -f -qq -e trace=openat,open -o "$work/trace" \
+      "$work/bin-shared/licence_driver" "$@" >/dev/null
+    grep -c '"/sys/class/net"' "$work/trace"
+  }
+  while IFS='|' read -r label count arguments; do
+    # shellcheck disable=SC2086
+    check "machine readings: $label" "$count" "$(eval "readings $arguments")"
+  done <<EOF
+check, expired: none|0|check "$work/expired" "$work/public.pem" "Test Product" $now any
+check, another product: none|0|check "$work/valid" "$work/public.pem" "Other Product" $now any
+check, valid: one|1|check "$work/valid" "$work/public.pem" "Test Product" $now any
+check, another computer: one|1|check "$work/elsewhere" "$work/public.pem" "Test Product" $now any
+field: none|0|field "$work/valid" "$work/public.pem" Licensee 0
+open, expired: one, for the reason|1|open "$work/expired" "$work/public.pem" "Test Product" $now 0 any
+open, valid: one|1|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any
+EOF
+else
+  test_skip_unless strace "the machine readings of each call"
+fi
 
 # load's places, one at a time, then the first VALID of several.
 driver=$work/bin-shared/licence_driver

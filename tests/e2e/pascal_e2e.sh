@@ -42,6 +42,19 @@ compile() {
 }
 compile "$here/../pascal/systemid_driver.pas" "$work/bin" || test_done
 driver=$work/bin/systemid_driver
+
+# The outcomes against their one table (sysid/licence/outcomes.h): every
+# X(enumerator, value, NAME, "sentence") line, in order, is an outcome of
+# the unit of that value, named slo and NAME in camel case (NOT_YET_VALID:
+# sloNotYetValid), whose text is the sentence.
+table=$here/../../sysid/licence/outcomes.h
+expected=$(sed -n 's/^ *X( *k[A-Za-z]* *, *\([0-9]*\) *, *\([A-Z_]*\) *, *"\(.*\)") *\\\{0,1\}$/\1\t\2\t\3/p' "$table" |
+  awk -F'\t' '{ n = split(tolower($2), w, "_"); name = "slo"
+    for (i = 1; i <= n; i++) name = name toupper(substr(w[i], 1, 1)) substr(w[i], 2)
+    gsub(/\\"/, "\"", $3); printf "%s\t%s\t%s\n", $1, name, $3 }')
+check "the outcomes' table has its lines" 15 "$(printf '%s\n' "$expected" | grep -c .)"
+check "the unit's outcomes are the table's: values, names and sentences" "$expected" \
+  "$(LD_LIBRARY_PATH=$work/lib "$driver" outcomes)"
 LD_LIBRARY_PATH=$work/lib
 export LD_LIBRARY_PATH
 check "the driver links libsystemid.so.1" "libsystemid.so.1" \
@@ -49,7 +62,8 @@ check "the driver links libsystemid.so.1" "libsystemid.so.1" \
 check "version as systemid's" "$("$systemid" --version)" "$("$driver" version)"
 
 # The options record as the C compiler lays out systemid_licence_options:
-# its size (the library refuses a smaller one) and each field's offset.
+# its size (the library reads only the fields a size covers) and each
+# field's offset.
 if test_skip_unless cc "the options record against C's struct"; then
   cat >"$work/layout.c" <<'EOF'
 #include <stddef.h>

@@ -16,9 +16,11 @@ work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 if [ "$1" = --installed ]; then
   # The tests alone, away from the module in the tree.
-  mkdir -p "$work/tree/bindings/python" "$work/tree/tests"
+  mkdir -p "$work/tree/bindings/python" "$work/tree/tests" "$work/tree/sysid/licence"
   cp -R "$(realpath "$2")/tests" "$work/tree/bindings/python/"
   cp -R "$here" "$work/tree/tests/e2e"
+  # The outcomes' table, which the tests compare the module with.
+  cp "$here/../../sysid/licence/outcomes.h" "$work/tree/sysid/licence/"
   module=$work/tree/bindings/python
   library=""
   pythonpath=""

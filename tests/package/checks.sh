@@ -89,6 +89,7 @@ EOF
 /usr/lib/$multiarch/pkgconfig/systemid.pc
 /usr/share/doc/libsystemid-dev/changelog.gz
 /usr/share/doc/libsystemid-dev/copyright
+/usr/share/man/man3/systemid.3.gz
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
 /usr/share/systemid/pascal/vendor_key.inc
@@ -311,6 +312,7 @@ EOF
 /usr/lib64/pkgconfig/systemid.pc
 /usr/share/doc/libsystemid-devel/changelog.gz
 /usr/share/doc/libsystemid-devel/copyright
+/usr/share/man/man3/systemid.3.gz
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
 /usr/share/systemid/pascal/vendor_key.inc

@@ -15,6 +15,8 @@
                                            reason last, as it is
     systemid_driver layout                 the size of systemid_licence_options
                                            and its fields' offsets
+    systemid_driver outcomes               each TSystemIdLicenceOutcome: its
+                                           value, name and sentence, tab-separated
 
   ESystemIdUnreadable prints "unreadable: " and its message, exit status 2;
   ELicenceNotVerified prints "not verified", exit status 3; EOutOfMemory
@@ -158,6 +160,12 @@ begin
     end
     else if Command = 'layout' then
       ShowLayout
+    else if Command = 'outcomes' then
+    begin
+      for Outcome := Low(TSystemIdLicenceOutcome) to High(TSystemIdLicenceOutcome) do
+        WriteLn(Ord(Outcome), #9, GetEnumName(TypeInfo(TSystemIdLicenceOutcome), Ord(Outcome)),
+          #9, LicenceOutcomeText(Outcome));
+    end
     else
     begin
       WriteLn(ErrOutput, 'unknown command: ', Command);

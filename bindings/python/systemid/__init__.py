@@ -23,9 +23,14 @@ library reports alike) raises MemoryError. An integer argument that does
 not fit the C function's parameter raises ValueError rather than reaching it
 cut to another value.
 
+licence_check() and licence_field() are wrappers over the same check, for a
+single answer without a Licence (and so without its reason).
+
 The library loaded is libsystemid.so.1 (systemid.dll on Windows), by that
 name alone, found where the system's loader finds libraries; no environment
-variable of this module chooses another. On Windows, Python 3.8 and later
+variable of this module chooses another. It must have interface 1.4 or
+later (systemid_interface_version()): importing the module with an older
+library raises ImportError, saying so. On Windows, Python 3.8 and later
 look for a DLL loaded so in the folder of python.exe, in System32 and in the
 folders the program itself named with os.add_dll_directory(), not on PATH
 nor in the current folder. A Python program's own files can be edited by
@@ -49,7 +54,15 @@ _lib = ctypes.CDLL(_DEFAULT_LIBRARY)
 # The C interface's constants, as systemid.h has them (a test of the source
 # tree compares the two).
 SYSTEMID_INTERFACE_MAJOR = 1
-SYSTEMID_INTERFACE_MINOR = 3
+SYSTEMID_INTERFACE_MINOR = 4
+
+# The negative results of the functions, by name.
+SYSTEMID_OUT_OF_MEMORY = -1
+SYSTEMID_NO_MATCH = -1
+SYSTEMID_UNREADABLE = -2
+SYSTEMID_NO_VALUE = -1
+SYSTEMID_FAILED = -2
+SYSTEMID_UNVERIFIED = -3
 
 # What systemid_read() returns.
 SYSTEMID_READ_OK = 0
@@ -107,6 +120,28 @@ class _Licence(ctypes.Structure):
     """systemid_licence: the library's licence handle, known by pointer only."""
 
 
+
+def _interface_of(library):
+    """The interface LIBRARY has, as MAJOR * 1000 + MINOR; 0 for one older
+    than 1.4, which cannot tell."""
+    try:
+        function = library.systemid_interface_version
+    except AttributeError:
+        return 0
+    function.restype = ctypes.c_int
+    function.argtypes = []
+    return function()
+
+
+_NEEDED = SYSTEMID_INTERFACE_MAJOR * 1000 + SYSTEMID_INTERFACE_MINOR
+_HAS = _interface_of(_lib)
+if _HAS // 1000 != SYSTEMID_INTERFACE_MAJOR or _HAS < _NEEDED:
+    raise ImportError(
+        "the systemid module needs libsystemid interface %d.%d or later, but the %s loaded "
+        "has %s: install a newer libsystemid" % (
+            SYSTEMID_INTERFACE_MAJOR, SYSTEMID_INTERFACE_MINOR, _DEFAULT_LIBRARY,
+            "%d.%d" % divmod(_HAS, 1000) if _HAS else "an older one (1.3 or before)"))
+
 # Every prototype, so that ctypes passes and returns the C types: without
 # them a 64-bit result or a pointer is cut to an int, and a str is passed as
 # wide characters.
@@ -115,14 +150,17 @@ _prototypes = {
     "systemid_compose": (ctypes.c_int64, [ctypes.c_int64, ctypes.c_char_p, ctypes.c_size_t]),
     "systemid_find": (ctypes.c_int64, [ctypes.c_char_p]),
     "systemid_version": (ctypes.c_char_p, []),
+    "systemid_interface_version": (ctypes.c_int, []),
     "systemid_read": (ctypes.c_int, [ctypes.POINTER(ctypes.POINTER(_Reading))]),
     "systemid_free": (None, [ctypes.POINTER(_Reading)]),
+    "systemid_reading_find": (ctypes.c_int64, [ctypes.POINTER(_Reading), ctypes.c_char_p]),
     "systemid_read_failure_text": (ctypes.c_char_p, [ctypes.c_int]),
     "systemid_licence_check": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
                                               ctypes.c_char_p, ctypes.c_int64, ctypes.c_uint]),
     "systemid_licence_field": (ctypes.c_int64, [ctypes.c_char_p, ctypes.c_char_p,
                                                 ctypes.c_char_p, ctypes.c_int64,
                                                 ctypes.c_char_p, ctypes.c_size_t]),
+    "systemid_licence_size_limit": (ctypes.c_size_t, []),
     "systemid_licence_outcome_text": (ctypes.c_char_p, [ctypes.c_int]),
     "systemid_licence_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p,
                                              ctypes.POINTER(_LicenceOptions),
@@ -144,6 +182,10 @@ for _name, (_restype, _argtypes) in _prototypes.items():
     _function = getattr(_lib, _name)
     _function.restype = _restype
     _function.argtypes = _argtypes
+
+# The longest licence text the library reads: a longer one is malformed,
+# and is not even encoded in full here.
+_MAX_SIZE = _lib.systemid_licence_size_limit()
 
 
 class SystemIdUnreadable(Exception):
@@ -251,51 +293,43 @@ def compose(index):
     return _text(text)
 
 
-# The white space around a System Id that is forgiven: what C's isspace()
-# takes in the "C" locale, as the library has it.
-_SPACE_AROUND = " \t\n\r\v\f"
-_HEX_DIGITS = frozenset("0123456789ABCDEFabcdef")
-
-
-def _id_digits(system_id):
-    """The hexadecimal digits of SYSTEM_ID, upper-cased, the dashes and the
-    white space around left out; None for a text with any other character
-    or with no digit, which matches nothing (as systemid_find() has it)."""
-    digits = system_id.strip(_SPACE_AROUND).replace("-", "")
-    if not digits or not _HEX_DIGITS.issuperset(digits):
-        return None
-    return digits.upper()
-
-
-def find(system_id):
-    """The index of the first entry whose System Id is SYSTEM_ID (compared by
-    its hexadecimal digits: letter case, the dashes and the white space
-    around do not matter), or None when no entry gives it. A text that can
-    match nothing is answered without reading the machine."""
-    wanted = _id_digits(_utf8(system_id, "system_id").decode("utf-8"))
-    if wanted is None:
-        return None
-    # One reading answers, and its failure is the cause (never a second
-    # reading to find out why, which could see another machine).
-    for entry, composed in enumerate(read().ids):
-        if _id_digits(composed) == wanted:
-            return entry
-    return None
-
-
-def read():
-    """One reading of this computer (see Reading)."""
+def _with_reading(use):
+    """USE(the library's reading) on one reading of this computer, released
+    after; its failure raises its cause."""
     reading = ctypes.POINTER(_Reading)()
     cause = _lib.systemid_read(ctypes.byref(reading))
     try:
         if cause != SYSTEMID_READ_OK:
             raise _read_failure(cause)
+        return use(reading)
+    finally:
+        _lib.systemid_free(reading)
+
+
+def find(system_id):
+    """The index of the first entry whose System Id is SYSTEM_ID (compared by
+    its hexadecimal digits, as systemid_find() compares: letter case, the
+    dashes and the white space around do not matter), or None when no entry
+    gives it. A text that can match nothing is answered without reading the
+    machine."""
+    wanted = _utf8(system_id, "system_id")
+    # Without a reading, the library tells a text that never matches apart.
+    if _lib.systemid_reading_find(None, wanted) == SYSTEMID_NO_MATCH:
+        return None
+    # One reading answers, and its failure is the cause (never a second
+    # reading to find out why, which could see another machine).
+    entry = _with_reading(lambda reading: _lib.systemid_reading_find(reading, wanted))
+    return None if entry == SYSTEMID_NO_MATCH else entry
+
+
+def read():
+    """One reading of this computer (see Reading)."""
+    def copied(reading):
         block = reading.contents
         return Reading(_text(block.computer_name),
                        [_text(block.addresses[i]) for i in range(block.count)],
                        [_text(block.ids[i]) for i in range(block.count)])
-    finally:
-        _lib.systemid_free(reading)
+    return _with_reading(copied)
 
 
 def system_ids():
@@ -336,21 +370,26 @@ def _seconds(now):
 def _licence_utf8(licence):
     """LICENCE as UTF-8, or None when it is longer than any licence (it is
     then malformed, and not even encoded in full)."""
-    if isinstance(licence, str) and len(licence) > SYSTEMID_LICENCE_MAX_SIZE:
+    if isinstance(licence, str) and len(licence) > _MAX_SIZE:
         return None
     data = _utf8(licence, "licence")
-    return None if len(data) > SYSTEMID_LICENCE_MAX_SIZE else data
+    return None if len(data) > _MAX_SIZE else data
 
 
 def licence_check(licence, public_key_pem, product, now=None, any_source=False,
                   allow_name_only=False):
-    """Checks LICENCE (its text; an e-mail around it is ignored) with the
+    """A wrapper for one answer: the outcome open_licence() gives, without a
+    Licence (so without its reason; a program that tells its user why opens
+    the licence instead).
+
+    Checks LICENCE (its text; an e-mail around it is ignored) with the
     vendor's PUBLIC_KEY_PEM for PRODUCT, at NOW (None: the system clock;
     seconds since 1970 UTC or an aware datetime), against one reading of
     this computer. ANY_SOURCE accepts adapters from any source, and
     ALLOW_NAME_ONLY a match on the computer name alone (see
     SYSTEMID_LICENCE_ANY_SOURCE and SYSTEMID_LICENCE_ALLOW_NAME_ONLY in
-    systemid.h). A text over 64 KiB is MALFORMED. Returns a LicenceOutcome:
+    systemid.h). A text over the library's limit (64 KiB) is MALFORMED.
+    Returns a LicenceOutcome:
     running short of memory is ADAPTERS_UNREADABLE, as the library says."""
     flags = ((SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0) |
              (SYSTEMID_LICENCE_ALLOW_NAME_ONLY if allow_name_only else 0))
@@ -364,21 +403,23 @@ def licence_check(licence, public_key_pem, product, now=None, any_source=False,
 
 
 def licence_field(licence, public_key_pem, name, index=0):
-    """The INDEX-th value (0 first) of field NAME of LICENCE once its
-    signature verifies with PUBLIC_KEY_PEM, or None when there is no such
-    value. Raises LicenceNotVerified when it does not verify (also for a
-    text over 64 KiB, which is malformed)."""
+    """A wrapper for one answer: the INDEX-th value (0 first) of field NAME
+    of LICENCE once its signature verifies with PUBLIC_KEY_PEM, as
+    Licence.get() gives it, or None when there is no such value. Raises
+    LicenceNotVerified when it does not verify (also for a text over the
+    library's limit, which is malformed)."""
     licence_utf8 = _licence_utf8(licence)
     if licence_utf8 is None:
-        raise LicenceNotVerified("the licence is malformed: its text is longer than 64 KiB")
+        raise LicenceNotVerified("the licence is malformed: its text is longer than %d bytes"
+                                 % _MAX_SIZE)
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
     name_utf8 = _utf8(name, "name")
     index = _integer(index, "index", 64)
     length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_field(
         licence_utf8, key_utf8, name_utf8, index, buffer, size))
-    if length == -1:
+    if length == SYSTEMID_NO_VALUE:
         return None
-    if length == -3:
+    if length == SYSTEMID_UNVERIFIED:
         raise LicenceNotVerified("the licence is malformed, unsigned, or not signed with this key")
     if length < 0:
         raise MemoryError("libsystemid ran short of memory")
@@ -480,9 +521,9 @@ class Licence:
         index = _integer(index, "index", 64)
         length, text = _snprintf_text(lambda buffer, size: _lib.systemid_licence_get(
             handle, field_utf8, index, buffer, size))
-        if length == -1:
+        if length == SYSTEMID_NO_VALUE:
             return None
-        if length == -3:
+        if length == SYSTEMID_UNVERIFIED:
             raise LicenceNotVerified("the licence's signature did not verify (%s): its fields "
                                      "are not given" % self.outcome.name)
         if length < 0:
@@ -521,7 +562,7 @@ def _options(product, now, release_date, flags):
 
 
 def _opened(outcome, handle):
-    if outcome == -1 or not handle:
+    if outcome == SYSTEMID_OUT_OF_MEMORY or not handle:
         raise MemoryError("libsystemid ran short of memory")
     return Licence(handle)
 
@@ -539,7 +580,7 @@ def open_licence(text, public_key_pem, product, now=None, release_date=None, fla
         # A text longer than any licence is malformed, and not even encoded
         # in full: a character is at least one byte, so the cut text is
         # still too long, and the library says so.
-        text = text[:SYSTEMID_LICENCE_MAX_SIZE + 1]
+        text = text[:_MAX_SIZE + 1]
     text_utf8 = _utf8(text, "text")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
     options, _keep = _options(product, now, release_date, flags)

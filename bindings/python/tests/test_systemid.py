@@ -8,6 +8,7 @@ SYSTEMID_TEST_FAKE=1 when the machine is a made-up adapter tree
 where the system's loader finds it first)."""
 import datetime
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,44 @@ def test_no_environment_variable_chooses_the_library(tmp_path):
     name, version = result.stdout.split()
     assert name == ("systemid.dll" if sys.platform == "win32" else "libsystemid.so.1")
     assert version == run("--version")[1].strip()
+
+
+def test_an_older_library_is_refused_clearly():
+    # A library without systemid_interface_version (1.3 or before), and one
+    # that tells an older minor or another major: ImportError naming both.
+    child = textwrap.dedent("""
+        import ctypes, sys
+        real = ctypes.CDLL
+        class Older:
+            def __init__(self, lib, version):
+                self._lib, self._version = lib, version
+            def __getattr__(self, name):
+                if name == "systemid_interface_version":
+                    if self._version is None:
+                        raise AttributeError(name)
+                    return lambda: self._version
+                return getattr(self._lib, name)
+        version = None if sys.argv[1] == "none" else int(sys.argv[1])
+        ctypes.CDLL = lambda *args, **kwargs: Older(real(*args, **kwargs), version)
+        try:
+            import systemid
+        except ImportError as refused:
+            print(refused)
+        else:
+            print("imported")
+        """)
+    needed = "%d.%d" % (systemid.SYSTEMID_INTERFACE_MAJOR, systemid.SYSTEMID_INTERFACE_MINOR)
+    has = systemid.SYSTEMID_INTERFACE_MAJOR * 1000 + systemid.SYSTEMID_INTERFACE_MINOR
+    for version, says in (("none", "an older one"), (str(has - 1), "has 1.%d" % (has % 1000 - 1)),
+                          (str(has + 1000), "has 2.%d" % (has % 1000)), (str(has), None)):
+        result = subprocess.run([sys.executable, "-c", child, version],
+                                capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        if says is None:
+            assert result.stdout.strip() == "imported"
+        else:
+            assert "needs libsystemid interface %s or later" % needed in result.stdout, version
+            assert says in result.stdout, version
 
 
 def test_library_is_loaded_by_name_alone():
@@ -223,23 +262,29 @@ def test_licence_limits(listed, keys):
     assert systemid.licence_field(at_limit, vendor_public, "Product") == PRODUCT
 
 
-def test_outcome_texts_follow_the_values():
-    # The enum's values are the library's: each names its own sentence.
-    expected = {
-        LicenceOutcome.VALID: "valid on this computer",
-        LicenceOutcome.NOT_THIS_COMPUTER: "another computer",
-        LicenceOutcome.EXPIRED: "expired",
-        LicenceOutcome.OTHER_PRODUCT: "another product",
-        LicenceOutcome.BAD_KEY: "public key",
-        LicenceOutcome.CLOCK_BEHIND: "clock",
-        LicenceOutcome.TAMPERED: "surroundings",
-        LicenceOutcome.UPDATES_ENDED: "updates ended",
-        LicenceOutcome.NOT_FOUND: "No licence file",
-        LicenceOutcome.UNKNOWN_FLAGS: "flags",
-    }
-    for outcome, words in expected.items():
-        assert words in systemid.outcome_text(outcome), outcome
-    assert len({systemid.outcome_text(o) for o in LicenceOutcome}) == len(LicenceOutcome)
+# The one table of the outcomes (value, name, sentence), which the library's
+# constants and texts are made from.
+OUTCOMES_TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "sysid", "licence",
+                              "outcomes.h")
+
+
+def outcome_table():
+    """[(value, NAME, sentence)] of sysid/licence/outcomes.h, one X(...) a line."""
+    with open(OUTCOMES_TABLE, encoding="utf-8") as file:
+        rows = re.findall(r'^\s*X\(\s*k\w+\s*,\s*(\d+)\s*,\s*(\w+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\)',
+                          file.read(), flags=re.M)
+    assert rows, "no X(...) line in " + OUTCOMES_TABLE
+    return [(int(value), name, sentence) for value, name, sentence in rows]
+
+
+def test_outcomes_are_the_tables():
+    # Every outcome of the table, by its value and name, with its sentence;
+    # and no other.
+    table = outcome_table()
+    assert [(o.value, o.name) for o in LicenceOutcome] == [(v, n) for v, n, _ in table]
+    for value, name, sentence in table:
+        assert getattr(systemid, "SYSTEMID_LICENCE_" + name) == value, name
+        assert systemid.outcome_text(LicenceOutcome(value)) == sentence, name
 
 
 def test_licence_fields(keys):
