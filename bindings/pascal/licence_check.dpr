@@ -76,7 +76,6 @@ end;
 var
   Licence: TSystemIdLicence;
 begin
-  { readme: begin load }
   try
     Licence := TSystemIdLicence.Load(LicenceFileName, LicenceVariable, VendorPublicKey, Product,
       ReleaseDate, Flags);
@@ -100,5 +99,4 @@ begin
       ExitCode := 2;
     end;
   end;
-  { readme: end load }
 end.

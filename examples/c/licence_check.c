@@ -50,7 +50,6 @@ static int licence_text(const systemid_licence *licence, enum licence_part part,
   return 0;
 }
 
-/* readme: begin licence */
 /* A valid licence: whom it is for, its file and its features. Returns the
  * exit status: 0, or 2 when memory ran out. */
 static int print_licence(const systemid_licence *licence) {
@@ -75,9 +74,7 @@ static int print_licence(const systemid_licence *licence) {
   puts(index == 0 ? " none" : "");
   return 0;
 }
-/* readme: end licence */
 
-/* readme: begin check */
 #define PRODUCT "System Id Example"                    /* the licence's Product */
 #define LICENCE_FILE "example.licence"                 /* the licence file's name */
 #define LICENCE_VARIABLE "SYSTEMID_EXAMPLE_LICENCE"    /* names another licence file */
@@ -114,7 +111,7 @@ int main(void) {
    * reads this computer once. */
   outcome = systemid_licence_load(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, &options,
                                   &licence);
-  if (outcome == -1) {
+  if (outcome == SYSTEMID_OUT_OF_MEMORY) {
     fputs("Out of memory.\n", stderr);
     return 2;
   }
@@ -131,4 +128,3 @@ int main(void) {
   if (status == 2) fputs("Out of memory.\n", stderr);
   return status;
 }
-/* readme: end check */

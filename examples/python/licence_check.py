@@ -58,7 +58,6 @@ def check_licence():
         flags |= systemid.SYSTEMID_LICENCE_ALLOW_NAME_ONLY
     if ANY_SOURCE:
         flags |= systemid.SYSTEMID_LICENCE_ANY_SOURCE
-    # readme: begin load
     with systemid.load_licence(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, PRODUCT,
                                release_date=RELEASE_DATE, flags=flags) as licence:
         if licence.outcome is not systemid.LicenceOutcome.VALID:
@@ -72,7 +71,6 @@ def check_licence():
               "Licence file: %s\n" % licence.path +
               "Features: %s\n" % (" ".join(features) if features else "none"))
         return 0
-    # readme: end load
 
 
 def main():
