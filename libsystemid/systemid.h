@@ -388,8 +388,10 @@ SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_open(
  * When none is VALID, the handle is the first file found, with its
  * outcome; but when memory ran out while one was checked, that one, with
  * ADAPTERS_UNREADABLE (it might have been VALID). The machine is read at
- * most once for all of them. When no file is there at all, SYSTEMID_LICENCE_NOT_FOUND, with
- * every place looked in the reason. `file_name` is a plain file name (no
+ * most once for all of them. When no file could be read at all,
+ * SYSTEMID_LICENCE_NOT_FOUND, with every place looked in the reason (whose
+ * first line says so when a file was there but could not be read).
+ * `file_name` is a plain file name (no
  * folder); anything else (NULL too) is NOT_FOUND, whatever the variable
  * names. A file over SYSTEMID_LICENCE_MAX_SIZE
  * is MALFORMED, unread; anything that is not a regular file is not read and
@@ -430,9 +432,11 @@ SYSTEMID_API int64_t systemid_licence_matched_entry(const systemid_licence *lice
 SYSTEMID_API int64_t systemid_licence_reason(const systemid_licence *licence, char *buffer,
                                              size_t size);
 
-/* The file systemid_licence_load() used (UTF-8); "" for a handle of
- * systemid_licence_open() or when no file was found. Works like
- * systemid_compose(). */
+/* The file systemid_licence_load() used, as the reason shows it: valid
+ * UTF-8, with control characters and bytes that are not UTF-8 escaped as
+ * \xNN (a backslash stays single); "" for a handle of
+ * systemid_licence_open() or when no file was found. For showing to a
+ * person, not for opening the file again. Works like systemid_compose(). */
 SYSTEMID_API int64_t systemid_licence_path(const systemid_licence *licence, char *buffer,
                                            size_t size);
 

@@ -243,6 +243,7 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
     std::vector<std::string> texts;   // the files found, in order
     std::vector<std::size_t> found;   // the place of each
     std::string looked;  // the places without a licence, a line each
+    bool unreadable = false;  // a file was there but could not be read
     const auto note = [&looked](const sysid::capi::Place& place, const char* why) {
       looked += "  " + sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
                 place.what + "): " + why + "\n";
@@ -258,6 +259,7 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
           continue;
         case sysid::capi::FileRead::kUnreadable:
           note(places[i], "could not be read");
+          unreadable = true;
           continue;
         case sysid::capi::FileRead::kTooLarge:
           text.assign(SYSTEMID_LICENCE_MAX_SIZE + 1, ' ');  // malformed, unread
@@ -280,7 +282,10 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       const std::string explained =
           sysid::licence::Explain(handle->verdict, asked.now, asked.check);
       const std::size_t firstLine = explained.find('\n') + 1;
-      handle->reason = explained.substr(0, firstLine);
+      // "No licence file was found" would send the user looking for one
+      // that is there: say that it could not be read.
+      handle->reason = unreadable ? std::string("A licence file was found, but it could not be read.\n")
+                                  : explained.substr(0, firstLine);
       if (file_name == nullptr || !sysid::capi::IsPlainFileName(file_name)) {
         handle->reason +=
             "The licence file's name must be a plain file name, without a folder.\n";
@@ -294,7 +299,9 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       const std::vector<std::string_view> views(texts.begin(), texts.end());
       std::size_t taken = 0;
       handle = Evaluate(views, public_key_pem, asked, Use::kKept, taken);
-      handle->path = places[found[taken]].path;
+      // As the reason shows it: valid UTF-8, with no control character.
+      const std::string& path = places[found[taken]].path;
+      handle->path = sysid::EscapedPathForTerminal(path, path.size() * 4 + 16);
     }
     const int outcome = handle->outcome;
     *licence = handle.release();

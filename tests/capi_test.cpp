@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #ifdef _WIN32
 #define NOMINMAX
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -234,5 +237,68 @@ TEST(LicenceLoadTest, TheReasonShowsEachPlaceAsTyped) {
       << reason;
   EXPECT_EQ(reason.find("\\\\"), std::string::npos) << reason;
 }
+
+#ifndef _WIN32
+// What load found, through a licence file named by an environment variable.
+struct Loaded {
+  int outcome = -1;
+  std::string reason;
+  std::string path;
+};
+Loaded LoadNamed(const std::string& path) {
+  constexpr char kVariable[] = "SYSTEMID_CAPI_TEST_LICENCE";
+  EXPECT_EQ(setenv(kVariable, path.c_str(), 1), 0);
+  systemid_licence* licence = nullptr;
+  Loaded loaded;
+  loaded.outcome = systemid_licence_load("systemid-capi-test-absent.licence", kVariable, nullptr,
+                                         nullptr, &licence);
+  unsetenv(kVariable);
+  EXPECT_NE(licence, nullptr);
+  if (licence == nullptr) return loaded;
+  loaded.reason.assign(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)), '#');
+  systemid_licence_reason(licence, loaded.reason.data(), loaded.reason.size() + 1);
+  loaded.path.assign(static_cast<std::size_t>(systemid_licence_path(licence, nullptr, 0)), '#');
+  systemid_licence_path(licence, loaded.path.data(), loaded.path.size() + 1);
+  systemid_licence_close(licence);
+  return loaded;
+}
+
+// A file that is there but cannot be opened (a symbolic link to itself, which
+// even root cannot open) is not "no licence file": the reason says it could
+// not be read.
+TEST(LicenceLoadTest, AFileThatCannotBeReadIsNotCalledMissing) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("systemid-capi-loop-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path loop = folder / "app.licence";
+  std::filesystem::create_symlink(loop, loop);
+  const Loaded loaded = LoadNamed(loop.string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(loaded.outcome, SYSTEMID_LICENCE_NOT_FOUND);
+  EXPECT_EQ(loaded.reason.substr(0, loaded.reason.find('\n')),
+            "A licence file was found, but it could not be read.")
+      << loaded.reason;
+  EXPECT_NE(loaded.reason.find(loop.string() + " (named by the environment variable "
+                               "SYSTEMID_CAPI_TEST_LICENCE): could not be read\n"),
+            std::string::npos)
+      << loaded.reason;
+  EXPECT_EQ(loaded.path, "");
+}
+
+// The path of the file used is UTF-8 a program can show: a byte that is not
+// UTF-8, ESC and a newline in the name come back escaped, as in the reason.
+TEST(LicenceLoadTest, ThePathUsedIsSafeUtf8) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("systemid-capi-path-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string name = std::string("app\xFF\x1B[2J\nline\xC3\xA9.licence");
+  const std::filesystem::path file = folder / name;
+  { std::ofstream(file) << "not a licence\n"; }
+  const Loaded loaded = LoadNamed(file.string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(loaded.outcome, SYSTEMID_LICENCE_BAD_KEY);
+  EXPECT_EQ(loaded.path, folder.string() + "/app\\xff\\x1b[2J\\x0aline\xC3\xA9.licence");
+}
+#endif
 
 }  // namespace
