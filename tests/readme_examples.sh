@@ -64,7 +64,7 @@ excerpt_faults() {
 }
 
 readme=$source/README.md
-check "the read-me's code blocks are excerpts of the examples, as they are" "" "$(excerpt_faults "$readme")"
+check_empty "the read-me's code blocks are excerpts of the examples, as they are" "$(excerpt_faults "$readme")"
 check "the read-me has excerpts" yes "$(grep -q '^<!-- excerpt: ' "$readme" && echo yes)"
 
 # The check on faulty copies: the first excerpt's first line changed, and

@@ -117,7 +117,7 @@ build() {
 build strict ""
 build plain ANY_SOURCE
 build name-only "ANY_SOURCE ALLOW_NAME_ONLY"
-check "the copies hold the test's key, not the shipped one" "" \
+check_empty "the copies hold the test's key, not the shipped one" \
   "$(grep -l -F "$(printf '%s\n' "$placeholder" | head -n 1)" "$work"/*/src/"$key_file")"
 
 # --- The machine and its licences
@@ -199,9 +199,9 @@ while IFS='|' read -r label build place licence code expect first_line; do
   check "$label: exit status" "$code" "$status"
   if [ "$code" = 0 ]; then
     check "$label: stdout" "$expect" "$out"
-    check "$label: nothing on stderr" "" "$err"
+    check_empty "$label: nothing on stderr" "$err"
   else
-    check "$label: nothing on stdout" "" "$out"
+    check_empty "$label: nothing on stdout" "$out"
     check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)"
     # Nothing added after it: the reason ends with this computer's Ids to
     # send, the file missing included.

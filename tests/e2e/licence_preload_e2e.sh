@@ -29,7 +29,7 @@ for library in "$shared_library" "$static_library"; do
     *.a) imported=$(nm -u "$library") ;;
     *) imported=$(nm -u -D "$library") ;;
   esac
-  check "${library##*/} imports none of the C library's machine or clock functions" "" \
+  check_empty "${library##*/} imports none of the C library's machine or clock functions" \
     "$(printf '%s\n' "$imported" | awk 'NF == 2 { sub(/@.*/, "", $2); print $2 }' |
       grep -x -F "$(printf '%s\n' $told_by_libc)" | sort -u | tr '\n' ' ')"
 done

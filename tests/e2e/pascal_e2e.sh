@@ -71,7 +71,7 @@ fi
 check "the shipped vendor_key.inc holds a P-256 public key" yes \
   "$(sed -n "s/^ *'\([^']*\)'#10.*/\1/p" "$unit/vendor_key.inc" |
     openssl pkey -pubin -noout -text 2>/dev/null | grep -q -e 'P-256' -e prime256v1 && echo yes)"
-check "the shipped vendor_key.inc holds no private key" "" \
+check_empty "the shipped vendor_key.inc holds no private key" \
   "$(grep -e 'PRIVATE KEY' -e 'BEGIN EC' "$unit/vendor_key.inc")"
 compile "$unit/licence_check.dpr" "$work/shipped"
 test_require NAMESPACES

@@ -117,12 +117,12 @@ while IFS='|' read -r label dir licence outcome status stdout; do
   reason "$@"
   check "$label: the library's outcome" "$outcome" "$(cat "$work/outcome")"
   if [ "$stdout" = - ]; then
-    check "$label: nothing on stdout" "" "$(cat "$work/out")"
+    check_empty "$label: nothing on stdout" "$(cat "$work/out")"
     check "$label: the reason on stderr, exactly" "$(od -c "$work/expected")" "$(od -c "$work/err")"
     [ -s "$work/err" ] || check "$label: a reason at all" "not empty" "empty"
   else
     check "$label: stdout" "$(printf "$stdout" "$L/$licence")" "$(cat "$work/out")"
-    check "$label: nothing on stderr" "" "$(cat "$work/err")"
+    check_empty "$label: nothing on stderr" "$(cat "$work/err")"
   fi
 done <<CASES
 VALID, licensee and features|any|full|VALID|0|Licensed to Example Customer.\nLicence file: %s\nFeatures: export print

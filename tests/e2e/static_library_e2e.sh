@@ -45,7 +45,7 @@ check "libsystemid.a: only the public functions are global" "$public" \
   "$(nm -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sort)"
 check "libsystemid.a: the public functions are code" "$public" \
   "$(nm -g --defined-only "$archive" | awk '$2 == "T" { print $3 }' | sort)"
-check "libsystemid.a: no section groups left for a program to throw away" "" \
+check_empty "libsystemid.a: no section groups left for a program to throw away" \
   "$(readelf -g "$archive" | grep COMDAT)"
 check "libsystemid.so exports the same functions" "$public" \
   "$(nm -D --defined-only "$so" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' | sort -u)"
@@ -53,7 +53,7 @@ check "libsystemid.so: the licence check under the version of its flags, and und
   "systemid_licence_check@@SYSTEMID_1.2 systemid_licence_check@SYSTEMID_1.1" \
   "$(nm -D --defined-only "$so" | awk '$3 ~ /^systemid_licence_check@/ { print $3 }' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 if readelf -S "$parts" | grep -q '\.debug_'; then
-  check "libsystemid.a: no debug information (the build has some)" "" \
+  check_empty "libsystemid.a: no debug information (the build has some)" \
     "$(readelf -S "$archive" | grep -o '\.debug_[a-z_]*' | sort -u)"
 fi
 # What it leaves to the program: the C++ runtime, and no cryptography: the
@@ -63,13 +63,13 @@ undefined=$(nm -u "$archive" | awk '{ print $2 }')
 check "libsystemid.a needs the C++ runtime from the program" yes \
   "$(printf '%s\n' "$undefined" | grep -q '^__cxa_' && echo yes)"
 crypto='^(EVP_|ECDSA_|ECDH_|EC_|BN_|ERR_|OPENSSL_|OSSL_|mbedtls_|psa_)'
-check "libsystemid.a needs no cryptography from the program" "" \
+check_empty "libsystemid.a needs no cryptography from the program" \
   "$(printf '%s\n' "$undefined" | grep -E "$crypto")"
 check "libsystemid.a carries mbed TLS's verifier, under local names" yes \
   "$(nm "$archive" | awk '$2 ~ /^[tdbr]$/ && $3 == "mbedtls_ecdsa_verify" { print "yes" }')"
-check "libsystemid.so imports and exports no cryptography" "" \
+check_empty "libsystemid.so imports and exports no cryptography" \
   "$(nm -D "$so" | awk '{ print $NF }' | sed 's/@.*//' | grep -E "$crypto")"
-check "libsystemid.so needs no cryptography library" "" \
+check_empty "libsystemid.so needs no cryptography library" \
   "$(readelf -d "$so" | grep NEEDED | grep -E -i 'crypto|ssl|mbed')"
 
 # --- Programs linked with it
@@ -77,7 +77,7 @@ check "libsystemid.so needs no cryptography library" "" \
 # not_shared LABEL PROGRAM: the program does not load libsystemid.so.
 not_shared() {
   check "$1: built" yes "$([ -x "$2" ] && echo yes)"
-  check "$1: needs no libsystemid.so" "" "$(ldd "$2" 2>&1 | grep -e libsystemid -e 'not a dynamic')"
+  check_empty "$1: needs no libsystemid.so" "$(ldd "$2" 2>&1 | grep -e libsystemid -e 'not a dynamic')"
 }
 expected=$("$shared_example" 2>&1; echo "exit $?")
 

@@ -97,7 +97,7 @@ CASES
 
 # The programs under test call no verifier through the dynamic linker.
 for program in "$driver" "$static_driver" "$tool"; do
-  check "$(basename "$program") imports no verifier" "" \
+  check_empty "$(basename "$program") imports no verifier" \
     "$(nm -D --undefined-only "$program" | awk '{ print $NF }' |
        grep -E '^(EVP_DigestVerify|EVP_PKEY_verify|ECDSA_do_verify|ECDSA_verify|mbedtls_)')"
 done
