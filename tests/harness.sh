@@ -8,7 +8,9 @@
 #                                     one test: passes when the commands,
 #                                     chained with &&, exit 0; skipped, with
 #                                     the reason, when a prerequisite is
-#                                     missing
+#                                     missing; with '-' for the commands,
+#                                     they are read from standard input (a
+#                                     here-document: <<\EOF)
 #   test_run_suite NAME COMMAND...    one test: a nested suite on this
 #                                     harness, judged by its exit status and
 #                                     its closing line
@@ -195,6 +197,10 @@ h_eval_body() { eval "$1"; }
 test_expect_success() {
   h_prereq=""
   if [ $# -eq 3 ]; then h_prereq=$1; shift; fi
+  if [ "$2" = - ]; then
+    h_body=$(cat)
+    set -- "$1" "$h_body"
+  fi
   if h_after_failed_setup "$1"; then return 0; fi
   if [ -n "$h_prereq" ] && ! test_skip_unless "$h_prereq" "$1"; then return 0; fi
   h_in_test=$1

@@ -43,6 +43,8 @@ both sides empty in a test|test_expect_success t "check a \"\" \"\""|0 passed, 1
 command passes|test_expect_success t "true && true"|1 passed, 0 failed|0
 command fails midway|test_expect_success t "true && false && true"|0 passed, 1 failed|1
 a failed check fails its test|test_expect_success t "check a x y && true"|0 passed, 1 failed|1
+body from standard input|test_expect_success t - <<\EOF<NL>v='x y' &&<NL>check a "x y" "$v"<NL>EOF<NL>check b x "$v"|1 passed, 1 failed|1
+body from standard input, chain broken|test_expect_success t - <<\EOF<NL>false<NL>true<NL>EOF|0 passed, 1 failed|1
 checks in a test are the test|test_expect_success t "check a x x && check b y y"|1 passed, 0 failed|0
 failed set-up: one failure, the rest skipped|test_expect_success setup "true && false"; test_expect_success t true; check c x x; test_run_suite s sh suite-passed.sh; test_expect_success MINE u true|0 passed, 1 failed, 4 skipped|1
 failed set-up by a check|test_expect_success "setup the thing" "check a x y"; test_expect_success t true|0 passed, 1 failed, 1 skipped|1
