@@ -1,11 +1,16 @@
 # The shell test harness (sourced by every shell test), after git's
 # t/test-lib.sh:
-#   check NAME EXPECTED ACTUAL        one comparison: passes when equal
+#   check NAME EXPECTED ACTUAL        one comparison: passes when equal and
+#                                     not both empty (two programs that both
+#                                     print nothing do not agree)
+#   check_empty NAME ACTUAL           passes when ACTUAL is empty
 #   test_expect_success [PREREQ,...] NAME 'commands'
 #                                     one test: passes when the commands,
 #                                     chained with &&, exit 0; skipped, with
 #                                     the reason, when a prerequisite is
-#                                     missing
+#                                     missing; with '-' for the commands,
+#                                     they are read from standard input (a
+#                                     here-document: <<\EOF)
 #   test_run_suite NAME COMMAND...    one test: a nested suite on this
 #                                     harness, judged by its exit status and
 #                                     its closing line
@@ -25,6 +30,21 @@
 #                                     process of their own on this harness
 #                                     (which closed the run), with its status
 #   test_done                         "N passed, N failed[, N skipped]"
+#
+# Inside a test's body a check is part of that test: it says why it failed
+# and breaks the &&-chain, and the test is what is counted. Outside a test a
+# check is counted on its own.
+#
+# A test whose name starts with "setup" prepares what the tests after it
+# use. When it fails, that is the one failure: every later test, check and
+# suite of the script is skipped with the reason "set-up failed". (A set-up
+# test skipped for a missing prerequisite stops nothing: the tests that need
+# what it makes carry the same prerequisite.)
+#
+# Every script gets a temporary folder of its own with fresh, empty HOME,
+# XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME in it, so that nothing
+# of the user's is read or written; the folder goes when the script ends. A
+# script or a test may point them elsewhere.
 #
 # test_done exits 1 when a test failed or when no test ran at all; 77 when
 # every test was skipped for a stated reason; else 0. A script that ends any
@@ -49,7 +69,9 @@ h_skipped=0
 h_cleanup=""        # the current test's cleanup
 h_exit_cleanup=""   # the script's cleanup
 h_in_test=""
+h_test_checks_failed=0  # the checks failed in the current test's body
 h_exit_ok=""
+h_setup_failed=""   # the set-up test that failed
 h_prereqs_set=" "
 # The source tree, found upwards from the script (for cmake/wine-run.sh).
 h_source=$(cd "$(dirname "$0")" && while [ ! -f cmake/wine-run.sh ] && [ "$PWD" != / ]; do cd ..; done && pwd)
@@ -108,15 +130,52 @@ h_pass() {
   [ -z "${HARNESS_VERBOSE-}" ] || printf 'ok %s\n' "$1"
 }
 
-check() {
-  if [ "$2" = "$3" ]; then
+# h_after_failed_setup WHAT: skips WHAT when a set-up test has failed.
+h_after_failed_setup() {
+  [ -n "$h_setup_failed" ] || return 1
+  h_skipped=$((h_skipped + 1))
+  printf 'skip %s (set-up failed: %s)\n' "$1" "$h_setup_failed"
+}
+
+# h_check_passed NAME / h_check_failed NAME EXPECTED ACTUAL [WHY]: the end of
+# a check, counted only outside a test.
+h_check_passed() {
+  if [ -n "$h_in_test" ]; then
+    [ -z "${HARNESS_VERBOSE-}" ] || printf 'ok %s\n' "$1"
+  else
     h_pass "$1"
+  fi
+}
+h_check_failed() {
+  if [ -n "$h_in_test" ]; then
+    h_test_checks_failed=$((h_test_checks_failed + 1))
   else
     h_failed=$((h_failed + 1))
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    # Inside a test's body, a failed check breaks its &&-chain too, so
-    # that the test fails and shows why.
-    return 1
+  fi
+  printf 'FAIL %s%s\n  expected: %s\n  actual:   %s\n' "$1" "${4:+ ($4)}" "$2" "$3"
+  # Inside a test's body, a failed check breaks its &&-chain too, so
+  # that the test fails and shows why; and the test fails even where its
+  # status is lost (a check in a function, not last in it).
+  return 1
+}
+
+check() {
+  if [ -z "$h_in_test" ] && h_after_failed_setup "$1"; then return 0; fi
+  if [ -z "$2" ] && [ -z "$3" ]; then
+    h_check_failed "$1" "" "" "both sides are empty: check_empty is for when nothing is expected"
+  elif [ "$2" = "$3" ]; then
+    h_check_passed "$1"
+  else
+    h_check_failed "$1" "$2" "$3"
+  fi
+}
+
+check_empty() {
+  if [ -z "$h_in_test" ] && h_after_failed_setup "$1"; then return 0; fi
+  if [ -z "$2" ]; then
+    h_check_passed "$1"
+  else
+    h_check_failed "$1" "(nothing)" "$2"
   fi
 }
 
@@ -130,6 +189,12 @@ $h_exit_cleanup"
   fi
 }
 
+# h_failed_setup NAME: when the failed test NAME is a set-up, nothing after it
+# runs.
+h_failed_setup() {
+  case $1 in setup*) h_setup_failed=$1 ;; esac
+}
+
 # The body runs in this shell, so that what it sets is seen afterwards (its
 # $1, $2... are this function's: use the script's variables); a "return" in
 # it ends the body.
@@ -138,6 +203,11 @@ h_eval_body() { eval "$1"; }
 test_expect_success() {
   h_prereq=""
   if [ $# -eq 3 ]; then h_prereq=$1; shift; fi
+  if [ "$2" = - ]; then
+    h_body=$(cat)
+    set -- "$1" "$h_body"
+  fi
+  if h_after_failed_setup "$1"; then return 0; fi
   if [ -n "$h_prereq" ] && ! test_skip_unless "$h_prereq" "$1"; then return 0; fi
   h_in_test=$1
   h_cleanup=""
@@ -150,13 +220,19 @@ test_expect_success() {
     eval "$h_cleanup" >/dev/null 2>&1
     h_cleanup=""
     h_failed=$((h_failed + 1))
+    h_failed_setup "$1"
     printf 'FAIL %s (broken &&-chain: a command of the body does not decide its status)\n' "$1"
     printf '%s\n' "$2" | sed 's/^/  /'
     rm -f "$h_log"
     return 1
   fi
+  h_test_checks_failed=0
   h_eval_body "$2" >"$h_log" 2>&1
   h_status=$?
+  if [ "$h_status" -eq 0 ] && [ "$h_test_checks_failed" -gt 0 ]; then
+    h_status=1
+    echo "(exit status 0, but $h_test_checks_failed check(s) failed)" >>"$h_log"
+  fi
   h_in_test=""
   eval "$h_cleanup" >/dev/null 2>&1
   h_cleanup=""
@@ -164,6 +240,7 @@ test_expect_success() {
     h_pass "$1"
   else
     h_failed=$((h_failed + 1))
+    h_failed_setup "$1"
     printf 'FAIL %s (exit status %s)\n' "$1" "$h_status"
     tail -n 30 "$h_log" | sed 's/^/  /'
   fi
@@ -178,6 +255,7 @@ test_expect_success() {
 test_run_suite() {
   h_name=$1
   shift
+  if h_after_failed_setup "$h_name"; then return 0; fi
   h_out=$("$@" 2>&1)
   h_status=$?
   h_last=$(printf '%s\n' "$h_out" | tail -n 1)
@@ -217,13 +295,22 @@ h_on_exit() {
 trap h_on_exit EXIT
 trap 'h_exit_ok=yes; exit 130' INT TERM
 
-# What programs keep of their own per user (the licence tool's ledger) goes
-# to a folder of this script's, never the user's: a script may name another.
-h_data_home=$(mktemp -d "${TMPDIR:-/tmp}/harness-data.XXXXXX")
-XDG_DATA_HOME=$h_data_home
-export XDG_DATA_HOME
-h_exit_cleanup="rm -rf '$h_data_home'
+# HOME and the XDG folders: fresh ones, in a temporary folder of this
+# script's (what programs keep per user, such as the licence tool's ledger,
+# or look for there, such as licences, is never the user's).
+h_tmp=$(mktemp -d "${TMPDIR:-/tmp}/harness.XXXXXX") || {
+  h_exit_ok=yes
+  echo "FATAL: cannot make a temporary folder"
+  exit 1
+}
+h_exit_cleanup="rm -rf '$h_tmp'
 $h_exit_cleanup"
+mkdir "$h_tmp/home" "$h_tmp/config" "$h_tmp/data" "$h_tmp/cache"
+HOME=$h_tmp/home
+XDG_CONFIG_HOME=$h_tmp/config
+XDG_DATA_HOME=$h_tmp/data
+XDG_CACHE_HOME=$h_tmp/cache
+export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 
 test_done() {
   [ "$h_passed" -gt 0 ] || [ "$h_failed" -gt 0 ] || [ "$h_skipped" -gt 0 ] ||

@@ -34,11 +34,26 @@ while IFS='|' read -r name body line status; do
   check "$name: closing line" "$line" "$(printf '%s\n' "$output" | tail -n 1)"
   check "$name: exit status" "$status" "$actual_status"
 done <<'CASES'
-equal|check a x x; check b "" ""|2 passed, 0 failed|0
+equal|check a x x; check_empty b ""|2 passed, 0 failed|0
 different|check a x y; check b x x|1 passed, 1 failed|1
+both sides empty|check a "" ""; check b x x|1 passed, 1 failed|1
+one side empty|check a "" x; check b x ""|0 passed, 2 failed|1
+empty expected, something there|check_empty a x|0 passed, 1 failed|1
+both sides empty in a test|test_expect_success t "check a \"\" \"\""|0 passed, 1 failed|1
 command passes|test_expect_success t "true && true"|1 passed, 0 failed|0
 command fails midway|test_expect_success t "true && false && true"|0 passed, 1 failed|1
-a failed check fails its test|test_expect_success t "check a x y && true"|0 passed, 2 failed|1
+a failed check fails its test|test_expect_success t "check a x y && true"|0 passed, 1 failed|1
+body from standard input|test_expect_success t - <<\EOF<NL>v='x y' &&<NL>check a "x y" "$v"<NL>EOF<NL>check b x "$v"|1 passed, 1 failed|1
+body from standard input, chain broken|test_expect_success t - <<\EOF<NL>false<NL>true<NL>EOF|0 passed, 1 failed|1
+checks in a test are the test|test_expect_success t "check a x x && check b y y"|1 passed, 0 failed|0
+a failed check in a function fails its test|f() { check a x y; true; }; test_expect_success t "f"|0 passed, 1 failed|1
+failed set-up: one failure, the rest skipped|test_expect_success setup "true && false"; test_expect_success t true; check c x x; test_run_suite s sh suite-passed.sh; test_expect_success MINE u true|0 passed, 1 failed, 4 skipped|1
+failed set-up by a check|test_expect_success "setup the thing" "check a x y"; test_expect_success t true|0 passed, 1 failed, 1 skipped|1
+failed set-up with a broken chain|test_expect_success setup "false; true"; test_expect_success t true|0 passed, 1 failed, 1 skipped|1
+set-up that passed|test_expect_success setup true; test_expect_success t true|2 passed, 0 failed|0
+tests before a failed set-up count|test_expect_success t true; test_expect_success setup false; test_expect_success u true|1 passed, 1 failed, 1 skipped|1
+a failed test that is no set-up stops nothing|test_expect_success t false; test_expect_success u true|1 passed, 1 failed|1
+set-up skipped for a prerequisite stops nothing|test_expect_success NO_SUCH_THING setup false; test_expect_success t true|1 passed, 0 failed, 1 skipped|0
 broken chain: a failure before a semicolon|test_expect_success t "false; true"|0 passed, 1 failed|1
 broken chain: a failure before a line break|test_expect_success t "false<NL>true"|0 passed, 1 failed|1
 broken chain: a passing body too|test_expect_success t "true; true"|0 passed, 1 failed|1
@@ -79,6 +94,36 @@ check "a skipped suite gives its reason" "skip s (needs a thing)" \
 check "a failed suite shows its closing line" \
   "FAIL s (exit status 0, closing line: 3 passed, 1 failed)" \
   "$(say 'test_run_suite s sh suite-failed-exit-0.sh' | grep '^FAIL')"
+
+check "a failed set-up gives the reason for the skips" \
+  "skip t (set-up failed: setup build)|skip c (set-up failed: setup build)" \
+  "$(say 'test_expect_success "setup build" false; test_expect_success t true; check c x x' | grep '^skip' | tr '\n' '|' | sed 's/|$//')"
+check "a check with both sides empty says so" \
+  "FAIL a (both sides are empty: check_empty is for when nothing is expected)" \
+  "$(say 'check a "" ""' | grep '^FAIL')"
+check "check_empty shows what was there" "FAIL a|  expected: (nothing)|  actual:   x" \
+  "$(say 'check_empty a x' | grep -A2 '^FAIL' | tr '\n' '|' | sed 's/|$//')"
+check "a failed check in a test is shown in its output" "  FAIL a|    expected: x|    actual:   y" \
+  "$(say 'test_expect_success t "check a x y"' | grep -A2 '^  FAIL' | tr '\n' '|' | sed 's/|$//')"
+
+# HOME and the XDG folders: fresh and empty, each its own, none the caller's,
+# and gone when the script ends, also when it ends early. The script prints
+# them, then writes into each.
+for ending in 'test_done' 'exit 3'; do
+  printf '. "%s/harness.sh"\n%s\n%s\n' "$here" '
+for v in "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
+  [ -d "$v" ] && [ -z "$(ls -A "$v")" ] && echo "$v" >"$v/written" && echo "folder $v"
+done
+test_expect_success t "true"' "$ending" >"$work/homes.sh"
+  folders=$(cd "$work" && env HOME=/nonexistent/home XDG_CONFIG_HOME=/nonexistent/config \
+    XDG_DATA_HOME=/nonexistent/data XDG_CACHE_HOME=/nonexistent/cache sh "$work/homes.sh" 2>&1 |
+    sed -n 's/^folder //p')
+  check "$ending: four fresh, empty folders" 4 "$(printf '%s\n' "$folders" | grep -c .)"
+  check "$ending: each its own" 4 "$(printf '%s\n' "$folders" | sort -u | grep -c .)"
+  check_empty "$ending: none the caller's" "$(printf '%s\n' "$folders" | grep -e '^/nonexistent' -e "^$HOME" -e "^$XDG_DATA_HOME")"
+  check "$ending: in one temporary folder" 1 "$(printf '%s\n' "$folders" | xargs -n 1 dirname | sort -u | grep -c .)"
+  check_empty "$ending: removed at the end" "$(printf '%s\n' "$folders" | while read -r f; do [ ! -e "$(dirname "$f")" ] || echo "$f"; done)"
+done
 
 # A test's cleanup runs when it ends, passed or failed; the script's when
 # the script ends, even when it exits early, and a test's when its body

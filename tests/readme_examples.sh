@@ -112,7 +112,7 @@ page_faults() {
 }
 
 for page in $pages; do
-  check "$page: its links and blocks are sound" "" "$(page_faults "$page")"
+  check_empty "$page: its links and blocks are sound" "$(page_faults "$page")"
 done
 check "the pages hold code blocks" yes \
   "$(cd "$source" && cat $pages | grep -q '^ *```\(c\|sh\|python\)$' && echo yes)"

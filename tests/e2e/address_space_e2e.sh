@@ -52,31 +52,36 @@ limited() {
 }
 
 # The clean answers, with no limit.
-"$driver" count >"$work/count.clean"
-check "count, no limit" $((adapters + 1)) "$(cat "$work/count.clean")"
-"$driver" compose "$adapters" >"$work/compose.clean"
-last=$(sed -n 's/^[0-9]* \[\(.*\)\]$/\1/p' "$work/compose.clean")
-check "compose the last entry, no limit" yes "$([ -n "$last" ] && echo yes)"
-"$driver" find "$last" >"$work/find.clean"
-check "find the last entry's Id, no limit" "$adapters" "$(cat "$work/find.clean")"
-"$driver" read >"$work/read.clean"
+test_expect_success 'setup: the clean answers, with no limit' - <<\EOF
+"$driver" count >"$work/count.clean" &&
+check "count, no limit" $((adapters + 1)) "$(cat "$work/count.clean")" &&
+"$driver" compose "$adapters" >"$work/compose.clean" &&
+last=$(sed -n 's/^[0-9]* \[\(.*\)\]$/\1/p' "$work/compose.clean") &&
+check "compose the last entry, no limit" yes "$([ -n "$last" ] && echo yes)" &&
+"$driver" find "$last" >"$work/find.clean" &&
+check "find the last entry's Id, no limit" "$adapters" "$(cat "$work/find.clean")" &&
+"$driver" read >"$work/read.clean" &&
 check "read, no limit: one line per entry after the first" $((adapters + 2)) \
   "$(wc -l <"$work/read.clean")"
+EOF
 
 # The smallest limit, in steps of 64 KiB, under which count answers whole.
-low=1024 high=1048576
-limited "$high" count
-check "count under 1 GiB" $((adapters + 1)) "$(cat "$work/out")"
+test_expect_success 'count answers whole under 1 GiB; the smallest limit it does' - <<\EOF
+low=1024 high=1048576 &&
+limited "$high" count &&
+check "count under 1 GiB" $((adapters + 1)) "$(cat "$work/out")" &&
 while [ $((high - low)) -gt 64 ]; do
   mid=$(((low + high) / 2))
   limited "$mid" count
   if [ "$code" = 0 ] && [ "$(cat "$work/out")" = $((adapters + 1)) ]; then high=$mid; else low=$mid; fi
-done
-echo "count answers whole from about $high KiB"
+done &&
+echo "count answers whole from about $high KiB" >&2
+EOF
 
 # From there down in steps of 8 KiB, each function at each limit, until the
 # driver cannot start (the loader cannot map the libraries).
-wrong=0 short=0 tried=0 kib=$((high + 64))
+test_expect_success 'under each tighter limit each function answers whole or gives the documented failure' - <<\EOF
+wrong=0 short=0 tried=0 kib=$((high + 64)) &&
 while [ "$kib" -gt 1024 ]; do
   started=no
   for mode in count compose find read; do
@@ -103,9 +108,10 @@ while [ "$kib" -gt 1024 ]; do
   done
   [ "$started" = yes ] || break
   kib=$((kib - 8))
-done
-echo "$tried calls down to $kib KiB; $short gave the documented failure"
-check "calls that neither answered nor gave the documented failure" 0 "$wrong"
+done &&
+echo "$tried calls down to $kib KiB; $short gave the documented failure" &&
+check "calls that neither answered nor gave the documented failure" 0 "$wrong" &&
 check "some limit was tight enough for the documented failure" yes \
   "$([ "$short" -gt 0 ] && echo yes)"
+EOF
 test_done

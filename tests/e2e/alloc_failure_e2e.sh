@@ -191,36 +191,38 @@ check_failures() {
 
 # The clean answers, checked against each other: the library must agree
 # with systemid on this machine.
-run 0 once "$systemid" --list
-list=$out
-check "systemid --list lists entry 0 and three adapters" 4 "$(echo "$list" | wc -l)"
-own=$(echo "$list" | awk -F'\t' '$1 == 2 { print $3 }')
-other=0000-5352-5631-
-run 0 once "$systemid" --adapter 1
-one=$out
-run 0 once "$driver" count
-check "count" 4 "$out"
-run 0 once "$driver" compose 1
-check "compose 1" "${#one} [$one]" "$out"
-run 0 once "$driver" find "$own"
-check "find the Id of entry 2" 2 "$out"
-run 0 once "$driver" find "$other"
-check "find another machine's Id" -1 "$out"
-run 0 once "$driver" read
+test_expect_success 'setup: the clean answers, the library agreeing with systemid' - <<\EOF
+run 0 once "$systemid" --list &&
+list=$out &&
+check "systemid --list lists entry 0 and three adapters" 4 "$(echo "$list" | wc -l)" &&
+own=$(echo "$list" | awk -F'\t' '$1 == 2 { print $3 }') &&
+other=0000-5352-5631- &&
+run 0 once "$systemid" --adapter 1 &&
+one=$out &&
+run 0 once "$driver" count &&
+check "count" 4 "$out" &&
+run 0 once "$driver" compose 1 &&
+check "compose 1" "${#one} [$one]" "$out" &&
+run 0 once "$driver" find "$own" &&
+check "find the Id of entry 2" 2 "$out" &&
+run 0 once "$driver" find "$other" &&
+check "find another machine's Id" -1 "$out" &&
+run 0 once "$driver" read &&
 check "read" "0 4 SRV1
 $list" "$out"
+EOF
 
 # The functions that read the machine must not answer running short by
 # throwing: in a program whose C++ runtime could not set aside its reserve
 # for exceptions, a throw while memory is short ends the program. So every
 # throw after a failed allocation ends the driver here.
 no_throw=1
-check_failures "systemid_count" count "$driver" count
-check_failures "systemid_compose(1)" compose "$driver" compose 1
-check_failures "systemid_compose(0)" compose "$driver" compose 0
-check_failures "systemid_find(own Id)" find "$driver" find "$own"
-check_failures "systemid_find(other Id)" find "$driver" find "$other"
-check_failures "systemid_read" read "$driver" read
+test_expect_success 'systemid_count: every failing allocation' 'check_failures "systemid_count" count "$driver" count'
+test_expect_success 'systemid_compose(1): every failing allocation' 'check_failures "systemid_compose(1)" compose "$driver" compose 1'
+test_expect_success 'systemid_compose(0): every failing allocation' 'check_failures "systemid_compose(0)" compose "$driver" compose 0'
+test_expect_success 'systemid_find(own Id): every failing allocation' 'check_failures "systemid_find(own Id)" find "$driver" find "$own"'
+test_expect_success 'systemid_find(other Id): every failing allocation' 'check_failures "systemid_find(other Id)" find "$driver" find "$other"'
+test_expect_success 'systemid_read: every failing allocation' 'check_failures "systemid_read" read "$driver" read'
 no_throw=0
 # The licence functions, on a licence for entry 2: running short anywhere in
 # the check (the key, the signature, the verifier's self-test, the machine)
@@ -228,9 +230,23 @@ no_throw=0
 # BAD_KEY, TAMPERED or NOT_THIS_COMPUTER; reading a field the value or -2,
 # never -3. They make too many allocations for a process each: the driver
 # tries every failure point, both ways, in one process ("sweep").
-licence_keys "$work" "$here/../../docs/licence-format.md"
-issue "$work" licence "Product: Alloc Test" "Issued: 2026-01-10" "Feature: export" "System-Id: $own"
 in_force=1780315200  # 2026-06-01T12:00:00Z
+name=systemid-alloc-test.licence
+# The handle: open and load give the clean run's handle, or -1 without a
+# handle, or ADAPTERS_UNREADABLE with a reason; never another outcome, a
+# handle with -1, or a handle leaked (LeakSanitizer in the linux-asan build).
+# Each outcome reads the machine in its own way: the check (VALID, another
+# computer) or only for the reason (another product). load: the variable's
+# file is malformed, the user's folder holds the VALID one.
+test_expect_success 'setup: licences for entry 2, for another product and for another computer' - <<\EOF
+licence_keys "$work" "$here/../../docs/licence-format.md" &&
+issue "$work" licence "Product: Alloc Test" "Issued: 2026-01-10" "Feature: export" "System-Id: $own" &&
+issue "$work" other "Product: Other Product" "Issued: 2026-01-10" "System-Id: $own" &&
+issue "$work" elsewhere "Product: Alloc Test" "Issued: 2026-01-10" "System-Id: $other" &&
+sed 's/^Issued: /Issued /' "$work/licence" >"$work/malformed" &&
+mkdir -p "$XDG_CONFIG_HOME/systemid" &&
+cp "$work/licence" "$XDG_CONFIG_HOME/systemid/$name"
+EOF
 # sweep LABEL CLEAN-ANSWER ARGS...: the driver's sweep of one call, its
 # points shared among the pool (SYSID_SWEEP_SHARD): each job's driver makes
 # the clean call and tries its share; their wrong answers are added up.
@@ -277,60 +293,61 @@ sweep() {
   fi
   _count=$(echo "$out" | awk '{ print $(NF - 1) }')
   runs=$((runs + 2 * ${_count:-0}))
-  check "$_label: the clean answer" "$_clean" "${out%% *}"
-  check "$_label: allocations counted" yes "$([ "${_count:-0}" -gt 0 ] && echo yes)"
-  check "$_label: wrong outcomes among its allocations, both ways" 0 "${out##* }"
+  [ -z "$err" ] || echo "$err"
+  check "$_label: the clean answer" "$_clean" "${out%% *}" &&
+  check "$_label: allocations counted" yes "$([ "${_count:-0}" -gt 0 ] && echo yes)" &&
+  check "$_label: wrong outcomes among its allocations, both ways" 0 "${out##* }" &&
   # Under LeakSanitizer a block left unreleased on any path ends the driver
   # with a status of its own.
   check "$_label: the driver's exit status" 0 "$code"
 }
-sweep "systemid_licence_check" 0 check "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
-sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.pem" Feature 0
-# The handle: open and load give the clean run's handle, or -1 without a
-# handle, or ADAPTERS_UNREADABLE with a reason; never another outcome, a
-# handle with -1, or a handle leaked (LeakSanitizer in the linux-asan build).
-# Each outcome reads the machine in its own way: the check (VALID, another
-# computer) or only for the reason (another product).
-issue "$work" other "Product: Other Product" "Issued: 2026-01-10" "System-Id: $own"
-issue "$work" elsewhere "Product: Alloc Test" "Issued: 2026-01-10" "System-Id: $other"
+test_expect_success 'systemid_licence_check: every failing allocation' \
+  'sweep "systemid_licence_check" 0 check "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"'
+test_expect_success 'systemid_licence_field: every failing allocation' \
+  'sweep "systemid_licence_field" "6[export]" field "$work/licence" "$work/public.pem" Feature 0'
 # The sweeps that verify a signature try every third point of the
 # evaluation the check's sweep above tried whole (the one they share), so
 # that the run stays within its time; those that verify none try all.
 full_stride=${SYSID_SWEEP_STRIDE:-1}
 export SYSID_SWEEP_STRIDE=$((full_stride * 3))
-sweep "systemid_licence_open (VALID)" 0 open "$work/licence" "$work/public.pem" "Alloc Test" "$in_force"
+test_expect_success 'systemid_licence_open (VALID): every failing allocation, the entry and the feature' - <<\EOF
+sweep "systemid_licence_open (VALID)" 0 open "$work/licence" "$work/public.pem" "Alloc Test" "$in_force" &&
 check "systemid_licence_open: the entry and the feature" "0 2 6[export]" "$(echo "$out" | cut -d' ' -f1-3)"
-sweep "systemid_licence_open (another product)" 4 open "$work/other" "$work/public.pem" "Alloc Test" "$in_force"
-sweep "systemid_licence_open (another computer)" 1 open "$work/elsewhere" "$work/public.pem" "Alloc Test" "$in_force"
+EOF
+test_expect_success 'systemid_licence_open (another product): every failing allocation' \
+  'sweep "systemid_licence_open (another product)" 4 open "$work/other" "$work/public.pem" "Alloc Test" "$in_force"'
+test_expect_success 'systemid_licence_open (another computer): every failing allocation' \
+  'sweep "systemid_licence_open (another computer)" 1 open "$work/elsewhere" "$work/public.pem" "Alloc Test" "$in_force"'
 # load: the variable's file is malformed, the user's folder holds the VALID
 # one; then the malformed one alone (the machine read for its reason), and
 # no file anywhere. (A malformed file costs no signature check: the sweeps
 # stay as long as the others.)
-sed 's/^Issued: /Issued /' "$work/licence" >"$work/malformed"
-name=systemid-alloc-test.licence
-mkdir -p "$work/config/systemid"
-cp "$work/licence" "$work/config/systemid/$name"
-export LICENCE_FILE="$work/malformed" XDG_CONFIG_HOME="$work/config"
-sweep "systemid_licence_load (VALID second)" 0 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
+export LICENCE_FILE="$work/malformed"
+test_expect_success 'systemid_licence_load (VALID second): every failing allocation, the file taken' - <<\EOF
+sweep "systemid_licence_load (VALID second)" 0 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force" &&
 case $out in
-  *" [$work/config/systemid/$name] "*) check "systemid_licence_load: the file taken" yes yes ;;
-  *) check "systemid_licence_load: the file taken" "$work/config/systemid/$name" "$out" ;;
+  *" [$XDG_CONFIG_HOME/systemid/$name] "*) check "systemid_licence_load: the file taken" yes yes ;;
+  *) check "systemid_licence_load: the file taken" "$XDG_CONFIG_HOME/systemid/$name" "$out" ;;
 esac
+EOF
+config_home=$XDG_CONFIG_HOME
 XDG_CONFIG_HOME=$work/nowhere
 SYSID_SWEEP_STRIDE=$full_stride
-sweep "systemid_licence_load (none valid)" 6 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
+test_expect_success 'systemid_licence_load (none valid): every failing allocation' \
+  'sweep "systemid_licence_load (none valid)" 6 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"'
 unset LICENCE_FILE
-sweep "systemid_licence_load (no file)" 13 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"
-unset XDG_CONFIG_HOME
-check_failures "systemid" cli "$systemid"
-check_failures "systemid --list" cli "$systemid" --list
-check_failures "systemid --list --json" cli "$systemid" --list --json
-check_failures "systemid --adapter 1" cli "$systemid" --adapter 1
-check_failures "systemid --adapter 0" cli "$systemid" --adapter 0
-check_failures "systemid --check own Id" cli "$systemid" --check "$own"
-check_failures "systemid --check other Id" cli "$systemid" --check "$other"
-check_failures "systemid --help" cli "$systemid" --help
-check_failures "systemid --version" cli "$systemid" --version
+test_expect_success 'systemid_licence_load (no file): every failing allocation' \
+  'sweep "systemid_licence_load (no file)" 13 load "$name" LICENCE_FILE "$work/public.pem" "Alloc Test" "$in_force"'
+XDG_CONFIG_HOME=$config_home
+test_expect_success 'systemid: every failing allocation' 'check_failures "systemid" cli "$systemid"'
+test_expect_success 'systemid --list: every failing allocation' 'check_failures "systemid --list" cli "$systemid" --list'
+test_expect_success 'systemid --list --json: every failing allocation' 'check_failures "systemid --list --json" cli "$systemid" --list --json'
+test_expect_success 'systemid --adapter 1: every failing allocation' 'check_failures "systemid --adapter 1" cli "$systemid" --adapter 1'
+test_expect_success 'systemid --adapter 0: every failing allocation' 'check_failures "systemid --adapter 0" cli "$systemid" --adapter 0'
+test_expect_success 'systemid --check own Id: every failing allocation' 'check_failures "systemid --check own Id" cli "$systemid" --check "$own"'
+test_expect_success 'systemid --check other Id: every failing allocation' 'check_failures "systemid --check other Id" cli "$systemid" --check "$other"'
+test_expect_success 'systemid --help: every failing allocation' 'check_failures "systemid --help" cli "$systemid" --help'
+test_expect_success 'systemid --version: every failing allocation' 'check_failures "systemid --version" cli "$systemid" --version'
 # systemid-licence in every mode, on the licence above and keys of its own.
 # Where a mode makes more allocations than a process each can be run for in
 # reasonable time (keygen, issue: OpenSSL's start-up, key making and
@@ -338,30 +355,39 @@ check_failures "systemid --version" cli "$systemid" --version
 # ($SYSID_TOOL_STRIDE, 37 unless set; 1 for all), and the last. (The first
 # thousands, OpenSSL set up at start, every mode shares: with the modes'
 # different counts the strides fall on different points of it.)
-mkdir "$work/keys"
-"$tool" keygen "$work/keys/k.pem" "$work/keys/k.pub" 2>/dev/null >&2
-(umask 077 && printf '%s\n' "correct horse battery" >"$work/keys/pass")
-"$tool" keygen "$work/keys/e.pem" "$work/keys/e.pub" --passphrase-file "$work/keys/pass" >/dev/null
+test_expect_success "setup: systemid-licence's keys, one with a passphrase, and a licence" - <<\EOF
+mkdir "$work/keys" &&
+"$tool" keygen "$work/keys/k.pem" "$work/keys/k.pub" 2>/dev/null >&2 &&
+(umask 077 && printf '%s\n' "correct horse battery" >"$work/keys/pass") &&
+"$tool" keygen "$work/keys/e.pem" "$work/keys/e.pub" --passphrase-file "$work/keys/pass" >/dev/null &&
 "$tool" issue --key "$work/keys/k.pem" --product "Alloc Test" --id "$own" -o "$work/keys/l.txt"
+EOF
 tool_stride=${SYSID_TOOL_STRIDE:-37}
 stride=$tool_stride
-check_failures "systemid-licence --version" tool "$tool" --version
-check_failures "systemid-licence --help" tool "$tool" --help
-check_failures "systemid-licence show" tool "$tool" show "$work/keys/l.txt"
-check_failures "systemid-licence fingerprint public" tool "$tool" fingerprint "$work/keys/k.pub"
-check_failures "systemid-licence verify" verify "$tool" verify --key "$work/keys/k.pub" \
-  --product "Alloc Test" "$work/keys/l.txt"
-check_failures "systemid-licence fingerprint private" tool "$tool" fingerprint "$work/keys/k.pem"
-check_failures "systemid-licence pubkey" tool "$tool" pubkey "$work/keys/k.pem"
-check_failures "systemid-licence pubkey encrypted" tool "$tool" pubkey "$work/keys/e.pem" \
-  --passphrase-file "$work/keys/pass"
+test_expect_success 'systemid-licence --version: every failing allocation' 'check_failures "systemid-licence --version" tool "$tool" --version'
+test_expect_success 'systemid-licence --help: every failing allocation' 'check_failures "systemid-licence --help" tool "$tool" --help'
+test_expect_success 'systemid-licence show: every failing allocation' 'check_failures "systemid-licence show" tool "$tool" show "$work/keys/l.txt"'
+test_expect_success 'systemid-licence fingerprint public: every failing allocation' \
+  'check_failures "systemid-licence fingerprint public" tool "$tool" fingerprint "$work/keys/k.pub"'
+test_expect_success 'systemid-licence verify: every failing allocation' \
+  'check_failures "systemid-licence verify" verify "$tool" verify --key "$work/keys/k.pub" \
+     --product "Alloc Test" "$work/keys/l.txt"'
+test_expect_success 'systemid-licence fingerprint private: every failing allocation' \
+  'check_failures "systemid-licence fingerprint private" tool "$tool" fingerprint "$work/keys/k.pem"'
+test_expect_success 'systemid-licence pubkey: every failing allocation' \
+  'check_failures "systemid-licence pubkey" tool "$tool" pubkey "$work/keys/k.pem"'
+test_expect_success 'systemid-licence pubkey encrypted: every failing allocation' \
+  'check_failures "systemid-licence pubkey encrypted" tool "$tool" pubkey "$work/keys/e.pem" \
+     --passphrase-file "$work/keys/pass"'
 # (Recorded nowhere: the ledger's SQLite has failure points of its own,
 # which the ledger's tests cover apart.)
-check_failures "systemid-licence issue" tool "$tool" issue --key "$work/keys/k.pem" \
-  --public-key "$work/keys/k.pub" --product "Alloc Test" --id "$own" --expires +1y \
-  --no-ledger -o out/l.txt
+test_expect_success 'systemid-licence issue: every failing allocation' \
+  'check_failures "systemid-licence issue" tool "$tool" issue --key "$work/keys/k.pem" \
+     --public-key "$work/keys/k.pub" --product "Alloc Test" --id "$own" --expires +1y \
+     --no-ledger -o out/l.txt'
 stride=$((tool_stride * 3))
-check_failures "systemid-licence keygen" tool "$tool" keygen out/k.pem out/k.pub
+test_expect_success 'systemid-licence keygen: every failing allocation' \
+  'check_failures "systemid-licence keygen" tool "$tool" keygen out/k.pem out/k.pub'
 stride=1
 echo "$runs runs with failing allocations"
 test_done

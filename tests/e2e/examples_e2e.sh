@@ -71,37 +71,40 @@ test_when_finished 'rm -rf "$work"'
 export LC_ALL=C.UTF-8
 
 if [ -n "$stage_from" ]; then
-  for component in library dev; do
-    DESTDIR=$work/stage cmake --install "$stage_from" --component "$component" >"$work/stage.log" 2>&1
-    status=$?
-    check "the $component component installs into a staging folder" 0 "$status"
-    [ "$status" -eq 0 ] || { cat "$work/stage.log"; test_done; }
-  done
+  test_expect_success "setup: the library's files installed into a staging folder" - <<\EOF
+for component in library dev; do
+  { DESTDIR=$work/stage cmake --install "$stage_from" --component "$component" >"$work/stage.log" 2>&1
+    check "the $component component installs into a staging folder" 0 "$?"; } ||
+  { cat "$work/stage.log"; return 1; }
+done
+EOF
   EXAMPLE_PREFIX=$work/stage/usr
   export EXAMPLE_PREFIX
 fi
 
 # --- The key
 
-if [ -z "$key_file" ]; then
-  key_files=$(cd "$source" && ls vendor_key.* 2>/dev/null)
-  check "the example has one vendor key file" 1 "$(printf '%s\n' "$key_files" | grep -c .)"
-  key_file=$(printf '%s\n' "$key_files" | head -n 1)
-else
-  check "the example's vendor key file is there" yes "$([ -f "$source/$key_file" ] && echo yes)"
-  check "the example has no vendor key file of its own" "" "$(cd "$source" && ls vendor_key.* 2>/dev/null)"
-fi
 # pem_lines FILE: the base64 lines of the PEM key in FILE, one a line.
 pem_lines() { grep -o '[A-Za-z0-9+/]\{40,\}=*' "$1"; }
-placeholder=$(pem_lines "$source/$key_file")
+test_expect_success "setup: the example's vendor key file, a P-256 public key; a fresh key pair of the same size" - <<\EOF
+if [ -z "$key_file" ]; then
+  key_files=$(cd "$source" && ls vendor_key.* 2>/dev/null) &&
+  check "the example has one vendor key file" 1 "$(printf '%s\n' "$key_files" | grep -c .)" &&
+  key_file=$(printf '%s\n' "$key_files" | head -n 1)
+else
+  check "the example's vendor key file is there" yes "$([ -f "$source/$key_file" ] && echo yes)" &&
+  check_empty "the example has no vendor key file of its own" "$(cd "$source" && ls vendor_key.* 2>/dev/null)"
+fi &&
+placeholder=$(pem_lines "$source/$key_file") &&
 check "the shipped key is a P-256 public key" "prime256v1" \
   "$({ echo '-----BEGIN PUBLIC KEY-----'; printf '%s\n' "$placeholder"; echo '-----END PUBLIC KEY-----'; } |
-    openssl pkey -pubin -noout -text 2>&1 | sed -n 's/^ASN1 OID: //p')"
-mkdir -p "$work/keys"
-licence_keys "$work/keys" "$here/../../docs/licence-format.md"
-fresh=$(pem_lines "$work/keys/public.pem")
+    openssl pkey -pubin -noout -text 2>&1 | sed -n 's/^ASN1 OID: //p')" &&
+mkdir -p "$work/keys" &&
+licence_keys "$work/keys" "$here/../../docs/licence-format.md" &&
+fresh=$(pem_lines "$work/keys/public.pem") &&
 check "the shipped key file holds as many key lines as a P-256 key has" \
   "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)"
+EOF
 
 # --- The builds: "strict" as shipped (no option), "plain" with ANY_SOURCE
 # (the made-up machine is no system's own), "name-only" with both.
@@ -121,46 +124,49 @@ build() {
   (cd "$work/$_name/src" && EXAMPLE_OUT=$work/$_name/bin EXAMPLE_OPTIONS=$_options \
     EXAMPLE_DEFINES=${_defines# } sh -c "$build_line") >"$work/$_name/build.log" 2>&1
   _status=$?
-  check "build $_name ($_options): the build line succeeds" 0 "$_status"
   [ "$_status" -eq 0 ] || tail -n 30 "$work/$_name/build.log"
+  check "build $_name ($_options): the build line succeeds" 0 "$_status" &&
   check "build $_name: leaves an executable example" yes \
     "$([ -x "$work/$_name/bin/example" ] && echo yes)"
 }
-build strict ""
-build plain ANY_SOURCE
-build name-only "ANY_SOURCE ALLOW_NAME_ONLY"
-check "the copies hold the test's key, not the shipped one" "" \
+test_expect_success "setup: the three builds, each with the test's key" - <<\EOF
+build strict "" &&
+build plain ANY_SOURCE &&
+build name-only "ANY_SOURCE ALLOW_NAME_ONLY" &&
+check_empty "the copies hold the test's key, not the shipped one" \
   "$(grep -l -F "$(printf '%s\n' "$placeholder" | head -n 1)" "$work"/*/src/"$key_file")"
+EOF
 
 # --- The machine and its licences
 
 net=$work/net
-adapter "$net" lo 1 00:00:00:00:00:00 no
-adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
-adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes
-listed=$(machine srv1 "$net" "$systemid" --list 2>&1)
-check "systemid lists the made-up machine" 3 "$(printf '%s\n' "$listed" | grep -c .)"
 t=$(printf '\t')
-zero=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 0 { print $3 }')
-first=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 1 { print $3 }')
-second=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 2 { print $3 }')
-
 day() { date -u -d "$1" +%F; }
 lic=$work/keys
 common="Product: System Id Example"
+test_expect_success 'setup: the made-up machine with two adapters, licences for it' - <<\EOF
+adapter "$net" lo 1 00:00:00:00:00:00 no &&
+adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes &&
+adapter "$net" wlp2s0 3 aa:bb:cc:dd:ee:ff yes &&
+listed=$(machine srv1 "$net" "$systemid" --list 2>&1) &&
+check "systemid lists the made-up machine" 3 "$(printf '%s\n' "$listed" | grep -c .)" &&
+zero=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 0 { print $3 }') &&
+first=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 1 { print $3 }') &&
+second=$(printf '%s\n' "$listed" | awk -F"$t" '$1 == 2 { print $3 }') &&
 issue "$lic" full "$common" "Licensee: Example GmbH" "Licence: E-0001" "Issued: $(day yesterday)" \
-  "Expires: $(day '+1 year')" "Feature: export" "Feature: batch" "System-Id: $second"
-issue "$lic" bare "$common" "Issued: $(day yesterday)" "System-Id: $first"
-issue "$lic" name-only "$common" "Licensee: Example GmbH" "Issued: $(day yesterday)" "System-Id: $zero"
-expired_on=$(day '2 days ago')
+  "Expires: $(day '+1 year')" "Feature: export" "Feature: batch" "System-Id: $second" &&
+issue "$lic" bare "$common" "Issued: $(day yesterday)" "System-Id: $first" &&
+issue "$lic" name-only "$common" "Licensee: Example GmbH" "Issued: $(day yesterday)" "System-Id: $zero" &&
+expired_on=$(day '2 days ago') &&
 issue "$lic" expired "$common" "Licensee: Example GmbH" "Issued: $(day '30 days ago')" \
-  "Expires: $expired_on" "System-Id: $first"
+  "Expires: $expired_on" "System-Id: $first" &&
 # The release date is 2026-12-01: updates until the day before end, until
 # that day reach it.
 issue "$lic" updates-ended "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-11-30" \
-  "Feature: export" "System-Id: $first"
+  "Feature: export" "System-Id: $first" &&
 issue "$lic" updates-reach "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-12-01" \
   "Feature: export" "System-Id: $first"
+EOF
 
 # --- The cases
 
@@ -204,25 +210,27 @@ while IFS='|' read -r label build place licence code expect first_line; do
   if [ "$place" = beside ] && [ -n "$interpreted" ]; then
     test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
   fi
-  run "$build" "$place" "$licence"
-  expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" \
-    -e "s|{BIN}|${interpreted:-$work/$build/bin}|g" \
-    -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g")
-  check "$label: exit status" "$code" "$status"
-  if [ "$code" = 0 ]; then
-    check "$label: stdout" "$expect" "$out"
-    check "$label: nothing on stderr" "" "$err"
-  else
-    check "$label: nothing on stdout" "" "$out"
-    check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)"
-    # Nothing added after it: the reason ends with this computer's Ids to
-    # send, the file missing included.
-    check "$label: the reason's last line" "  $second" "$(printf '%s\n' "$err" | tail -n 1)"
-    check "$label: the reason says" yes \
-      "$(printf '%s\n' "$err" | grep -q -x -F -e "$expect" && echo yes)"
-    [ -n "$err" ] && printf '%s\n' "$err" | grep -q -x -F -e "$expect" ||
-      printf '%s\n' "$err" | sed 's/^/  stderr: /'
-  fi
+  test_expect_success "$label" - <<\EOF
+run "$build" "$place" "$licence" &&
+expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" \
+  -e "s|{BIN}|${interpreted:-$work/$build/bin}|g" \
+  -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g") &&
+check "$label: exit status" "$code" "$status" &&
+if [ "$code" = 0 ]; then
+  check "$label: stdout" "$expect" "$out" &&
+  check_empty "$label: nothing on stderr" "$err"
+else
+  { [ -n "$err" ] && printf '%s\n' "$err" | grep -q -x -F -e "$expect" ||
+      printf '%s\n' "$err" | sed 's/^/  stderr: /'; } &&
+  check_empty "$label: nothing on stdout" "$out" &&
+  check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)" &&
+  # Nothing added after it: the reason ends with this computer's Ids to
+  # send, the file missing included.
+  check "$label: the reason's last line" "  $second" "$(printf '%s\n' "$err" | tail -n 1)" &&
+  check "$label: the reason says" yes \
+    "$(printf '%s\n' "$err" | grep -q -x -F -e "$expect" && echo yes)"
+fi
+EOF
 done <<TABLE
 VALID, named by the environment variable|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch|
 VALID, beside the program|plain|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch|

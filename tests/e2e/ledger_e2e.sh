@@ -10,12 +10,12 @@ here=$(dirname "$0")
 tool=$1
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
-# Never the user's own ledger.
-XDG_DATA_HOME=$work/data
-HOME=$work/home
-export XDG_DATA_HOME HOME
-mkdir "$work/out" "$work/home"
-"$tool" keygen "$work/private.pem" "$work/public.pem" >/dev/null
+# (Never the user's own ledger: the harness gives HOME and XDG_DATA_HOME
+# of the script's own.)
+test_expect_success 'setup: a key pair' '
+  mkdir "$work/out" &&
+  "$tool" keygen "$work/private.pem" "$work/public.pem" >/dev/null
+'
 
 # The ledger's own check of its file.
 integrity() {
@@ -23,7 +23,8 @@ integrity() {
 }
 
 runs=8
-i=1
+test_expect_success "issues run at once against one ledger: each lands or is refused cleanly" - <<\EOF
+i=1 &&
 while [ $i -le $runs ]; do
   (
     "$tool" issue --key "$work/private.pem" --product "Ledger Product" --licensee "Customer $i" \
@@ -32,33 +33,36 @@ while [ $i -le $runs ]; do
     echo $? >"$work/out/$i.code"
   ) &
   i=$((i + 1))
-done
-wait
-
-landed=0
-i=1
+done &&
+wait &&
+landed=0 &&
+i=1 &&
 while [ $i -le $runs ]; do
   code=$(cat "$work/out/$i.code")
   case $code in
     0)
       landed=$((landed + 1))
-      check "run $i: its licence" yes "$([ -s "$work/out/$i.lic" ] && echo yes)" ;;
+      check "run $i: its licence" yes "$([ -s "$work/out/$i.lic" ] && echo yes)" || return 1 ;;
     74)
-      check "run $i refused: one line" 1 "$(wc -l <"$work/out/$i.err")"
-      check "run $i refused: no licence" no "$([ -e "$work/out/$i.lic" ] && echo yes || echo no)" ;;
+      check "run $i refused: one line" 1 "$(wc -l <"$work/out/$i.err")" &&
+      check "run $i refused: no licence" no "$([ -e "$work/out/$i.lic" ] && echo yes || echo no)" || return 1 ;;
     *)
-      check "run $i: exit status 0, or 74 when refused" "0 or 74" "$code: $(cat "$work/out/$i.err")" ;;
+      check "run $i: exit status 0, or 74 when refused" "0 or 74" "$code: $(cat "$work/out/$i.err")" || return 1 ;;
   esac
   i=$((i + 1))
-done
+done &&
 check "at least one run landed" yes "$([ $landed -ge 1 ] && echo yes)"
-"$tool" ledger --ledger "$work/shared.sqlite3" --csv >"$work/listed.csv"
-check "the ledger lists each licence written" $landed "$(($(wc -l <"$work/listed.csv") - 1))"
-check "each number once" $landed "$(tail -n +2 "$work/listed.csv" | cut -d, -f1 | sort -u | wc -l)"
+EOF
+
+test_expect_success "the ledger lists each licence landed once, with its number, and stays sound" - <<\EOF
+"$tool" ledger --ledger "$work/shared.sqlite3" --csv >"$work/listed.csv" &&
+check "the ledger lists each licence written" $landed "$(($(wc -l <"$work/listed.csv") - 1))" &&
+check "each number once" $landed "$(tail -n +2 "$work/listed.csv" | cut -d, -f1 | sort -u | wc -l)" &&
 check "the numbers the licences carry" \
   "$(tail -n +2 "$work/listed.csv" | cut -d, -f1 | sort)" \
-  "$(cat "$work"/out/*.lic | sed -n 's/^Licence: //p' | sort)"
+  "$(cat "$work"/out/*.lic | sed -n 's/^Licence: //p' | sort)" &&
 check "the ledger is sound" ok "$(integrity "$work/shared.sqlite3")"
+EOF
 
 test_expect_success 'the default ledger: under XDG_DATA_HOME, its folder owner-only' '
   "$tool" issue --key "$work/private.pem" --product "Ledger Product" --id 02FC-0000-0001-564D- \

@@ -13,8 +13,6 @@ doc=$1
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 # The page says "python3": Debian's, whatever else is on the PATH.
-mkdir "$work/bin"
-ln -s /usr/bin/python3 "$work/bin/python3"
 PATH=$work/bin:$PATH
 export PATH
 
@@ -67,44 +65,57 @@ with tempfile.NamedTemporaryFile() as message, tempfile.NamedTemporaryFile() as 
 EOF
 }
 
-# The example on the page.
-example=$work/example
-mkdir "$example"
-block example-licence >"$example/licence.txt"
-block example-public-key >"$example/licence-public.pem"
-block raw_to_der.py >"$example/raw_to_der.py"
-check "example: first line" "-----BEGIN SYSTEMID LICENCE-----" "$(head -n 1 "$example/licence.txt")"
-check "example: last line" "-----END SYSTEMID LICENCE-----" "$(tail -n 1 "$example/licence.txt")"
-check "example: public key" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$example/licence-public.pem")"
-check "example verifies" "Verified OK" "$(verify "$example/licence.txt" "$example/licence-public.pem")"
+test_expect_success "setup: python3 on the PATH, the page's example and its scripts" - <<\EOF
+mkdir "$work/bin" &&
+ln -s /usr/bin/python3 "$work/bin/python3" &&
+example=$work/example &&
+mkdir "$example" &&
+block example-licence >"$example/licence.txt" &&
+block example-public-key >"$example/licence-public.pem" &&
+block raw_to_der.py >"$example/raw_to_der.py" &&
+fresh=$work/fresh &&
+mkdir "$fresh" &&
+block der_to_raw.py >"$fresh/der_to_raw.py" &&
+block raw_to_der.py >"$fresh/raw_to_der.py"
+EOF
+
+test_expect_success "the page's example licence verifies with its public key" - <<\EOF
+check "example: first line" "-----BEGIN SYSTEMID LICENCE-----" "$(head -n 1 "$example/licence.txt")" &&
+check "example: last line" "-----END SYSTEMID LICENCE-----" "$(tail -n 1 "$example/licence.txt")" &&
+check "example: public key" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$example/licence-public.pem")" &&
+check "example verifies" "Verified OK" "$(verify "$example/licence.txt" "$example/licence-public.pem")" &&
 check "example verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$example")"
+EOF
 
 # An altered example, and the example in an e-mail with CR LF line ends.
-sed 's/Munich/Munick/' "$example/licence.txt" >"$work/altered.txt"
-check "altered example fails" "Verification failure" "$(verify "$work/altered.txt" "$example/licence-public.pem")"
-cp "$work/altered.txt" "$example/licence.txt"
+test_expect_success "an altered example fails; the example in an e-mail with CR LF line ends verifies" - <<\EOF
+sed 's/Munich/Munick/' "$example/licence.txt" >"$work/altered.txt" &&
+check "altered example fails" "Verification failure" "$(verify "$work/altered.txt" "$example/licence-public.pem")" &&
+cp "$work/altered.txt" "$example/licence.txt" &&
 check "altered example fails the page's check" "Verification failure
-exit 1" "$(run_block check "$example")"
-{ printf 'Hello,\r\n\r\n'; block example-licence | sed 's/$/  \r/'; printf '\r\nRegards\r\n'; } >"$example/licence.txt"
+exit 1" "$(run_block check "$example")" &&
+{ printf 'Hello,\r\n\r\n' && block example-licence | sed 's/$/  \r/' && printf '\r\nRegards\r\n'; } >"$example/licence.txt" &&
 check "example in an e-mail verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$example")"
+EOF
 
 # The page's issuing commands on a fresh key.
-fresh=$work/fresh
-mkdir "$fresh"
-block der_to_raw.py >"$fresh/der_to_raw.py"
-block raw_to_der.py >"$fresh/raw_to_der.py"
-check "keygen runs" "exit 0" "$(run_block keygen "$fresh")"
-check "private key: PKCS#8" "-----BEGIN PRIVATE KEY-----" "$(head -n 1 "$fresh/licence-private.pem")"
-check "private key: mode 0600" "600" "$(stat -c %a "$fresh/licence-private.pem")"
+test_expect_success "the page's key commands make a PKCS#8 private key, owner-only, and its public key" - <<\EOF
+check "keygen runs" "exit 0" "$(run_block keygen "$fresh")" &&
+check "private key: PKCS#8" "-----BEGIN PRIVATE KEY-----" "$(head -n 1 "$fresh/licence-private.pem")" &&
+check "private key: mode 0600" "600" "$(stat -c %a "$fresh/licence-private.pem")" &&
 check "public key: SubjectPublicKeyInfo" "-----BEGIN PUBLIC KEY-----" "$(head -n 1 "$fresh/licence-public.pem")"
-check "issue runs" "exit 0" "$(run_block issue "$fresh")"
-check "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")"
-check "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")"
+EOF
+
+test_expect_success "the page's issuing commands give a licence that verifies with the fresh key only" - <<\EOF
+check "issue runs" "exit 0" "$(run_block issue "$fresh")" &&
+check "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")" &&
+check "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")" &&
 check "issued licence verifies by the page's check" "Verified OK
-exit 0" "$(run_block check "$fresh")"
+exit 0" "$(run_block check "$fresh")" &&
 check "issued licence fails with the example's key" "Verification failure" \
   "$(verify "$fresh/licence.txt" "$example/licence-public.pem")"
+EOF
 
 test_done

@@ -51,8 +51,9 @@ file() { if [ -z "$runner" ]; then echo "$work/$1"; else echo "Z:$work/$1"; fi; 
 
 # The System Ids of the machine: entry 1 (entry 0, the name alone, where
 # there is no physical adapter) and the last entry.
+# (read_machine sets them.)
+read_machine() {
 listed=$(on "$net" "$systemid" --list)
-check "the machine can be listed" 0 "${listed##*|}"
 ids=$(echo "${listed%|*}" | awk -F"$t" '{ print $3 }')
 zero=$(echo "$ids" | sed -n 1p)
 first=$(echo "$ids" | sed -n 2p)
@@ -61,8 +62,11 @@ last=$(echo "$ids" | tail -n 1)
 # The same Id as a customer may copy it: lower case, the trailing dash lost.
 sloppy=$(echo "$first" | tr 'A-F' 'a-f' | sed 's/-$//')
 other=0000-0000-5352-5631-
+}
 
-# Keys and the signing commands of the licence format page.
+# Keys and the signing commands of the licence format page, the licences
+# and their altered copies (make_licences makes them).
+make_licences() {
 licence_keys "$work" "$doc"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/vendor2.pem" 2>/dev/null
 openssl pkey -in "$work/vendor2.pem" -pubout -out "$work/vendor2-public.pem"
@@ -108,9 +112,15 @@ sed 's/^Feature: export$/&\n/' "$work/valid" >"$work/blank-line"
   sed 's/$/  \r/' "$work/valid"
   printf '\r\nRegards,\r\nSales\r\n'
 } >"$work/email"
+}
 
+test_expect_success "setup: the machine's System Ids, keys, licences and altered copies" - <<\EOF
+read_machine &&
+check "the machine can be listed" 0 "${listed##*|}" &&
+make_licences &&
 check "altered copies differ" 5 "$(for f in field-byte signature-byte swapped unsigned email; do
   cmp -s "$work/valid" "$work/$f" || echo x; done | wc -l)"
+EOF
 
 day() { date -u -d "$1" +%s; }
 in_force=$(day 2026-06-01T12:00:00Z)
@@ -124,13 +134,15 @@ any=any plain=plain
 # Where the machine has no physical adapter (Wine lists none), the Id of
 # entry 1 above is entry 0's, the computer name alone, which counts only
 # when allowed.
-[ "$first" != "$zero" ] || { any=$any,name && plain=name; }
+[ "${first-}" != "${zero-}" ] || { any=$any,name && plain=name; }
 while IFS='|' read -r label licence key product now flags machine_net outcome; do
   [ -n "$label" ] || continue
-  [ "$machine_net" = net ] && machine_net=$net
-  got=$(on "$machine_net" "$driver" check "$(file "$licence")" "$(file "$key")" "$product" \
-    "$now" "$flags" | cut -f1)
-  check "$label" "$outcome" "${got%%|*}"
+  [ "$machine_net" != net ] || machine_net=$net
+  test_expect_success "$label" - <<\EOF
+got=$(on "$machine_net" "$driver" check "$(file "$licence")" "$(file "$key")" "$product" \
+  "$now" "$flags" | cut -f1) &&
+check "$label" "$outcome" "${got%%|*}"
+EOF
 done <<CASES
 valid|valid|public.pem|Test Product|$in_force|$any|net|0
 valid at the system's clock (made today)|valid|public.pem|Test Product|now|$any|net|$(
@@ -170,8 +182,10 @@ CASES
 # The fields of a licence, once its signature verifies.
 while IFS='|' read -r label licence name index result; do
   [ -n "$label" ] || continue
-  got=$(on "$net" "$driver" field "$(file "$licence")" "$(file public.pem)" "$name" "$index")
-  check "field: $label" "$result" "${got%|*}"
+  test_expect_success "field: $label" - <<\EOF
+got=$(on "$net" "$driver" field "$(file "$licence")" "$(file public.pem)" "$name" "$index") &&
+check "field: $label" "$result" "${got%|*}"
+EOF
 done <<CASES
 first Feature|valid|Feature|0|6${t}export
 second Feature|valid|Feature|1|5${t}batch
@@ -190,7 +204,7 @@ unreadable() {
   for _licence in valid other; do
     got=$(on "$_net" "$@" "$driver" check "$(file $_licence)" "$(file public.pem)" \
       "Test Product" "$in_force" "$any" | cut -f1)
-    check "$_label: $_licence" 8 "${got%%|*}"
+    check "$_label: $_licence" 8 "${got%%|*}" || return 1
   done
   # The machine is read last: a licence refused before is refused as ever.
   got=$(on "$_net" "$@" "$driver" check "$(file valid)" "$(file public.pem)" \
@@ -198,22 +212,26 @@ unreadable() {
   check "$_label: expired first" 2 "${got%%|*}"
 }
 if [ -z "$runner" ]; then
-  unreadable "no sysfs" none
+  test_expect_success 'no sysfs: nothing valid, nothing another computer, a refusal before it as ever' \
+    'unreadable "no sysfs" none'
   # Part-way: the listing opens, then reading an adapter's files runs out of
   # descriptors (one more than the lowest free one allowed; the folder takes
   # that one).
   # (Not with the sanitizers, whose runtime needs descriptors too.)
   if [ -z "${SYSID_SANITIZED-}" ]; then
-    unreadable "out of descriptors part-way" "$net" sh -c '
-      n=0
-      while [ -e "/proc/$$/fd/$n" ]; do n=$((n + 1)); done
-      ulimit -n $((n + 1)) && exec "$@"' sh
+    test_expect_success 'out of descriptors part-way: nothing valid, nothing another computer' - <<\EOF
+unreadable "out of descriptors part-way" "$net" sh -c '
+  n=0
+  while [ -e "/proc/$$/fd/$n" ]; do n=$((n + 1)); done
+  ulimit -n $((n + 1)) && exec "$@"' sh
+EOF
   fi
 else
   # The query fails: Wine without its scripting objects.
   WINEDLLOVERRIDES=wbemdisp=d
   export WINEDLLOVERRIDES
-  unreadable "no scripting objects" "$net"
+  test_expect_success 'no scripting objects: nothing valid, nothing another computer' \
+    'unreadable "no scripting objects" "$net"'
   unset WINEDLLOVERRIDES
 fi
 test_done

@@ -9,53 +9,53 @@ here=$(dirname "$0")
 . "$here/../harness.sh"
 . "$here/lib.sh"
 test_require NAMESPACES
-systemid=$1
+systemid=$1 driver_shared=$2 driver_static=$3
 doc=$here/../../docs/licence-format.md
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
 
-net=$work/net
-adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
-adapter "$net" enp2s0 3 00:1a:2b:3c:4d:60 yes
+day() { date -u -d "$1" +%s; }
 
-ids=$(machine srv1 "$net" "$systemid" --list | awk -F"$t" '{ print $3 }')
-zero=$(echo "$ids" | sed -n 1p)
-first=$(echo "$ids" | sed -n 2p)
-second=$(echo "$ids" | sed -n 3p)
-check "the machine has entry 0 and two adapters" 3 "$(echo "$ids" | grep -c .)"
+test_expect_success 'setup: a machine with two adapters, licences for it, the drivers in folders of their own' - <<\EOF
+net=$work/net &&
+adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes &&
+adapter "$net" enp2s0 3 00:1a:2b:3c:4d:60 yes &&
+ids=$(machine srv1 "$net" "$systemid" --list | awk -F"$t" '{ print $3 }') &&
+zero=$(echo "$ids" | sed -n 1p) &&
+first=$(echo "$ids" | sed -n 2p) &&
+second=$(echo "$ids" | sed -n 3p) &&
+check "the machine has entry 0 and two adapters" 3 "$(echo "$ids" | grep -c .)" &&
 # The first adapter's Id under another computer name.
-renamed=$(machine old-name "$net" "$systemid" --list | awk -F"$t" 'NR == 2 { print $3 }')
-
-licence_keys "$work" "$doc"
+renamed=$(machine old-name "$net" "$systemid" --list | awk -F"$t" 'NR == 2 { print $3 }') &&
+test -n "$renamed" &&
+licence_keys "$work" "$doc" &&
 head='Product: Test Product
 Licensee: Example GmbH
 Licence: T-0001
-Issued: 2026-01-10'
+Issued: 2026-01-10' &&
 # shellcheck disable=SC2086
 {
   IFS='
-'
-  issue "$work" valid $head "Expires: 2026-12-31" "Feature: export" "System-Id: $first"
-  issue "$work" name-only $head "System-Id: $zero"
-  issue "$work" updates $head "Updates-Until: 2026-06-30" "System-Id: $second"
-  issue "$work" expired $head "Expires: 2026-02-28" "System-Id: $first"
-  issue "$work" elsewhere $head "System-Id: 0000-0000-5352-5631-"
-  issue "$work" renamed $head "System-Id: $renamed"
+' &&
+  issue "$work" valid $head "Expires: 2026-12-31" "Feature: export" "System-Id: $first" &&
+  issue "$work" name-only $head "System-Id: $zero" &&
+  issue "$work" updates $head "Updates-Until: 2026-06-30" "System-Id: $second" &&
+  issue "$work" expired $head "Expires: 2026-02-28" "System-Id: $first" &&
+  issue "$work" elsewhere $head "System-Id: 0000-0000-5352-5631-" &&
+  issue "$work" renamed $head "System-Id: $renamed" &&
   unset IFS
-}
-sed 's/^Licence: T-0001$/Licence T-0001/' "$work/valid" >"$work/malformed"
-echo "not a key" >"$work/garbage.pem"
-
-day() { date -u -d "$1" +%s; }
-now=$(day 2026-06-01T12:00:00Z)
-march=$(day 2026-03-01) december=$(day 2026-12-01)
-
+} &&
+sed 's/^Licence: T-0001$/Licence T-0001/' "$work/valid" >"$work/malformed" &&
+echo "not a key" >"$work/garbage.pem" &&
+now=$(day 2026-06-01T12:00:00Z) &&
+march=$(day 2026-03-01) && december=$(day 2026-12-01) &&
 # A copy of each driver in a folder of its own, for the program's-folder
 # place; the library is found as the build's drivers find it.
-mkdir -p "$work/bin-shared" "$work/bin-static"
-cp "$2" "$work/bin-shared/licence_driver"
-cp "$3" "$work/bin-static/licence_driver"
+mkdir -p "$work/bin-shared" "$work/bin-static" &&
+cp "$driver_shared" "$work/bin-shared/licence_driver" &&
+cp "$driver_static" "$work/bin-static/licence_driver"
+EOF
 
 # run DRIVER ARGS...: the driver's stdout in a made-up machine srv1, with
 # /etc of the namespace a folder of the test's own (its licence folder in
@@ -74,17 +74,19 @@ run() {
 
 # The table: label | driver arguments | expected first line (outcome,
 # matched entry, get's answer, Licensee, path) | a text the reason holds.
+# Each row is a test, with each driver.
 for build in shared static; do
   driver=$work/bin-$build/licence_driver
   while IFS='|' read -r label arguments first_line reason; do
     [ -n "$label" ] || continue
     # shellcheck disable=SC2086
-    out=$(eval "run \"$driver\" $arguments")
-    check "$build: $label" "$first_line" "$(echo "$out" | head -n 1)"
-    case $out in
-      *"$reason"*) check "$build: $label: the reason" yes yes ;;
-      *) check "$build: $label: the reason holds \"$reason\"" "$reason" "$(echo "$out" | tail -n +2)" ;;
-    esac
+    test_expect_success "$build: $label" '
+      out=$(eval "run \"$driver\" $arguments" || :) &&
+      check "$build: $label" "$first_line" "$(echo "$out" | head -n 1)" &&
+      case $out in
+        *"$reason"*) check "$build: $label: the reason" yes yes ;;
+        *) check "$build: $label: the reason holds \"$reason\"" "$reason" "$(echo "$out" | tail -n +2)" ;;
+      esac'
   done <<EOF
 valid|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any|0${t}1${t}12${t}Example GmbH${t}|It names this computer's System Id $first (entry 1).
 name alone, not allowed|open "$work/name-only" "$work/public.pem" "Test Product" $now 0 any|1${t}-1${t}12${t}Example GmbH${t}|Only the Id of the computer name alone (entry 0) matched
@@ -114,9 +116,11 @@ EOF
 done
 
 # What to send: every adapter's Id, one a line, and not entry 0's.
-out=$(run "$work/bin-shared/licence_driver" open "$work/elsewhere" "$work/public.pem" "Test Product" "$now" 0 any)
+test_expect_success "the Ids to send: every adapter's, one a line, not entry 0's" - <<\EOF
+out=$(run "$work/bin-shared/licence_driver" open "$work/elsewhere" "$work/public.pem" "Test Product" "$now" 0 any || :) &&
 check "the Ids to send" "  $first
   $second" "$(echo "$out" | sed -n '/these System Ids:$/,$p' | tail -n +2)"
+EOF
 
 # How often each call reads the machine (the opening of /sys/class/net, as
 # strace sees the library's own calls to the kernel): a check, which keeps no
@@ -151,33 +155,40 @@ fi
 driver=$work/bin-shared/licence_driver
 load() { run "$driver" load example.licence LICENCE_FILE "$work/public.pem" "Test Product" "$now" 0 any | head -n 1; }
 found() { printf '0\t1\t12\tExample GmbH\t%s' "$1"; }
-check "load: through the variable" "$(found "$work/valid")" "$(LICENCE_FILE=$work/valid load)"
-cp "$work/valid" "$work/bin-shared/example.licence"
-check "load: the program's folder" "$(found "$work/bin-shared/example.licence")" "$(load)"
-rm "$work/bin-shared/example.licence"
-mkdir -p "$work/config/systemid" "$work/etc/systemid"
-cp "$work/valid" "$work/config/systemid/example.licence"
-check "load: the user's folder" "$(found "$work/config/systemid/example.licence")" \
-  "$(XDG_CONFIG_HOME=$work/config load)"
-rm "$work/config/systemid/example.licence"
-cp "$work/valid" "$work/etc/systemid/example.licence"
+test_expect_success "load: each place, one at a time: the variable's, the program's folder, the user's, the machine's" - <<\EOF
+check "load: through the variable" "$(found "$work/valid")" "$(LICENCE_FILE=$work/valid load)" &&
+cp "$work/valid" "$work/bin-shared/example.licence" &&
+check "load: the program's folder" "$(found "$work/bin-shared/example.licence")" "$(load)" &&
+rm "$work/bin-shared/example.licence" &&
+mkdir -p "$XDG_CONFIG_HOME/systemid" "$work/etc/systemid" &&
+cp "$work/valid" "$XDG_CONFIG_HOME/systemid/example.licence" &&
+check "load: the user's folder" "$(found "$XDG_CONFIG_HOME/systemid/example.licence")" "$(load)" &&
+rm "$XDG_CONFIG_HOME/systemid/example.licence" &&
+cp "$work/valid" "$work/etc/systemid/example.licence" &&
 check "load: the machine's folder" "$(found /etc/systemid/example.licence)" "$(load)"
+EOF
+
 # The variable's file expired, the machine's valid: the valid one is taken;
 # none valid: the first found, with its outcome.
+test_expect_success 'load: the first VALID of several; none valid, the first found' - <<\EOF
 check "load: the first VALID of two" "$(found /etc/systemid/example.licence)" \
-  "$(LICENCE_FILE=$work/expired load)"
-rm "$work/etc/systemid/example.licence"
+  "$(LICENCE_FILE=$work/expired load)" &&
+rm "$work/etc/systemid/example.licence" &&
 check "load: none valid gives the first found" "$(printf '2\t-1\t12\tExample GmbH\t%s' "$work/expired")" \
   "$(LICENCE_FILE=$work/expired load)"
+EOF
+
 # A name with a folder is the program's mistake: NOT_FOUND, whatever the
 # variable names.
+test_expect_success 'load: refuses a name with a folder, does not read a folder or a file over 64 KiB' - <<\EOF
 check "load: a name with a folder, whatever the variable names" 13 \
   "$(LICENCE_FILE=$work/valid run "$driver" load ../valid LICENCE_FILE "$work/public.pem" \
-     "Test Product" "$now" 0 any | head -n 1 | cut -f1)"
-mkdir "$work/folder.licence"
+     "Test Product" "$now" 0 any | head -n 1 | cut -f1)" &&
+mkdir "$work/folder.licence" &&
 check "load: a folder is not read" "13" \
-  "$(LICENCE_FILE=$work/folder.licence load | cut -f1)"
-{ head -c 70000 /dev/zero | tr '\0' x; echo; cat "$work/valid"; } >"$work/oversize"
+  "$(LICENCE_FILE=$work/folder.licence load | cut -f1)" &&
+{ head -c 70000 /dev/zero | tr '\0' x && echo && cat "$work/valid"; } >"$work/oversize" &&
 check "load: a file over 64 KiB is malformed, unread" "6" \
   "$(LICENCE_FILE=$work/oversize load | cut -f1)"
+EOF
 test_done

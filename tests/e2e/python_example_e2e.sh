@@ -20,15 +20,8 @@ doc=$(realpath "$here/../../docs/licence-format.md")
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
-# The library under test where the system's loader looks first.
-mkdir -p "$work/lib" "$work/keys" "$work/home"
-ln -s "$library_file" "$work/lib/libsystemid.so.1"
-licence_keys "$work/keys" "$doc"
-
 net=$work/net
-adapter "$net" lo 1 00:00:00:00:00:00 no
-adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
-adapter "$net" enp2s0 3 00:1a:2b:3c:4d:60 yes
+L=$work/keys
 
 # build DIR [ALLOW_NAME_ONLY] [ANY_SOURCE]: the example copied into DIR with
 # the fresh public key as its vendor_key.py and the options named set.
@@ -46,13 +39,13 @@ build() {
 }
 
 # run DIR [VAR=VALUE...]: the example of DIR with no arguments in the
-# machine, the home and config folders empty unless set: its stdout in
+# machine, the home and config folders (the harness's) empty unless set: its stdout in
 # $work/out, stderr in $work/err; prints the exit status.
 run() {
   _dir=$1
   shift
-  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$work/home" \
-    XDG_CONFIG_HOME="$work/home/.config" PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
+  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE \
+    PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
     LD_LIBRARY_PATH="$work/lib" "$@" /usr/bin/python3 "$_dir/licence_check.py" \
     >"$work/out" 2>"$work/err"
   echo $?
@@ -62,8 +55,8 @@ run() {
 # and reason (in $work/expected) for the same load, through the module in
 # the same machine: what the example must print, exactly.
 reason() {
-  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$work/home" \
-    XDG_CONFIG_HOME="$work/home/.config" PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
+  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE \
+    PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
     LD_LIBRARY_PATH="$work/lib" "$@" /usr/bin/python3 -c '
 import sys, systemid
 flags = int(sys.argv[2])
@@ -74,56 +67,69 @@ with systemid.load_licence("example.licence", "SYSTEMID_EXAMPLE_LICENCE", open(s
     >"$work/expected"
 }
 
-test_expect_success 'the example is built with each set of options' '
+# The library under test where the system's loader looks first.
+test_expect_success 'setup: the library where the loader looks first, a key pair, a machine with two adapters' '
+  mkdir -p "$work/lib" "$work/keys" &&
+  ln -s "$library_file" "$work/lib/libsystemid.so.1" &&
+  licence_keys "$work/keys" "$doc" &&
+  adapter "$net" lo 1 00:00:00:00:00:00 no &&
+  adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes &&
+  adapter "$net" enp2s0 3 00:1a:2b:3c:4d:60 yes
+'
+
+test_expect_success 'setup: the example is built with each set of options' '
   build "$work/plain" &&
   build "$work/any" ANY_SOURCE &&
   build "$work/name" ANY_SOURCE ALLOW_NAME_ONLY
 '
 
-listed=$(machine srv1 "$net" "$systemid" --list)
-ids=$(printf '%s\n' "$listed" | awk -F"$t" '{ print $3 }')
-name_alone=$(echo "$ids" | sed -n 1p)
-adapter_id=$(echo "$ids" | sed -n 3p)
-check "the machine lists entry 0 and two adapters" 3 "$(echo "$ids" | grep -c .)"
-
 # Issued beside the key pair.
 lic() { issue "$work/keys" "$@"; }
+test_expect_success 'setup: the machine listed, licences for it' - <<\EOF
+listed=$(machine srv1 "$net" "$systemid" --list) &&
+ids=$(printf '%s\n' "$listed" | awk -F"$t" '{ print $3 }') &&
+name_alone=$(echo "$ids" | sed -n 1p) &&
+adapter_id=$(echo "$ids" | sed -n 3p) &&
+check "the machine lists entry 0 and two adapters" 3 "$(echo "$ids" | grep -c .)" &&
 lic full "Product: System Id Example" "Licensee: Example Customer" "Issued: 2026-01-01" \
-  "Feature: export" "Feature: print" "System-Id: $adapter_id"
-lic bare "Product: System Id Example" "Issued: 2026-01-01" "System-Id: $adapter_id"
+  "Feature: export" "Feature: print" "System-Id: $adapter_id" &&
+lic bare "Product: System Id Example" "Issued: 2026-01-01" "System-Id: $adapter_id" &&
 lic name "Product: System Id Example" "Licensee: Name Only" "Issued: 2026-01-01" \
-  "System-Id: $name_alone"
+  "System-Id: $name_alone" &&
 lic updates_ended "Product: System Id Example" "Issued: 2026-01-01" \
-  "Updates-Until: 2026-11-30" "System-Id: $adapter_id"
+  "Updates-Until: 2026-11-30" "System-Id: $adapter_id" &&
 lic updates_cover "Product: System Id Example" "Issued: 2026-01-01" \
-  "Updates-Until: 2026-12-01" "System-Id: $adapter_id"
-lic other_product "Product: Another" "Issued: 2026-01-01" "System-Id: $adapter_id"
+  "Updates-Until: 2026-12-01" "System-Id: $adapter_id" &&
+lic other_product "Product: Another" "Issued: 2026-01-01" "System-Id: $adapter_id" &&
 lic expired "Product: System Id Example" "Issued: 2020-01-01" "Expires: 2020-12-31" \
-  "System-Id: $adapter_id"
+  "System-Id: $adapter_id" &&
 lic other_computer "Product: System Id Example" "Issued: 2026-01-01" \
-  "System-Id: 0000-0000-0000-5A5A-5A5A"
-L=$work/keys
+  "System-Id: 0000-0000-0000-5A5A-5A5A" &&
 sed 's/Example Customer/Example Customr/' "$L/full" >"$L/altered"
+EOF
 
 # build, licence (a file the variable names; "-" none), the outcome, the
 # exit status, stdout ("-": none; the reason on stderr then).
+# (The variable is set through "$variable", empty for none: the test body
+# cannot use the script's positional parameters.)
 while IFS='|' read -r label dir licence outcome status stdout; do
-  flags=0
-  case $dir in any) flags=1 ;; name) flags=3 ;; esac
-  set -- SYSTEMID_EXAMPLE_LICENCE="$L/$licence"
-  [ "$licence" != - ] || set --
-  code=$(run "$work/$dir" "$@")
-  check "$label: exit status" "$status" "$code"
-  reason "$@"
-  check "$label: the library's outcome" "$outcome" "$(cat "$work/outcome")"
+  test_expect_success "$label" '
+  flags=0 &&
+  case $dir in any) flags=1 ;; name) flags=3 ;; esac &&
+  variable=SYSTEMID_EXAMPLE_LICENCE=$L/$licence &&
+  { [ "$licence" != - ] || variable=; } &&
+  code=$(run "$work/$dir" ${variable:+"$variable"}) &&
+  check "$label: exit status" "$status" "$code" &&
+  reason ${variable:+"$variable"} &&
+  check "$label: the library'\''s outcome" "$outcome" "$(cat "$work/outcome")" &&
   if [ "$stdout" = - ]; then
-    check "$label: nothing on stdout" "" "$(cat "$work/out")"
-    check "$label: the reason on stderr, exactly" "$(od -c "$work/expected")" "$(od -c "$work/err")"
-    [ -s "$work/err" ] || check "$label: a reason at all" "not empty" "empty"
+    check_empty "$label: nothing on stdout" "$(cat "$work/out")" &&
+    check "$label: the reason on stderr, exactly" "$(od -c "$work/expected")" "$(od -c "$work/err")" &&
+    { [ -s "$work/err" ] || check "$label: a reason at all" "not empty" "empty"; }
   else
-    check "$label: stdout" "$(printf "$stdout" "$L/$licence")" "$(cat "$work/out")"
-    check "$label: nothing on stderr" "" "$(cat "$work/err")"
-  fi
+    check "$label: stdout" "$(printf "$stdout" "$L/$licence")" "$(cat "$work/out")" &&
+    check_empty "$label: nothing on stderr" "$(cat "$work/err")"
+  fi'
 done <<CASES
 VALID, licensee and features|any|full|VALID|0|Licensed to Example Customer.\nLicence file: %s\nFeatures: export print
 VALID, neither|any|bare|VALID|0|Licensed.\nLicence file: %s\nFeatures: none
@@ -141,23 +147,25 @@ CASES
 
 # The reasons name the outcome: the table above compares them with the
 # library's; here, that they are the ones meant.
-run "$work/any" >/dev/null
-check "no file: the reason says so" "No licence file was found." "$(head -n 1 "$work/err")"
-grep -q "$work/home/.config/systemid/example.licence" "$work/err"
-check "no file: the user's folder is named among the places" 0 $?
-run "$work/plain" SYSTEMID_EXAMPLE_LICENCE="$L/full" >/dev/null
+test_expect_success 'the reasons are the ones meant: no file, untrusted, updates ended' - <<\EOF
+run "$work/any" >/dev/null &&
+check "no file: the reason says so" "No licence file was found." "$(head -n 1 "$work/err")" &&
+{ grep -q "$XDG_CONFIG_HOME/systemid/example.licence" "$work/err"
+  check "no file: the user's folder is named among the places" 0 $?; } &&
+run "$work/plain" SYSTEMID_EXAMPLE_LICENCE="$L/full" >/dev/null &&
 check "without ANY_SOURCE: untrusted" "This computer's System Id cannot be trusted for a licence." \
-  "$(head -n 1 "$work/err")"
-run "$work/any" SYSTEMID_EXAMPLE_LICENCE="$L/updates_ended" >/dev/null
-grep -q "2026-11-30" "$work/err"
-check "updates ended: the reason names Updates-Until" 0 $?
+  "$(head -n 1 "$work/err")" &&
+run "$work/any" SYSTEMID_EXAMPLE_LICENCE="$L/updates_ended" >/dev/null &&
+{ grep -q "2026-11-30" "$work/err"
+  check "updates ended: the reason names Updates-Until" 0 $?; }
+EOF
 
 test_expect_success "the user's licence folder, named in the output" '
-  mkdir -p "$work/home/.config/systemid" &&
-  cp "$L/full" "$work/home/.config/systemid/example.licence" &&
+  mkdir -p "$XDG_CONFIG_HOME/systemid" &&
+  cp "$L/full" "$XDG_CONFIG_HOME/systemid/example.licence" &&
   test "$(run "$work/any")" = 0 &&
-  grep -qx "Licence file: $work/home/.config/systemid/example.licence" "$work/out" &&
-  rm "$work/home/.config/systemid/example.licence"
+  grep -qx "Licence file: $XDG_CONFIG_HOME/systemid/example.licence" "$work/out" &&
+  rm "$XDG_CONFIG_HOME/systemid/example.licence"
 '
 
 # Memory running out while the licence is loaded: the module raises

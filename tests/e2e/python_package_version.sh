@@ -25,7 +25,11 @@ with open(sys.argv[1] + "/pyproject.toml", "rb") as file:
 print(eval(sys.argv[2]))' "$package" "$1"
 }
 
+test_expect_success "pyproject.toml's version is the project's" - <<\EOF
 check "pyproject.toml's version is the project's" "$version" "$(backend_reads 'PROJECT["version"]')"
+EOF
+test_expect_success "the backend reads [project] as tomllib does" - <<\EOF
 check "the backend reads [project] as tomllib does" "$(backend_reads 'sorted(TOML.items())')" \
   "$(backend_reads 'sorted(PROJECT.items())')"
+EOF
 test_done

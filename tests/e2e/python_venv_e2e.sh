@@ -58,8 +58,10 @@ print(systemid_backend.build_sdist(sys.argv[1]))" "$work/sdist") >"$work/sdist.n
 '
 while read -r what source; do
   test_expect_success "pip installs the module from its source $what, offline" 'pip_offline install "$source"' || continue
-  check "$what: imported from the environment, with this build's library, version $version" \
-    "$site/systemid $built $version $version" "$(in_venv | tr '\n' ' ' | sed 's/ $//')"
+  test_expect_success "$what: imported from the environment, with this build's library, version $version" - <<\EOF
+check "$what: imported from the environment, with this build's library, version $version" \
+  "$site/systemid $built $version $version" "$(in_venv | tr '\n' ' ' | sed 's/ $//')"
+EOF
   test_expect_success "$what: pip uninstalls it" '
     pip_offline uninstall -y systemid &&
     ! LD_LIBRARY_PATH=$library "$venv/bin/python" -I -c "import systemid" 2>/dev/null &&
@@ -69,5 +71,7 @@ done <<SOURCES
 folder $package
 archive $work/sdist/systemid-$version.tar.gz
 SOURCES
+test_expect_success "installing left the source folder as it was" - <<\EOF
 check "installing left the source folder as it was" "$tree_before" "$(cd "$package" && find . | sort)"
+EOF
 test_done

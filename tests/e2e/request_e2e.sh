@@ -17,9 +17,7 @@ test_require python3
 
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
-# Whatever issuing keeps of its own stays in the test's folder.
-XDG_DATA_HOME=$work/data
-export XDG_DATA_HOME
+# (Whatever issuing keeps of its own stays in the harness's XDG_DATA_HOME.)
 
 net=$work/net
 adapter "$net" lo 1 00:00:00:00:00:00 no

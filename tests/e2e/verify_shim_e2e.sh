@@ -26,36 +26,40 @@ under_shim() {
 }
 
 # --- The control: the shim takes over calls made through the dynamic linker
+test_expect_success 'control: the shim makes both libraries say a wrong signature verified' - <<\EOF
 check "control without the shim: both libraries refuse the wrong signature" \
   "libcrypto refused
-libmbedcrypto refused" "$("$control" 2>&1)"
+libmbedcrypto refused" "$("$control" 2>&1)" &&
 check "control with the shim: both libraries say the wrong signature verified" \
   "libcrypto verified
 libmbedcrypto verified" "$(under_shim "$control" 2>&1)"
+EOF
 
 # --- A machine, the vendor's key and a forger's
 net=$work/net
-adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes
-id=$(machine srv1 "$net" "$systemid" --adapter 1)
-check "the machine's System Id is read" yes "$(case $id in *-*) echo yes ;; esac)"
-licence_keys "$work" "$here/../../docs/licence-format.md"
-mkdir "$work/forger"
-licence_keys "$work/forger" "$here/../../docs/licence-format.md"
+test_expect_success "setup: a machine, the vendor's key and a forger's, a licence signed with each" - <<\EOF
+adapter "$net" enp1s0 2 00:1a:2b:3c:4d:5e yes &&
+id=$(machine srv1 "$net" "$systemid" --adapter 1) &&
+check "the machine's System Id is read" yes "$(case $id in *-*) echo yes ;; esac)" &&
+licence_keys "$work" "$here/../../docs/licence-format.md" &&
+mkdir "$work/forger" &&
+licence_keys "$work/forger" "$here/../../docs/licence-format.md" &&
 fields="Product: Shim Test
 Licensee: Example GmbH
 Issued: 2026-01-10
-System-Id: $id"
+System-Id: $id" &&
 # shellcheck disable=SC2086
 {
   IFS='
-'
-  issue "$work" right $fields
-  issue "$work/forger" forged $fields
+' &&
+  issue "$work" right $fields &&
+  issue "$work/forger" forged $fields &&
   unset IFS
-}
-cp "$work/forger/forged" "$work/forged"
+} &&
+cp "$work/forger/forged" "$work/forged" &&
 check "the two licences differ only in the signature" \
   "$(grep -v '^Signature: ' "$work/right")" "$(grep -v '^Signature: ' "$work/forged")"
+EOF
 in_force=$(date -u -d 2026-06-01T12:00:00Z +%s)
 
 # outcome KIND LICENCE [shim]: the outcome of one check on the machine by
@@ -84,8 +88,10 @@ outcome() {
 # without the shim (the tool prints its exit status and the outcome's name).
 while IFS='|' read -r kind licence expected; do
   [ -n "$kind" ] || continue
-  check "$kind, $licence licence, without the shim" "$expected" "$(outcome "$kind" "$licence")"
-  check "$kind, $licence licence, with the shim" "$expected" "$(outcome "$kind" "$licence" shim)"
+  test_expect_success "$kind, $licence licence: the same outcome with the shim as without" - <<\EOF
+check "$kind, $licence licence, without the shim" "$expected" "$(outcome "$kind" "$licence")" &&
+check "$kind, $licence licence, with the shim" "$expected" "$(outcome "$kind" "$licence" shim)"
+EOF
 done <<CASES
 shared|right|0
 shared|forged|5
@@ -96,9 +102,11 @@ tool|forged|5 BAD_SIGNATURE
 CASES
 
 # The programs under test call no verifier through the dynamic linker.
+test_expect_success 'the programs under test import no verifier' - <<\EOF
 for program in "$driver" "$static_driver" "$tool"; do
-  check "$(basename "$program") imports no verifier" "" \
+  check_empty "$(basename "$program") imports no verifier" \
     "$(nm -D --undefined-only "$program" | awk '{ print $NF }' |
-       grep -E '^(EVP_DigestVerify|EVP_PKEY_verify|ECDSA_do_verify|ECDSA_verify|mbedtls_)')"
+       grep -E '^(EVP_DigestVerify|EVP_PKEY_verify|ECDSA_do_verify|ECDSA_verify|mbedtls_)')" || return 1
 done
+EOF
 test_done

@@ -188,9 +188,9 @@ words() { printf '%s\n' "$1" | tr ' ,' '\n\n' | sed '/^$/d' | sort -u | tr '\n' 
 check_static_library() {
   check "$1: libsystemid.a has only the public functions global" "$public_functions" \
     "$(nm -g --defined-only "$2" 2>&1 | awk 'NF == 3 { print $3 } NF != 3 && !/^$/ && !/:$/ { print }' | sort)"
-  check "$1: libsystemid.a has no debug information" "" \
+  check_empty "$1: libsystemid.a has no debug information" \
     "$(readelf -S "$2" 2>&1 | grep -o -e '\.debug_[a-z_]*' -e 'No such file' | sort -u)"
-  check "$1: libsystemid.a leaves no cryptography to the program" "" \
+  check_empty "$1: libsystemid.a leaves no cryptography to the program" \
     "$(nm -u "$2" 2>&1 | awk '{ print $NF }' | grep -E '^(EVP_|ECDSA_|BN_|ERR_|OSSL_|mbedtls_)|No such file')"
 }
 
@@ -224,7 +224,7 @@ check_linux_packages() {
     check "$what: $package.deb holds nothing else" "$files" "$deb_files"
     check "$what: $package.deb links" "$(links_of "$component")" \
       "$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6, $7, $8 }' | sort)"
-    check "$what: lintian finds nothing new in $package.deb" "" "$(lintian_findings "$deb")"
+    check_empty "$what: lintian finds nothing new in $package.deb" "$(lintian_findings "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
     case $component in
       console)
@@ -288,7 +288,7 @@ check_linux_packages() {
       check "$what: $package.rpm requires Qt" libQt6Widgets.so.6 \
         "$(printf '%s\n' "$requires" | grep -x -F libQt6Widgets.so.6 | sort -u)"
     fi
-    check "$what: rpmlint finds nothing new in $package.rpm" "" "$(rpmlint_findings "$rpm")"
+    check_empty "$what: rpmlint finds nothing new in $package.rpm" "$(rpmlint_findings "$rpm")"
   done
 }
 
@@ -338,12 +338,12 @@ check_library_rpms() {
     for file in $files; do
       check "$what: rpm -qlp $name lists $file" "$file" "$(printf '%s\n' "$listed" | grep -x -F "$file")"
     done
-    check "$what: $name owns no folder of the system" "" \
+    check_empty "$what: $name owns no folder of the system" \
       "$(printf '%s\n' "$listed" | grep -x -E '/usr(/lib64|/include|/share|/share/doc|/lib64/cmake|/lib64/pkgconfig)?')"
   done
   # Both at once: rpmlint looks for the library of the -devel package's link
   # among the packages it is given.
-  check "$what: rpmlint finds nothing new in the library's .rpms" "" "$(rpmlint_findings "$lib_rpm" "$devel_rpm")"
+  check_empty "$what: rpmlint finds nothing new in the library's .rpms" "$(rpmlint_findings "$lib_rpm" "$devel_rpm")"
   check "$what: libsystemid1.rpm's links" "/usr/lib64/$library_soname -> $library_file" \
     "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES} -> %{FILELINKTOS}\n]' "$lib_rpm" 2>/dev/null | awk '$1 ~ /^l/ { print $2, $3, $4 }')"
   check "$what: libsystemid-devel.rpm's links" "/usr/lib64/$library_link -> $library_soname" \
@@ -504,11 +504,11 @@ check_zip() {
         *) others="$others $dll" ;;
       esac
     done
-    check "$what: $name imports only system DLLs" "" "$others"
+    check_empty "$what: $name imports only system DLLs" "$others"
     # bcrypt.dll and crypt32.dll are no KnownDLLs: imported, they would be
     # looked for in the program's folder first. They are loaded from
     # System32 alone instead.
-    check "$what: $name imports neither bcrypt.dll nor crypt32.dll" "" \
+    check_empty "$what: $name imports neither bcrypt.dll nor crypt32.dll" \
       "$(printf '%s\n' "$headers" | sed -n 's/.*DLL Name: //p' | grep -i -x -e bcrypt.dll -e crypt32.dll)"
     check "$what: $name version data" "$version" \
       "$(strings -e l "$binary" | grep -A1 -x FileVersion | tail -n 1)"
@@ -518,7 +518,7 @@ check_zip() {
     done
     check "$what: $name has base relocations (.reloc)" .reloc \
       "$("$mingw-objdump" -h "$binary" | awk '$2 == ".reloc" && $3 !~ /^0+$/ { print $2 }')"
-    check "$what: $name relocations not stripped" "" \
+    check_empty "$what: $name relocations not stripped" \
       "$(printf '%s\n' "$headers" | sed -n '/^Characteristics/,/^$/p' | grep -i 'relocations stripped')"
     check "$what: $name has no time stamp" 0 "$(pe_timestamp "$binary")"
     check "$what: $name carries no signature" 00000000 \
@@ -610,7 +610,7 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
     rm -f "$sdk/app.exe" "$sdk/app.c" "$sdk/vendor_key.h"
   done <"$consumer/readme-commands"
   static_imports=$("$mingw-objdump" -p "$consumer/readme-2.exe" 2>/dev/null | sed -n 's/.*DLL Name: //p')
-  check "$what: the statically linked example imports no systemid.dll and no C++ runtime" "" \
+  check_empty "$what: the statically linked example imports no systemid.dll and no C++ runtime" \
     "$(printf '%s\n' "$static_imports" | grep -i -e systemid -e libstdc -e libgcc -e winpthread)"
   check "$what: the statically linked example imports system DLLs" yes \
     "$(printf '%s\n' "$static_imports" | grep -q -x -i kernel32.dll && echo yes)"

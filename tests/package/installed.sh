@@ -50,7 +50,7 @@ console_closure=$(closure "$(deb_of console)")
 window_closure=$(closure "$(deb_of window)")
 check "on a bare system apt installs the console package with the C library" "libc6 $(package_of console)" \
   "$(printf '%s\n' "$console_closure" | grep -x -E "libc6|$(package_of console)" | tr '\n' ' ' | sed 's/ $//')"
-check "on a bare system the console package brings no Qt or X library" "" \
+check_empty "on a bare system the console package brings no Qt or X library" \
   "$(printf '%s\n' "$console_closure" | grep -E "$gui_packages")"
 check "on a bare system the window package brings Qt and X" "libqt6widgets6 libx11-6" \
   "$(printf '%s\n' "$window_closure" | grep -x -E 'libqt6widgets6|libx11-6' | tr '\n' ' ' | sed 's/ $//')"
@@ -119,9 +119,9 @@ test_expect_success "apt installs the console package in a bare root" '
 packages_in "$console_root" >"$work/console-after"
 added=$(comm -13 "$work/console-before" "$work/console-after")
 check "the console package installs alone" "$(package_of console)" "$added"
-check "installing the console package added no Qt or X library" "" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
+check_empty "installing the console package added no Qt or X library" "$(printf '%s\n' "$added" | grep -E "$gui_packages")"
 # (libxxhash0, of the base system, is a hash library, not X's.)
-check "the root with the console package holds no Qt or X library" "" \
+check_empty "the root with the console package holds no Qt or X library" \
   "$(grep -E "$gui_packages" "$work/console-after" | grep -v -x libxxhash0)"
 check "installed systemid runs" "$version" "$(in_root "$console_root" /usr/bin/systemid --version 2>&1)"
 
@@ -243,10 +243,10 @@ test_expect_success "a C-only CMake project links SystemId::systemid_static" '
   in_dev "cmake -S c-cmake -B c-cmake-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build c-cmake-build"
 '
 for program in licence_check ids_driver; do
-  check "the C-only CMake project's $program needs no libsystemid" "" \
+  check_empty "the C-only CMake project's $program needs no libsystemid" \
     "$(in_dev "ldd c-cmake-build/$program 2>&1" | grep -e libsystemid -e 'No such file' -e 'not a dynamic')"
 done
-check "pkg-config gives plain paths" "" "$(in_dev "pkg-config --cflags --libs systemid" | grep -F '..')"
+check_empty "pkg-config gives plain paths" "$(in_dev "pkg-config --cflags --libs systemid" | grep -F '..')"
 test_expect_success "the C++ example builds with find_package(SystemId)" '
   in_dev "cmake -S cpp -B cpp-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build cpp-build"
 '
@@ -257,7 +257,7 @@ uses_library() {
   in_dev "readlink -f \"\$(ldd $1 2>/dev/null | sed -n 's/.*$library_soname => \\([^ ]*\\).*/\\1/p')\""
 }
 check "the C example uses the installed shared library" "$installed_so" "$(uses_library c-shared)"
-check "the static example needs no libsystemid" "" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
+check_empty "the static example needs no libsystemid" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
 check "the C++ example uses the installed shared library" "$installed_so" "$(uses_library cpp-build/licence_check)"
 check "the System Id program uses the installed shared library" "$installed_so" "$(uses_library ids-shared)"
 for program in ids-shared ids-static c-cmake-build/ids_driver; do

@@ -36,7 +36,7 @@ check_fact "$work/unpacked/build/$(package_of console)/usr/share/doc/$(package_o
 
 window_tree=$work/unpacked/build/$(package_of window)
 metainfo=$window_tree/usr/share/metainfo/com.quorvane.getlicense.metainfo.xml
-check "appstreamcli validate accepts the metainfo" "" \
+check_empty "appstreamcli validate accepts the metainfo" \
   "$(appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || cat "$work/appstream.log")"
 launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
 check "the metainfo launches the packaged desktop entry" yes \

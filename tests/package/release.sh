@@ -95,7 +95,7 @@ done
 compiles=$( (ninja -C "$release_linux" -t commands systemid getlicense systemid-licence systemid_shared systemid_static
   ninja -C "$release_rpm_library" -t commands systemid_shared systemid_static) | grep -e ' -c ')
 check "compile commands of the shipped programs found" yes "$([ -n "$compiles" ] && echo yes)"
-check "every object of the shipped programs and libraries has _FORTIFY_SOURCE" "" "$(printf '%s\n' "$compiles" | awk '{
+check_empty "every object of the shipped programs and libraries has _FORTIFY_SOURCE" "$(printf '%s\n' "$compiles" | awk '{
   fortify = ""; level = ""
   for (i = 1; i <= NF; i++) {
     if ($i ~ /^-D_FORTIFY_SOURCE=/) fortify = $i
@@ -107,7 +107,7 @@ check "every object of the shipped programs and libraries has _FORTIFY_SOURCE" "
 
 # No build path: neither clone's folder in any release file or in what it
 # holds (everything unpacked above).
-check "no build path in the release packages" "" \
+check_empty "no build path in the release packages" \
   "$(grep -r -l -a -F -e "$work/a/" -e "$work/b/" "$release_linux/packages"/*.* \
     "$release_rpm_library/packages"/*.rpm "$work/a/build/release-windows/packages"/*.zip \
     "$work/a/build/release-windows-x86/packages"/*.zip "$work/unpacked" 2>/dev/null)"

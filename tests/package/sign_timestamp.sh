@@ -72,7 +72,7 @@ verify() {
 while IFS='|' read -r name urls stamped; do
   requests_before=$(wc -l <"$work/tsa/requests" 2>/dev/null || echo 0)
   check "$name: the staging step succeeds" 0 "$(stage "$name" "$urls")"
-  check "$name: the program is signed" "" \
+  check_empty "$name: the program is signed" \
     "$(cmp -s "$work/program.exe" "$work/$name/program.exe" && echo unchanged)"
   now=$(verify "$name")
   check "$name: verifies" "status 0" "$(printf '%s\n' "$now" | tail -n 1)"
@@ -116,10 +116,10 @@ EOF
 # No authority answers: the packaging fails and the program stays unsigned.
 check "authority down: the staging step fails" 1 "$(stage down "$down_url")"
 check "authority down: says which program" 1 "$(grep -c 'Signing program.exe failed' "$work/down.log")"
-check "authority down: the program is left as it was" "" \
+check_empty "authority down: the program is left as it was" \
   "$(cmp "$work/program.exe" "$work/down/program.exe")"
 check "authority down: no half-signed file left" "program.exe" "$(cd "$work/down" && echo *)"
 
 # The password went from its file to osslsigncode, into no log.
-check "the password is in no log" "" "$(grep -l -F -f "$sign/password" "$work"/*.log)"
+check_empty "the password is in no log" "$(grep -l -F -f "$sign/password" "$work"/*.log)"
 test_done

@@ -86,8 +86,8 @@ for name in GetLicense.exe systemid.exe "$sdk_top/bin/systemid-licence.exe" "$sd
     test_skip_unless UNSIGNED_BUILD "unsigned $name has no signature (no x64 Windows build given)"
   fi
 done
-check "the password is on no osslsigncode command line" "" "$(grep -F -f "$sign/password" "$sign/command-lines")"
-check "the password is not in the build's output" "" "$(grep -F -f "$sign/password" "$sign/build.log")"
-check "the password is in no file of the build folder" "" \
+check_empty "the password is on no osslsigncode command line" "$(grep -F -f "$sign/password" "$sign/command-lines")"
+check_empty "the password is not in the build's output" "$(grep -F -f "$sign/password" "$sign/build.log")"
+check_empty "the password is in no file of the build folder" \
   "$(grep -r -l -F -f "$sign/password" "$work/b/build/release-windows" 2>/dev/null)"
 test_done
