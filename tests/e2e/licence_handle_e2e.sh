@@ -191,4 +191,32 @@ check "load: a folder is not read" "13" \
 check "load: a file over 64 KiB is malformed, unread" "6" \
   "$(LICENCE_FILE=$work/oversize load | cut -f1)"
 EOF
+
+# This computer itself, outside the made-up machine: its own adapters, read
+# from the operating system, need no flag, so a program built with an older
+# header's struct (no flags, no release date) gets VALID for a licence of
+# this computer. Where this computer has no physical adapter, or its reading
+# is not the operating system's own (a container), nothing is VALID here
+# without a flag, so the test is skipped: the full struct without flags is
+# the control.
+own=$("$systemid" --list 2>/dev/null | awk -F"$t" 'NR == 2 { print $3 }')
+if [ -n "$own" ]; then
+  IFS='
+'
+  # shellcheck disable=SC2086
+  issue "$work" own $head "System-Id: $own"
+  unset IFS
+  for build in shared static; do
+    [ "$("$work/bin-$build/licence_driver" open "$work/own" "$work/public.pem" "Test Product" "$now" 0 plain |
+      head -n 1 | cut -f1)" = 0 ] || own=""
+  done
+fi
+[ -z "$own" ] || test_set_prereq OWN_ADAPTER_TRUSTED
+test_expect_success OWN_ADAPTER_TRUSTED "this computer itself: an older header's struct gets VALID" - <<\EOF
+for build in shared static; do
+  check "$build: the older struct on this computer's own licence" "0${t}1" \
+    "$("$work/bin-$build/licence_driver" open "$work/own" "$work/public.pem" "Test Product" "$now" 0 old |
+      head -n 1 | cut -f1,2)" || return 1
+done
+EOF
 test_done
