@@ -597,17 +597,17 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   # The read-me's MinGW-on-Linux commands, run as typed in the SDK's folder.
   readme_commands=$(sed -n 's/^  MinGW-w64 on Linux: *//p' "$sdk/README.txt")
   check "$what: the read-me gives a shared and a static MinGW command for Linux" 2 \
-    "$(printf '%s\n' "$readme_commands" | grep -c "^$mingw-gcc .* -o app\.exe\$")"
+    "$(printf '%s\n' "$readme_commands" | grep -c "^$mingw-gcc .* -o licence_check\.exe\$")"
   n=0
   printf '%s\n' "$readme_commands" >"$consumer/readme-commands"
   while read -r command; do
     n=$((n + 1))
-    rm -f "$sdk/app.exe" && cp "$sdk/examples/licence_check.c" "$sdk/app.c" &&
+    rm -f "$sdk/licence_check.exe" && cp "$sdk/examples/licence_check.c" "$sdk/licence_check.c" &&
       cp "$sdk/examples/vendor_key.h" "$sdk/vendor_key.h"
     (cd "$sdk" && eval "$command") >"$consumer/readme-$n.log" 2>&1
     check "$what: the read-me's MinGW command $n builds as typed" 0 "$?"
-    cp "$sdk/app.exe" "$consumer/readme-$n.exe" 2>/dev/null
-    rm -f "$sdk/app.exe" "$sdk/app.c" "$sdk/vendor_key.h"
+    cp "$sdk/licence_check.exe" "$consumer/readme-$n.exe" 2>/dev/null
+    rm -f "$sdk/licence_check.exe" "$sdk/licence_check.c" "$sdk/vendor_key.h"
   done <"$consumer/readme-commands"
   static_imports=$("$mingw-objdump" -p "$consumer/readme-2.exe" 2>/dev/null | sed -n 's/.*DLL Name: //p')
   check_empty "$what: the statically linked example imports no systemid.dll and no C++ runtime" \
