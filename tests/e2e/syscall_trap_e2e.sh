@@ -142,6 +142,8 @@ for shim in "$seccomp_shim" "$dispatch_shim"; do
       "$(grep '^probe ' "$work/report" 2>&1)"
     check "$label, trapping only the probe: the expired licence" "outcome 2" \
       "$(outcome "$shim" none "$program" expired)"
+    check "$label, trapping only the probe: the other computer's licence" "outcome 1" \
+      "$(outcome "$shim" none "$program" other)"
   done
 done
 test_done
