@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <thread>
 
 namespace sysid::kernel {
@@ -46,6 +47,7 @@ struct MaskCase {
   const char* name;
   bool sigsysBlocked;
   int others[2];  // also blocked before (0: none)
+  friend void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SigsysBlockedMask : public testing::TestWithParam<MaskCase> {

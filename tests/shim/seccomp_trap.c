@@ -8,7 +8,7 @@
  * replaced C library function does.
  *
  * Trapped: uname with SYSID_FAKE_HOST, clock_gettime with SYSID_FAKE_TIME,
- * openat, read and close with SYSID_FAKE_ADDRESS, and always getppid (the
+ * openat, read and close with SYSID_FAKE_ADDRESS, and always getpgid (the
  * probe). The handler makes its own calls with a mark in the sixth
  * argument register, which the filter lets through. */
 #define _GNU_SOURCE
@@ -44,7 +44,7 @@ static long forward(long nr, long a0, long a1, long a2, long a3, long a4, long a
   return raw_call(nr, a0, a1, a2, a3, a4, MARK);
 }
 
-static void trap_probe(void) { raw_call(__NR_getppid, 0, 0, 0, 0, 0, 0); }
+static void trap_probe(void) { raw_call(__NR_getpgid, 0, 0, 0, 0, 0, 0); }
 
 static void on_sigsys(int signal, siginfo_t *info, void *context) {
   (void)signal;
@@ -71,7 +71,7 @@ __attribute__((constructor)) static void install(void) {
   action.sa_flags = SA_SIGINFO | SA_NODEFER;
   if (sigaction(SIGSYS, &action, NULL) != 0) abort();
 
-  /* [arch] [nr] getppid -> TRAP; each trapped nr -> MARKED; ALLOW;
+  /* [arch] [nr] getpgid -> TRAP; each trapped nr -> MARKED; ALLOW;
    * MARKED: the sixth argument is the mark -> ALLOW, else TRAP. */
   struct sock_filter program[32];
   int n = 0;
@@ -83,7 +83,7 @@ __attribute__((constructor)) static void install(void) {
   program[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
                                               offsetof(struct seccomp_data, nr));
   const int trap = marked + 4;
-  program[n] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getppid,
+  program[n] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getpgid,
                                             (unsigned char)(trap - n - 1), 0);
   ++n;
   for (int i = 0; i < count; ++i) {

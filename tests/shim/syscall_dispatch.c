@@ -40,7 +40,7 @@ static long forward(long nr, long a0, long a1, long a2, long a3, long a4, long a
 static void trap_probe(void) {
   selector = SYSCALL_DISPATCH_FILTER_BLOCK;
   long result;
-  __asm__ volatile("syscall" : "=a"(result) : "a"((long)__NR_getppid) : "rcx", "r11", "memory");
+  __asm__ volatile("syscall" : "=a"(result) : "a"((long)__NR_getpgid) : "rcx", "r11", "memory");
   (void)result;
   selector = open_selector;
 }

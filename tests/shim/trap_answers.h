@@ -17,9 +17,10 @@
  *                             and once at exit, reached the handler both
  *                             times; or "not installed: WHY" when the
  *                             shim could not set itself up
- * The probe is getppid, which the handler answers with kProbeAnswer: it
- * shows that the program's own SIGSYS handling still works after the
- * library has run.
+ * The probe is getpgid, which none of the programs tested calls (not
+ * getppid: LeakSanitizer's thread calls that at exit) and the handler
+ * answers with kProbeAnswer, never the kernel: it shows that the program's
+ * own SIGSYS handling still works after the library has run.
  *
  * The includer defines, before including this file:
  *   forward(nr, a0..a5)  makes the real system call, uncaught
@@ -114,7 +115,7 @@ static int address_slot(long fd) {
 static long trap_answer(long nr, const long a[6]) {
   ++answered;
   switch (nr) {
-    case __NR_getppid:
+    case __NR_getpgid:
       ++probe_hits;
       return kProbeAnswer;
     case __NR_uname: {
@@ -163,7 +164,7 @@ static long trap_answer(long nr, const long a[6]) {
   return forward(nr, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-/* The probe: getppid made by the shim itself, caught by its handler. */
+/* The probe: getpgid made by the shim itself, caught by its handler. */
 static void trap_probe(void);
 
 static void trap_write_report(void) {
