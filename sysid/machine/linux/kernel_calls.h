@@ -10,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>  // O_* and AT_* flags
+#include <signal.h>  // SIGSYS, SIG_BLOCK, SIG_UNBLOCK (constants)
 #include <sys/stat.h>  // struct statx (the kernel's layout) and STATX_*
 #include <sys/syscall.h>  // __NR_* numbers (constants, not functions)
 #include <sys/utsname.h>  // struct utsname (the kernel's new_utsname)
@@ -170,6 +171,52 @@ class Descriptor {
 
  private:
   int fd_;
+};
+
+// SIGSYS blocked for the calling thread while it lives; on leaving, the
+// thread's signal mask is as it was (SIGSYS unblocked again only when it was
+// not blocked before; no other signal is touched). Held around every stretch
+// in which the library asks the kernel about the machine or the clock.
+//
+// Why: a seccomp filter returning SECCOMP_RET_TRAP, and Syscall User
+// Dispatch, turn a system call into a SIGSYS whose handler, installed by a
+// preloaded library, may answer it with anything (another host name, the
+// bytes of another adapter address, a clock years back). The kernel forces
+// that signal: when the thread has it blocked (or ignored) it unblocks it and
+// resets its action to the default, so the process is killed by SIGSYS
+// instead of running the handler. The mask is set with the rt_sigprocmask
+// system call itself, not the C library's sigprocmask or pthread_sigmask,
+// which a preloaded library could replace.
+//
+// This raises the cost of those two cheap attacks; it is no defence against
+// a process whose system calls are emulated: a filter can trap
+// rt_sigprocmask itself and answer it, and a supervisor (seccomp user
+// notification, ptrace) answers without any signal in this process.
+//
+// Two system calls at most, no allocation; nested guards are free but for
+// the inner one's first call.
+class SigsysBlocked {
+ public:
+  SigsysBlocked() noexcept {
+    const std::uint64_t sigsys = kSigsysBit;
+    std::uint64_t previous = 0;
+    if (Call(__NR_rt_sigprocmask, SIG_BLOCK, Arg(&sigsys), Arg(&previous), sizeof sigsys) == 0) {
+      unblock_ = (previous & kSigsysBit) == 0;
+    }
+  }
+  SigsysBlocked(const SigsysBlocked&) = delete;
+  SigsysBlocked& operator=(const SigsysBlocked&) = delete;
+  ~SigsysBlocked() {
+    if (!unblock_) return;
+    const std::uint64_t sigsys = kSigsysBit;
+    Call(__NR_rt_sigprocmask, SIG_UNBLOCK, Arg(&sigsys), 0, sizeof sigsys);
+  }
+
+ private:
+  // The kernel's sigset_t is 64 bits on every architecture above (signal n
+  // is bit n - 1, little-endian in two words on i386).
+  static constexpr std::uint64_t kSigsysBit = std::uint64_t{1} << (SIGSYS - 1);
+  bool unblock_ = false;
 };
 
 }  // namespace sysid::kernel

@@ -146,6 +146,7 @@ bool InInitialUserNamespaceAt(const char* procRoot, const FileChecks& checks) {
 }
 
 bool InInitialUserNamespace() noexcept {
+  const kernel::SigsysBlocked trapsKill;  // see kernel_calls.h
   try {
     return InInitialUserNamespaceAt("/proc", FileChecks{});
   } catch (...) {

@@ -36,6 +36,7 @@ std::string SystemErrorText(const SystemError& error) {
 std::int64_t SystemClockNow() noexcept {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
+  const kernel::SigsysBlocked trapsKill;  // see kernel_calls.h
   // CLOCK_REALTIME cannot fail; should it, 1970 is before any licence.
   if (kernel::ClockGetTime(CLOCK_REALTIME, seconds, nanoseconds) != 0) return 0;
   return seconds;

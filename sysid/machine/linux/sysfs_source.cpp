@@ -400,6 +400,7 @@ constexpr int kMaxReadings = 32;
 // settles: kSettled, or kMoved when none did in kMaxReadings readings.
 Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTable& table,
                          bool& fromKernel, SystemError& error) noexcept {
+  const kernel::SigsysBlocked trapsKill;  // see kernel_calls.h
   Reader reader(checks, table);
   Listing listing = Listing::kMoved;
   for (int reading = 0; reading < kMaxReadings && listing == Listing::kMoved; ++reading) {
@@ -442,6 +443,7 @@ class ListedAdapters final : public AdapterEnumeration {
 // The host name as uname gives it, a view into `names`; false when it
 // cannot be read.
 bool KernelHostName(struct utsname& names, std::string_view& host, int& error) noexcept {
+  const kernel::SigsysBlocked trapsKill;  // see kernel_calls.h
   if (const int result = kernel::Uname(names); result != 0) {
     error = result < 0 ? -result : result;
     return false;
@@ -542,6 +544,8 @@ bool SysfsSystemSource::ReadFromOperatingSystem() const {
 
 void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
                      const UserNamespaceCheck& userNamespace, FlatReading& reading) noexcept {
+  // The whole reading, the checks' and the user namespace's calls included.
+  const kernel::SigsysBlocked trapsKill;  // see kernel_calls.h
   reading = FlatReading();
   AdapterTable table;
   bool fromKernel = false;
