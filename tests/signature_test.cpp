@@ -6,16 +6,13 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 
@@ -33,19 +30,6 @@ Bytes FromHex(const std::string& hex) {
     out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return out;
-}
-
-// Whether this runs under Wine, whose CNG (over GnuTLS) differs from
-// Windows' in two known ways, both on the safe side: it rejects one valid
-// Wycheproof signature, and it takes a public point off the curve (with
-// which no signature made by any key verifies).
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -66,8 +50,6 @@ TEST(SignatureWycheproof, EveryVectorGetsItsVerdict) {
   ASSERT_FALSE(text.empty()) << "cannot read " << path;
   const nlohmann::json file = nlohmann::json::parse(text);
 
-  // Valid tests Wine rejects: "point duplication during verification".
-  const std::vector<int> wine_rejects = {204};
   int total = 0, valid = 0, invalid = 0, valid_rejected = 0, invalid_accepted = 0;
   for (const nlohmann::json& group : file.at("testGroups")) {
     const auto key = PublicKey::FromPem(group.at("publicKeyPem").get<std::string>());
@@ -80,12 +62,7 @@ TEST(SignatureWycheproof, EveryVectorGetsItsVerdict) {
       const std::string result = test.at("result");
       const std::string what = "tcId " + std::to_string(test.at("tcId").get<int>()) + " (" +
                                test.at("comment").get<std::string>() + ")";
-      const int id = test.at("tcId").get<int>();
-      if (result == "valid" && !accepted && UnderWine() &&
-          std::find(wine_rejects.begin(), wine_rejects.end(), id) != wine_rejects.end()) {
-        std::cout << what << ": rejected, as Wine does\n";
-        ++valid;
-      } else if (result == "valid") {
+      if (result == "valid") {
         ++valid;
         if (!accepted) ++valid_rejected;
         EXPECT_TRUE(accepted) << what << " is valid but was rejected";
@@ -262,16 +239,12 @@ struct PemCase {
   const char* name;
   std::string pem;
   bool accepted;
-  bool wine_accepts = false;  // see UnderWine
 };
 
 class PublicKeyPem : public ::testing::TestWithParam<PemCase> {};
 
 TEST_P(PublicKeyPem, IsReadOnlyWhenOneP256Key) {
   const auto key = PublicKey::FromPem(GetParam().pem);
-  if (key && GetParam().wine_accepts && UnderWine()) {
-    GTEST_SKIP() << "Wine takes this key; Windows does not";
-  }
   ASSERT_EQ(key.has_value(), GetParam().accepted) << GetParam().pem;
   if (key) {
     // The key read is the one in the text: its private half's signature verifies.
@@ -299,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "fUrBXA5gr7CWMVM=\n"
                 "-----END PUBLIC KEY-----\n",
                 false},
-        PemCase{"PointOffTheCurve", Replace(kP256Public, "aHR0Yw==", "aHR0Yg=="), false, true},
+        PemCase{"PointOffTheCurve", Replace(kP256Public, "aHR0Yw==", "aHR0Yg=="), false},
         PemCase{"BytesAfterTheKey",
                 "-----BEGIN PUBLIC KEY-----\n"
                 "MFswEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEqgwvQNolam8o+VFSHyxx7k8BNwTy\n"

@@ -1,5 +1,8 @@
-// Windows: signatures through CNG (bcrypt.dll), with crypt32.dll reading and
-// writing the PEM and DER forms of the keys.
+// Windows: what needs a private key (the licence tool's keygen and issue,
+// the tests), through CNG (bcrypt.dll), with crypt32.dll reading and writing
+// the PEM and DER forms of the keys. Signatures are verified by mbed TLS
+// (mbedtls/verify.cpp), never here: nothing a check does goes through
+// bcrypt.dll.
 #include <windows.h>
 // windows.h first
 #include <bcrypt.h>
@@ -34,10 +37,8 @@ SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptDestroyKey, kNotFound)
 SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptGenerateKeyPair, kNotFound)
 SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptFinalizeKeyPair, kNotFound)
 SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptSignHash, kNotFound)
-SYSID_FROM_SYSTEM32(L"bcrypt.dll", BCryptVerifySignature, kNotFound)
 SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptStringToBinaryA, FALSE)
 SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptBinaryToStringA, FALSE)
-SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptDecodeObjectEx, FALSE)
 SYSID_FROM_SYSTEM32(L"crypt32.dll", CryptEncodeObjectEx, FALSE)
 
 constexpr ULONG kScalarSize = kSignatureSize / 2;
@@ -51,22 +52,9 @@ constexpr std::array<BYTE, 10> kP256Parameters = {0x06, 0x08, 0x2A, 0x86, 0x48,
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
-// CNG's answers for running short and for its own faults (ntstatus.h, which
-// does not go with windows.h).
-constexpr NTSTATUS kStatusNoMemory = static_cast<NTSTATUS>(0xC0000017);
-constexpr NTSTATUS kStatusInsufficientResources = static_cast<NTSTATUS>(0xC000009A);
+// CNG's answer for its own faults (ntstatus.h, which does not go with
+// windows.h).
 constexpr NTSTATUS kStatusInternalError = static_cast<NTSTATUS>(0xC00000E5);
-
-bool IsMemory(NTSTATUS status) {
-  return status == kStatusNoMemory || status == kStatusInsufficientResources;
-}
-
-// Whether crypt32's last error says that memory ran out.
-bool LastErrorIsMemory() {
-  const DWORD error = GetLastError();
-  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
-         error == static_cast<DWORD>(E_OUTOFMEMORY);
-}
 
 // Bytes that are wiped when they go, for keys and what is made from them.
 class SecretBytes {
@@ -95,30 +83,6 @@ class SecretBytes {
  private:
   std::vector<BYTE> bytes_;
 };
-
-// What CryptDecodeObjectEx allocated; wiped first when it held a secret.
-template <typename T>
-struct Decoded {
-  T* value = nullptr;
-  DWORD size = 0;
-  bool secret = false;
-  Decoded() = default;
-  Decoded(const Decoded&) = delete;
-  Decoded& operator=(const Decoded&) = delete;
-  ~Decoded() {
-    if (value == nullptr) return;
-    if (secret) sysid::Wipe(value, size);
-    LocalFree(value);
-  }
-};
-
-template <typename T>
-bool Decode(LPCSTR type, const BYTE* der, std::size_t size, Decoded<T>& out) {
-  if (size > MAXDWORD) return false;
-  return CryptDecodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, type, der,
-                             static_cast<DWORD>(size), CRYPT_DECODE_ALLOC_FLAG, nullptr,
-                             &out.value, &out.size) != FALSE;
-}
 
 bool Encode(LPCSTR type, const void* value, SecretBytes& out) {
   DWORD size = 0;
@@ -193,17 +157,6 @@ std::string WritePem(std::string_view label, const BYTE* der, std::size_t size) 
   text += "-----END " + std::string(label) + "-----\n";
   sysid::WipeString(body);
   return text;
-}
-
-bool IsP256Algorithm(const CRYPT_ALGORITHM_IDENTIFIER& algorithm) {
-  return algorithm.pszObjId != nullptr &&
-         std::strcmp(algorithm.pszObjId, szOID_ECC_PUBLIC_KEY) == 0 &&
-         algorithm.Parameters.cbData == kP256Parameters.size() &&
-         std::equal(kP256Parameters.begin(), kP256Parameters.end(), algorithm.Parameters.pbData);
-}
-
-bool IsUncompressedPoint(const CRYPT_BIT_BLOB& point) {
-  return point.cbData == kPointSize && point.cUnusedBits == 0 && point.pbData[0] == 0x04;
 }
 
 // The provider of ECDSA on P-256, or SHA-256; closed when it goes.
@@ -394,56 +347,6 @@ const char* ReadPkcs8(const SecretBytes& der, Pkcs8Key& out) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- PublicKey
-
-struct PublicKey::Impl : CngKey {};
-
-PublicKey::PublicKey(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-PublicKey::PublicKey(PublicKey&&) noexcept = default;
-PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
-PublicKey::~PublicKey() = default;
-
-std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
-  std::string_view label;
-  SecretBytes der;
-  Decoded<CERT_PUBLIC_KEY_INFO> info;
-  if (!ReadPem(pem, "PUBLIC KEY", {}, label, der)) return std::nullopt;
-  if (!Decode(X509_PUBLIC_KEY_INFO, der.data(), der.size(), info)) {
-    if (LastErrorIsMemory()) throw std::bad_alloc();
-    return std::nullopt;
-  }
-  if (!IsP256Algorithm(info.value->Algorithm) || !IsUncompressedPoint(info.value->PublicKey)) {
-    return std::nullopt;
-  }
-  auto impl = std::make_unique<Impl>();
-  if (impl->provider.get() == nullptr) {
-    throw SignatureError("CNG has no P-256 ECDSA provider");
-  }
-  const NTSTATUS status = impl->Import(
-      BCRYPT_ECCPUBLIC_BLOB,
-      KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, info.value->PublicKey.pbData + 1, nullptr));
-  if (IsMemory(status)) throw std::bad_alloc();
-  if (status == kStatusInternalError) throw SignatureError("CNG could not import the public key");
-  if (!Succeeded(status)) return std::nullopt;  // a point off the curve
-  return PublicKey(std::move(impl));
-}
-
-Verification PublicKey::Verify(std::span<const std::uint8_t> message,
-                               std::span<const std::uint8_t> signature) const noexcept {
-  if (!impl_ || signature.size() != kSignatureSize) return Verification::kInvalid;
-  std::array<BYTE, kHashSize> digest{};
-  if (!Sha256(message, digest)) return Verification::kFailed;
-  // CNG takes r||s as it is, and rejects zero and values of the group order
-  // or more. It refuses a signature with STATUS_INVALID_SIGNATURE (Wine with
-  // other statuses too): only running short and its own faults are failures.
-  const NTSTATUS status =
-      BCryptVerifySignature(impl_->key, nullptr, digest.data(), kHashSize,
-                            const_cast<PUCHAR>(signature.data()), kSignatureSize, 0);
-  if (status == 0) return Verification::kValid;
-  if (IsMemory(status) || status == kStatusInternalError) return Verification::kFailed;
-  return Verification::kInvalid;
-}
 
 // --------------------------------------------------------------- PrivateKey
 
