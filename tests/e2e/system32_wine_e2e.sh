@@ -1,11 +1,16 @@
 #!/bin/sh
-# A bcrypt.dll of someone else's beside the program (tests/win/fake_bcrypt.c:
-# it calls every signature good, and leaves a mark when it is loaded), taken
-# by Wine first (WINEDLLOVERRIDES=bcrypt=n,b) as Windows takes a DLL from
-# the program's folder before System32 when it is no KnownDLL. A program
-# that imports bcrypt.dll the usual way takes it (the control); systemid.dll,
-# a program linked with libsystemid.a and systemid-licence.exe never load
-# it, and a licence signed with another key stays BAD_SIGNATURE (5).
+# A bcrypt.dll of someone else's (tests/win/fake_bcrypt.c: enough of CNG to
+# import a key and verify, calling every signature good but for the key of
+# the library's self-test, for which it answers right), first beside the
+# programs, then in place of System32's own, in a Wine prefix of the test's
+# own (with WINEDLLOVERRIDES=bcrypt=n,b Wine takes the file in either place
+# before its built-in one, as Windows takes what lies in System32). The
+# control, which verifies through bcrypt.dll as a CNG verifier with that
+# self-test would, takes the fake each time: its self-test passes and a
+# forged signature is good. systemid.dll, a program linked with libsystemid.a
+# and systemid-licence.exe verify with mbed TLS inside them, so a licence
+# signed with another key stays BAD_SIGNATURE (5), and the vendor's licence
+# stays valid.
 # Usage: system32_wine_e2e.sh RUNNER FAKE-bcrypt.dll CONTROL.exe systemid.exe
 #          systemid.dll LICENCE-DRIVER.exe LICENCE-DRIVER-STATIC.exe systemid-licence.exe
 set -u
@@ -15,21 +20,34 @@ here=$(dirname "$0")
 runner=$1 fake=$2 control=$3 systemid=$4 dll=$5 driver=$6 static=$7 tool=$8
 test_require_wine "$runner" "$driver"
 work=$(mktemp -d)
-test_when_finished 'rm -rf "$work"'
+# The prefix is the test's own, since its System32 is changed; its server
+# ends before the prefix goes.
+WINEPREFIX=$work/prefix
+export WINEPREFIX
+test_when_finished 'for p in "$WINEPREFIX" "$WINEPREFIX-win32"; do
+  [ ! -d "$p" ] || WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$work"'
 
 app=$work/app
 mkdir -p "$app"
-cp "$fake" "$app/bcrypt.dll"
 cp "$control" "$dll" "$driver" "$static" "$tool" "$app/"
-WINEDLLOVERRIDES="bcrypt=n,b"
 SYSID_FAKE_BCRYPT_MARKER="Z:$work/marker"
-export WINEDLLOVERRIDES SYSID_FAKE_BCRYPT_MARKER
+export SYSID_FAKE_BCRYPT_MARKER
 run() { "$runner" "$@" 2>/dev/null | tr -d '\r'; }
+# tool_status LICENCE: the exit status of systemid-licence.exe verify.
+tool_status() {
+  "$runner" "$app/${tool##*/}" verify --key "Z:$work/public.pem" --product "Test Product" \
+    --now 2026-06-01 --any-source --allow-name-only "Z:$work/$1" >/dev/null 2>&1
+  echo $?
+}
 loaded() { if [ -e "$work/marker" ]; then echo loaded; else echo "not loaded"; fi; }
 
-check "the control takes the fake bcrypt.dll beside it" "fake" "$(run "$app/${control##*/}")"
-check "the control loaded it" loaded "$(loaded)"
-rm -f "$work/marker"
+check "the control, with Wine's own bcrypt.dll" system "$(run "$app/${control##*/}")"
+check "the control did not load the fake" "not loaded" "$(loaded)"
+# The prefix now made: WINEPREFIX, or WINEPREFIX-win32 for 32-bit programs.
+prefix=$WINEPREFIX
+[ -f "$prefix/system.reg" ] || prefix=$WINEPREFIX-win32
+system32=$prefix/drive_c/windows/system32
+check "the test's prefix has a System32" yes "$([ -f "$system32/kernel32.dll" ] && echo yes)"
 
 # A licence for this machine (under Wine: entry 0, the computer name alone)
 # signed with the vendor's key, and the same signed with another key.
@@ -42,16 +60,27 @@ licence_keys "$work/other" "$here/../../docs/licence-format.md"
 issue "$work/other" forged "Product: Test Product" "Issued: 2026-01-10" "System-Id: $zero"
 now=$(date -u -d 2026-06-01T12:00:00Z +%s)
 
-for program in "${driver##*/}" "${static##*/}"; do
-  check "$program: the vendor's licence" 0 \
-    "$(run "$app/$program" check "Z:$work/valid" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
-  check "$program: a licence signed with another key" 5 \
-    "$(run "$app/$program" check "Z:$work/other/forged" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
-  check "$program: the fake bcrypt.dll was not loaded" "not loaded" "$(loaded)"
+cp "$system32/bcrypt.dll" "$work/wine-bcrypt.dll"
+WINEDLLOVERRIDES="bcrypt=n,b"
+export WINEDLLOVERRIDES
+for place in "beside the programs" "in System32"; do
+  case $place in
+    beside*) cp "$fake" "$app/bcrypt.dll" ;;
+    *) rm -f "$app/bcrypt.dll" && cp "$fake" "$system32/bcrypt.dll" ;;
+  esac
   rm -f "$work/marker"
+  check "$place: the control takes the fake: self-test passed, forgery good" fake \
+    "$(run "$app/${control##*/}")"
+  check "$place: the control loaded the fake" loaded "$(loaded)"
+  for program in "${driver##*/}" "${static##*/}"; do
+    check "$place: $program: the vendor's licence" 0 \
+      "$(run "$app/$program" check "Z:$work/valid" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
+    check "$place: $program: a licence signed with another key" 5 \
+      "$(run "$app/$program" check "Z:$work/other/forged" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
+  done
+  check "$place: systemid-licence.exe verify: the vendor's licence" 0 "$(tool_status valid)"
+  check "$place: systemid-licence.exe verify: a licence signed with another key" 5 \
+    "$(tool_status other/forged)"
 done
-"$runner" "$app/${tool##*/}" verify --key "Z:$work/public.pem" --product "Test Product" \
-  --now 2026-06-01 --any-source --allow-name-only "Z:$work/other/forged" >/dev/null 2>&1
-check "systemid-licence.exe verify: a licence signed with another key" 5 "$?"
-check "systemid-licence.exe: the fake bcrypt.dll was not loaded" "not loaded" "$(loaded)"
+cp "$work/wine-bcrypt.dll" "$system32/bcrypt.dll"
 test_done
