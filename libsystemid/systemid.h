@@ -194,12 +194,11 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * vendor's public key (PEM "PUBLIC KEY" text, built into the program): no
  * server, no network.
  *
- * The signature is checked on Linux by mbed TLS, linked into the library
- * (libsystemid.so and libsystemid.a alike) with all of its names hidden: the
- * library imports no cryptography, so no other library loaded into the
- * process can answer for the check. On Windows it is checked by CNG
- * (bcrypt.dll, loaded from System32 alone, never from the program's
- * folder). */
+ * The signature is checked by mbed TLS, linked into the library on Linux
+ * and Windows alike (libsystemid.so, systemid.dll and libsystemid.a), none
+ * of its names exported: the library imports no cryptography (on Windows
+ * neither bcrypt.dll nor crypt32.dll), so no other library loaded into the
+ * process, nor a DLL put in System32, can answer for the check. */
 
 /* The outcomes of a licence check (systemid_licence_open(), _load(),
  * _check()), in the order it checks: the key, the form, the signature, the

@@ -4,11 +4,11 @@
 // SubjectPublicKeyInfo ("PUBLIC KEY"), the private key as PKCS#8 ("PRIVATE
 // KEY", or "ENCRYPTED PRIVATE KEY" under a passphrase).
 //
-// Who does the work: on Windows, CNG for both keys. On Linux, verifying
-// (PublicKey) is done by mbed TLS's libmbedcrypto, linked statically and
-// with every one of its names hidden, so that no other code in the process
-// can stand in for it; what needs a private key (PrivateKey: the licence
-// tool's keygen and issue) is done by OpenSSL's libcrypto.
+// Who does the work: verifying (PublicKey) is done by mbed TLS's
+// libmbedcrypto on Linux and Windows alike, linked statically with none of
+// its names exported, so that no other code in the process can stand in for
+// it; what needs a private key (PrivateKey: the licence tool's keygen and
+// issue) is done by OpenSSL's libcrypto on Linux and by CNG on Windows.
 //
 // PEM text given to FromPem must be exactly one PEM block with the expected
 // label; white space before and after the block is allowed, any other text

@@ -1,8 +1,10 @@
-// Linux: verifying signatures through mbed TLS's libmbedcrypto, which the
-// library and the programs link statically with every one of its names
-// hidden (libsystemid/CMakeLists.txt): the calls below go to the copy inside,
-// never to a definition another object of the process brings (a preloaded
-// library, say). The one state kept is P-256 itself (SharedGroup).
+// Verifying signatures through mbed TLS's libmbedcrypto, on Linux and
+// Windows alike, which the library and the programs link statically with
+// none of its names exported (libsystemid/CMakeLists.txt; on Windows built
+// from Debian's source, cmake/mbedtls-windows.cmake): the calls below go to
+// the copy inside, never to a definition another object of the process
+// brings (a preloaded library, a DLL in System32, say). The one state kept
+// is P-256 itself (SharedGroup).
 #include <mbedtls/base64.h>
 #include <mbedtls/bignum.h>
 #include <mbedtls/ecdsa.h>
@@ -31,8 +33,8 @@ constexpr std::size_t kDigestSize = 32;
 constexpr std::size_t kPointSize = 1 + 2 * kScalarSize;  // 0x04, X, Y
 
 // The DER of every P-256 SubjectPublicKeyInfo in named-curve form with an
-// uncompressed point (what openssl writes, and the one form the Windows build
-// reads), up to the point: SEQUENCE { SEQUENCE { id-ecPublicKey, prime256v1 },
+// uncompressed point (what openssl writes, and the one form the key reader
+// takes), up to the point: SEQUENCE { SEQUENCE { id-ecPublicKey, prime256v1 },
 // BIT STRING { 0 unused bits, ... } }. DER has one encoding for each key, so
 // a key is exactly these bytes and its 65 bytes of point.
 constexpr std::array<unsigned char, 26> kSpkiPrefix = {
