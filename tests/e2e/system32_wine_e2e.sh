@@ -10,14 +10,17 @@
 # forged signature is good. systemid.dll, a program linked with libsystemid.a
 # and systemid-licence.exe verify with mbed TLS inside them, so a licence
 # signed with another key stays BAD_SIGNATURE (5), and the vendor's licence
-# stays valid.
+# stays valid. So it does for a program linked with libsystemid.a that
+# defines mbed TLS's verifier names itself, calling every signature good
+# (LICENCE-DRIVER-STATIC-NAMES): the library's copy of mbed TLS is its own.
 # Usage: system32_wine_e2e.sh RUNNER FAKE-bcrypt.dll CONTROL.exe systemid.exe
 #          systemid.dll LICENCE-DRIVER.exe LICENCE-DRIVER-STATIC.exe systemid-licence.exe
+#          LICENCE-DRIVER-STATIC-NAMES.exe
 set -u
 here=$(dirname "$0")
 . "$here/../harness.sh"
 . "$here/lib.sh"
-runner=$1 fake=$2 control=$3 systemid=$4 dll=$5 driver=$6 static=$7 tool=$8
+runner=$1 fake=$2 control=$3 systemid=$4 dll=$5 driver=$6 static=$7 tool=$8 names=$9
 test_require_wine "$runner" "$driver"
 work=$(mktemp -d)
 # The prefix is the test's own, since its System32 is changed; its server
@@ -29,7 +32,7 @@ test_when_finished 'for p in "$WINEPREFIX" "$WINEPREFIX-win32"; do
 
 app=$work/app
 mkdir -p "$app"
-cp "$control" "$dll" "$driver" "$static" "$tool" "$app/"
+cp "$control" "$dll" "$driver" "$static" "$tool" "$names" "$app/"
 SYSID_FAKE_BCRYPT_MARKER="Z:$work/marker"
 export SYSID_FAKE_BCRYPT_MARKER
 run() { "$runner" "$@" 2>/dev/null | tr -d '\r'; }
@@ -72,7 +75,7 @@ for place in "beside the programs" "in System32"; do
   check "$place: the control takes the fake: self-test passed, forgery good" fake \
     "$(run "$app/${control##*/}")"
   check "$place: the control loaded the fake" loaded "$(loaded)"
-  for program in "${driver##*/}" "${static##*/}"; do
+  for program in "${driver##*/}" "${static##*/}" "${names##*/}"; do
     check "$place: $program: the vendor's licence" 0 \
       "$(run "$app/$program" check "Z:$work/valid" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
     check "$place: $program: a licence signed with another key" 5 \
