@@ -44,46 +44,51 @@ tool_status() {
 }
 loaded() { if [ -e "$work/marker" ]; then echo loaded; else echo "not loaded"; fi; }
 
-check "the control, with Wine's own bcrypt.dll" system "$(run "$app/${control##*/}")"
-check "the control did not load the fake" "not loaded" "$(loaded)"
+test_expect_success "setup: the test's prefix, where the control meets Wine's own bcrypt.dll" - <<\EOF
+check "the control, with Wine's own bcrypt.dll" system "$(run "$app/${control##*/}")" &&
+check "the control did not load the fake" "not loaded" "$(loaded)" &&
 # The prefix now made: WINEPREFIX, or WINEPREFIX-win32 for 32-bit programs.
-prefix=$WINEPREFIX
-[ -f "$prefix/system.reg" ] || prefix=$WINEPREFIX-win32
-system32=$prefix/drive_c/windows/system32
+prefix=$WINEPREFIX &&
+{ [ -f "$prefix/system.reg" ] || prefix=$WINEPREFIX-win32; } &&
+system32=$prefix/drive_c/windows/system32 &&
 check "the test's prefix has a System32" yes "$([ -f "$system32/kernel32.dll" ] && echo yes)"
-
+EOF
 # A licence for this machine (under Wine: entry 0, the computer name alone)
 # signed with the vendor's key, and the same signed with another key.
-zero=$(run "$systemid" --adapter 0)
-check "systemid.exe gives entry 0" yes "$(printf '%s' "$zero" | grep -q -E '^[0-9A-F-]+$' && echo yes)"
-licence_keys "$work" "$here/../../docs/licence-format.md"
-issue "$work" valid "Product: Test Product" "Issued: 2026-01-10" "System-Id: $zero"
-mkdir -p "$work/other"
-licence_keys "$work/other" "$here/../../docs/licence-format.md"
-issue "$work/other" forged "Product: Test Product" "Issued: 2026-01-10" "System-Id: $zero"
+test_expect_success "setup: the vendor's licence and one signed with another key" - <<\EOF
+zero=$(run "$systemid" --adapter 0) &&
+check "systemid.exe gives entry 0" yes "$(printf '%s' "$zero" | grep -q -E '^[0-9A-F-]+$' && echo yes)" &&
+licence_keys "$work" "$here/../../docs/licence-format.md" &&
+issue "$work" valid "Product: Test Product" "Issued: 2026-01-10" "System-Id: $zero" &&
+mkdir -p "$work/other" &&
+licence_keys "$work/other" "$here/../../docs/licence-format.md" &&
+issue "$work/other" forged "Product: Test Product" "Issued: 2026-01-10" "System-Id: $zero" &&
 now=$(date -u -d 2026-06-01T12:00:00Z +%s)
+EOF
 
-cp "$system32/bcrypt.dll" "$work/wine-bcrypt.dll"
 WINEDLLOVERRIDES="bcrypt=n,b"
 export WINEDLLOVERRIDES
 for place in "beside the programs" "in System32"; do
-  case $place in
-    beside*) cp "$fake" "$app/bcrypt.dll" ;;
-    *) rm -f "$app/bcrypt.dll" && cp "$fake" "$system32/bcrypt.dll" ;;
-  esac
-  rm -f "$work/marker"
-  check "$place: the control takes the fake: self-test passed, forgery good" fake \
-    "$(run "$app/${control##*/}")"
-  check "$place: the control loaded the fake" loaded "$(loaded)"
+  test_expect_success "setup: the fake bcrypt.dll $place, taken by the control" - <<\EOF
+case $place in
+  beside*) cp "$fake" "$app/bcrypt.dll" ;;
+  *) rm -f "$app/bcrypt.dll" && cp "$fake" "$system32/bcrypt.dll" ;;
+esac &&
+rm -f "$work/marker" &&
+check "the control: self-test passed, forgery good" fake "$(run "$app/${control##*/}")" &&
+check "the control loaded the fake" loaded "$(loaded)"
+EOF
   for program in "${driver##*/}" "${static##*/}" "${names##*/}"; do
-    check "$place: $program: the vendor's licence" 0 \
-      "$(run "$app/$program" check "Z:$work/valid" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
-    check "$place: $program: a licence signed with another key" 5 \
-      "$(run "$app/$program" check "Z:$work/other/forged" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
+    test_expect_success "$place: $program: the vendor's licence VALID, another key's BAD_SIGNATURE" - <<\EOF
+check "the vendor's licence" 0 \
+  "$(run "$app/$program" check "Z:$work/valid" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)" &&
+check "a licence signed with another key" 5 \
+  "$(run "$app/$program" check "Z:$work/other/forged" "Z:$work/public.pem" "Test Product" "$now" any,name | cut -f1)"
+EOF
   done
-  check "$place: systemid-licence.exe verify: the vendor's licence" 0 "$(tool_status valid)"
-  check "$place: systemid-licence.exe verify: a licence signed with another key" 5 \
-    "$(tool_status other/forged)"
+  test_expect_success "$place: systemid-licence.exe verify: the vendor's licence VALID, another key's BAD_SIGNATURE" - <<\EOF
+check "the vendor's licence" 0 "$(tool_status valid)" &&
+check "a licence signed with another key" 5 "$(tool_status other/forged)"
+EOF
 done
-cp "$work/wine-bcrypt.dll" "$system32/bcrypt.dll"
 test_done
