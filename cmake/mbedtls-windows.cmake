@@ -3,8 +3,8 @@
 # this build's own MinGW-w64 compiler, in the build tree: the static
 # library target sysid_mbedcrypto (libmbedcrypto.a), with mbed TLS's headers.
 #
-# The version is the installed libmbedtls-dev's when there is one (so both
-# systems verify with the same code), else SYSID_MBEDTLS_DEBIAN_VERSION.
+# The version is SYSID_MBEDTLS_DEBIAN_VERSION when set, else the installed
+# libmbedtls-dev's (so both systems verify with the same code).
 # The source comes through apt (cmake/debian-source.cmake). It is built with
 # mbed TLS's upstream default configuration (include/mbedtls/config.h as the
 # source has it): Debian's package only adds options for TLS, old hashes and
@@ -14,31 +14,35 @@
 # is the one mbed TLS's own build would make.
 include(${CMAKE_CURRENT_LIST_DIR}/debian-source.cmake)
 
-set(sysid_mbedtls_version "")
-find_program(sysid_dpkg_query_program dpkg-query)
-if(sysid_dpkg_query_program)
-  execute_process(COMMAND ${sysid_dpkg_query_program} -W -f=\${Version} libmbedtls-dev
-                  OUTPUT_VARIABLE sysid_mbedtls_version ERROR_QUIET
-                  RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    set(sysid_mbedtls_version "")
+# Empty: the installed libmbedtls-dev's version, looked up at each configure
+# (a newer package brings its source anew), else 2.28.3-1 (Debian 12's).
+set(SYSID_MBEDTLS_DEBIAN_VERSION "" CACHE STRING
+    "Debian version of mbed TLS whose source the Windows verifier is built from (empty: the installed libmbedtls-dev's)")
+set(sysid_mbedtls_version "${SYSID_MBEDTLS_DEBIAN_VERSION}")
+if(sysid_mbedtls_version STREQUAL "")
+  find_program(sysid_dpkg_query_program dpkg-query)
+  if(sysid_dpkg_query_program)
+    execute_process(COMMAND ${sysid_dpkg_query_program} -W -f=\${Version} libmbedtls-dev
+                    OUTPUT_VARIABLE sysid_mbedtls_version ERROR_QUIET
+                    RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0)
+      set(sysid_mbedtls_version "")
+    endif()
   endif()
 endif()
 if(sysid_mbedtls_version STREQUAL "")
   set(sysid_mbedtls_version 2.28.3-1)
 endif()
-set(SYSID_MBEDTLS_DEBIAN_VERSION ${sysid_mbedtls_version} CACHE STRING
-    "Debian version of mbed TLS whose source the Windows verifier is built from")
-if(NOT SYSID_MBEDTLS_DEBIAN_VERSION MATCHES "^2\\.(1[6-9]|2[0-8])\\.")
-  message(FATAL_ERROR "mbed TLS ${SYSID_MBEDTLS_DEBIAN_VERSION}: the verifier needs 2.16 to 2.28")
+if(NOT sysid_mbedtls_version MATCHES "^2\\.(1[6-9]|2[0-8])\\.")
+  message(FATAL_ERROR "mbed TLS ${sysid_mbedtls_version}: the verifier needs 2.16 to 2.28")
 endif()
 
-sysid_debian_source(mbedtls ${SYSID_MBEDTLS_DEBIAN_VERSION} sysid_mbedtls_source)
+sysid_debian_source(mbedtls ${sysid_mbedtls_version} sysid_mbedtls_source)
 
 # libmbedcrypto's files, as the source lists them.
 file(READ ${sysid_mbedtls_source}/library/CMakeLists.txt mbedtls_library_lists)
 if(NOT mbedtls_library_lists MATCHES "set\\(src_crypto([^)]*)\\)")
-  message(FATAL_ERROR "mbed TLS ${SYSID_MBEDTLS_DEBIAN_VERSION}: no list of libmbedcrypto's "
+  message(FATAL_ERROR "mbed TLS ${sysid_mbedtls_version}: no list of libmbedcrypto's "
                       "files (src_crypto) in ${sysid_mbedtls_source}/library/CMakeLists.txt")
 endif()
 string(REGEX MATCHALL "[a-z0-9_]+\\.c" sysid_mbedcrypto_sources "${CMAKE_MATCH_1}")
@@ -52,4 +56,4 @@ target_include_directories(sysid_mbedcrypto PRIVATE ${sysid_mbedtls_source}/libr
 # Its own code, not this project's: compiled as upstream does, without this
 # project's warnings.
 target_compile_options(sysid_mbedcrypto PRIVATE -w)
-message(STATUS "mbed TLS ${SYSID_MBEDTLS_DEBIAN_VERSION} (Debian's source): ${sysid_mbedtls_source}")
+message(STATUS "mbed TLS ${sysid_mbedtls_version} (Debian's source): ${sysid_mbedtls_source}")
