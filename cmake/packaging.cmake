@@ -64,6 +64,7 @@ if(SYSID_PLATFORM STREQUAL "linux")
   # Folders that belong to the system, not to these packages.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
+      /usr/share/man/man3
       /usr/share/icons /usr/share/icons/hicolor
       /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   foreach(size IN LISTS SYSID_ICON_SIZES)

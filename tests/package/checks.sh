@@ -222,8 +222,13 @@ check_linux_packages() {
       check "$what: $package.deb holds $file" "$file" "$(printf '%s\n' "$deb_files" | grep -x -F "$file")"
     done
     check "$what: $package.deb holds nothing else" "$files" "$deb_files"
-    check "$what: $package.deb links" "$(links_of "$component")" \
-      "$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6, $7, $8 }' | sort)"
+    links=$(links_of "$component")
+    deb_links=$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6, $7, $8 }' | sort)
+    if [ -n "$links" ]; then
+      check "$what: $package.deb links" "$links" "$deb_links"
+    else
+      check_empty "$what: $package.deb has no links" "$deb_links"
+    fi
     check_empty "$what: lintian finds nothing new in $package.deb" "$(lintian_findings "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
     case $component in
