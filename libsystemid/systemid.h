@@ -198,7 +198,15 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * and Windows alike (libsystemid.so, systemid.dll and libsystemid.a), none
  * of its names exported: the library imports no cryptography (on Windows
  * neither bcrypt.dll nor crypt32.dll), so no other library loaded into the
- * process, nor a DLL put in System32, can answer for the check. */
+ * process, nor a DLL put in System32, can answer for the check.
+ *
+ * What the check cannot stop, as no check made inside a process can: code
+ * that answers the process's system calls instead of the kernel (a seccomp
+ * filter's traps or user notification, syscall user dispatch, ptrace,
+ * strace's injection), a debugger, a patched program, and the machine's
+ * administrator, who sets the adapters, the host name and the clock.
+ * systemid(3) and the vendors' guide list what was tried, attack by
+ * attack. */
 
 /* The outcomes of a licence check (systemid_licence_open(), _load(),
  * _check()), in the order it checks: the key, the form, the signature, the
@@ -233,11 +241,9 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * any host name, so such processes get SYSTEMID_LICENCE_UNTRUSTED_MACHINE.
  * On Linux the library's calls to the kernel for the machine and the clock
  * (SYSTEMID_NOW) do not go through the C library, so a preloaded library
- * that replaces C library functions cannot answer instead. (Code that runs
- * in the process can still intercept the kernel calls themselves, with
- * seccomp traps or syscall user dispatch: no check made inside a process
- * holds against code the process itself runs.) On Windows the flag changes
- * nothing. */
+ * that replaces C library functions cannot answer instead. (Code that
+ * answers the kernel calls themselves still can: see "What the check cannot
+ * stop" above.) On Windows the flag changes nothing. */
 #define SYSTEMID_LICENCE_ANY_SOURCE 1u
 
 /* Flag: accept a match on entry 0 alone, the System Id of the computer name
@@ -279,10 +285,10 @@ SYSTEMID_API size_t systemid_licence_size_limit(void);
  * TAMPERED: whenever the licence's signature verified, the signature checker
  * first checks itself on a signature built into the library (a fixed key,
  * message and signature): it must accept that signature and refuse it with
- * one bit changed. When it does not, something in the process answers for
- * it (on Windows, a hooked or replaced bcrypt.dll, say) and the check returns
- * TAMPERED instead of any outcome that rests on the signature (VALID,
- * NOT_THIS_COMPUTER, EXPIRED, ...).
+ * one bit changed. When it does not, something in the process has changed
+ * the checker (its code patched, say) and the check returns TAMPERED instead
+ * of any outcome that rests on the signature (VALID, NOT_THIS_COMPUTER,
+ * EXPIRED, ...). The test runs once for the process; its answer is kept.
  *
  * A bit of `flags` that this library does not know gives
  * SYSTEMID_LICENCE_UNKNOWN_FLAGS before anything is read: a flag that
