@@ -230,6 +230,14 @@ check_linux_packages() {
       check_empty "$what: $package.deb has no links" "$deb_links"
     fi
     check_empty "$what: lintian finds nothing new in $package.deb" "$(lintian_findings "$deb")"
+    # The C interface's manual page, as man shows it from the -dev package.
+    if [ "$component" = dev ] && command -v man >/dev/null 2>&1; then
+      rm -rf "$dir/dev-root" && mkdir "$dir/dev-root" && dpkg-deb -x "$deb" "$dir/dev-root"
+      check "$what: man 3 systemid shows the page from $package.deb" "SYSTEMID(3)" \
+        "$(MANPAGER=cat MANWIDTH=80 man -M "$dir/dev-root/usr/share/man" 3 systemid 2>/dev/null |
+          awk 'NF { print $1; exit }')"
+      rm -rf "$dir/dev-root"
+    fi
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
     case $component in
       console)
