@@ -129,6 +129,10 @@ licence_many=$(licence_figures "$tree")
 # Matching: a licence naming the last of the adapters after 999 other
 # computers' Ids (fewer calls: each reads the whole tree).
 licence_many_ids=$(licence_figures "$tree" "$many" 999 30)
+# What matching a licence of 1000 Ids against 1000 adapters adds to the
+# check, beyond the one-Id licence on one adapter; and the reading there.
+match_us=$(echo "$licence_many_ids $licence_small" | awk '{ printf "%.0f", ($2 - $1) - ($5 - $4) }')
+many_find_us=$(echo "$licence_many_ids" | awk '{ printf "%.0f", $1 }')
 # licence_row LABEL "FIND CHECK FIRST": one row of the table.
 licence_row() {
   echo "$2" | awk -v label="$1" '{
@@ -178,17 +182,18 @@ fi
 # verification alone, a check and a reading; VERIFY "-" where there is no
 # BM_Verify, and the ratio then rests on FIELD's median.
 added_row() {
-  echo "$4" | awk -v label="$1" -v verify="$2" -v field="${3%% *}" '{
+  echo "$4" | awk -v label="$1" -v verify="$2" -v field="${3%% *}" -v first="${3#* }" '{
     alone = verify == "-" ? field : verify
-    printf "| %s | %s | %.0f µs | %.0f µs | %.0f µs | %.0f µs | **%.2f** |\n", label,
-      verify == "-" ? "-" : sprintf("%.0f µs", verify), field, $1, $2, $3, ($2 - $1) / alone }'
+    printf "| %s | %s | %.0f µs (first %.0f µs) | %.0f µs | %.0f µs | %.0f µs | **%.2f** |\n",
+      label, verify == "-" ? "-" : sprintf("%.0f µs", verify), field, first, $1, $2, $3,
+      ($2 - $1) / alone }'
 }
 # added_goal LABEL VERIFY "FIND CHECK FIRST": the sentence on the goal.
 added_goal() {
   echo "$3" | awk -v label="$1" -v verify="$2" '{
     r = sprintf("%.2f", ($2 - $1) / verify)
-    printf "%s: at %s times one verification, a check adds %s its goal of 1.2 times.\n",
-      label, r, r + 0 <= 1.2 ? "within" : "more than" }'
+    printf "%s, a check of a valid licence adds %s times one verification to a reading: %s.\n",
+      label, r, r + 0 <= 1.2 ? "within its goal of 1.2 times" : "above its goal of 1.2 times" }'
 }
 added_rows=$(added_row "Linux, one adapter" "$linux_verify" "$linux_field" "$licence_small")
 added_goals=$(added_goal "On Linux" "$linux_verify" "$licence_small")
@@ -346,14 +351,18 @@ A verification alone, a check, a reading. The verification: \`BM_Verify\`
 through the library (\`tests/bench/verify_call.c\`, 200 calls), which reads
 the key and the licence and verifies its signature without reading the
 machine. The Windows build has no Google Benchmark, so under Wine that call
-is the verification; beside \`BM_Verify\` on Linux it shows what it adds
-(reading the key and the licence, a few microseconds). Under Wine both
+is the verification; beside \`BM_Verify\` on Linux it shows how near the two are
+(it reads the key and the licence besides). Under Wine both
 programs are built for Windows against the Windows build's \`systemid.dll\`
 (MinGW-w64) and run in a Wine prefix of their own on host srv1; Wine's
 service lists no adapter, so its licence names the computer name alone,
 checked with \`SYSTEMID_LICENCE_ALLOW_NAME_ONLY | SYSTEMID_LICENCE_ANY_SOURCE\`,
 and a reading there is Wine's WMI service, whose time varies by milliseconds
-from run to run. The ratio is (check − reading) / verification.
+from run to run: there the first check's time is lost in that spread, and
+the first \`systemid_licence_field\` call shows the once-per-process cost,
+and the ratio moves by a tenth or so from one run of this script to the
+next.
+The ratio is (check − reading) / verify, \`BM_Verify\` where there is one.
 
 | Where | verify (\`BM_Verify\`) | \`systemid_licence_field\` | reading (\`systemid_find\`) | check | first check | (check − reading) / verify |
 | --- | --- | --- | --- | --- | --- | --- |
@@ -366,8 +375,9 @@ signature accepted, the same with one bit changed refused) must pass before
 any answer that rests on the signature; it is run once per process and its
 answer kept, so only the first check pays for it (the column "first
 check"). The licence's Ids are sorted once by their digits and every entry
-looked up among them, so a licence of many Ids on a machine of many
-adapters costs about one reading more than the verification.
+looked up among them: matching a licence of 1000 Ids against $many adapters
+adds $match_us µs to the check (the last row against the first), where
+reading those adapters takes $many_find_us µs.
 
 ## Licence verifier (Linux library)
 
