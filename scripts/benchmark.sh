@@ -104,9 +104,10 @@ lib_all_ms=$(awk -F, '$1 == "all" { printf "%.0f", $4 * 1000 }' "$work/all.csv")
 # adapters. Both read the machine once per call.
 licence_keys "$work" docs/licence-format.md
 adapter "$work/small" enp1s0 2 00:1a:2b:3c:4d:5e yes
-# licence_figures NETDIR [ENTRY [OTHER-IDS]]: "FIND CHECK" medians in
-# microseconds there, for a licence naming entry ENTRY (1 unless given)
-# after OTHER-IDS Ids of other computers.
+# licence_figures NETDIR [ENTRY [OTHER-IDS [CALLS]]]: "FIND CHECK FIRST"
+# in microseconds there (the medians, and the first check's time), for a
+# licence naming entry ENTRY (1 unless given) after OTHER-IDS Ids of other
+# computers.
 licence_figures() {
   _id=$(machine srv1 "$1" "$systemid" --adapter "${2:-1}")
   _name="licence-$(basename "$1")-${2:-1}-${3:-0}"
@@ -128,22 +129,89 @@ licence_many=$(licence_figures "$tree")
 # Matching: a licence naming the last of the adapters after 999 other
 # computers' Ids (fewer calls: each reads the whole tree).
 licence_many_ids=$(licence_figures "$tree" "$many" 999 30)
-# licence_row LABEL "FIND CHECK": one row of the table.
+# What matching a licence of 1000 Ids against 1000 adapters adds to the
+# check, beyond the one-Id licence on one adapter; and the reading there.
+match_us=$(echo "$licence_many_ids $licence_small" | awk '{ printf "%.0f", ($2 - $1) - ($5 - $4) }')
+many_find_us=$(echo "$licence_many_ids" | awk '{ printf "%.0f", $1 }')
+# licence_row LABEL "FIND CHECK FIRST": one row of the table.
 licence_row() {
-  echo "$2" | awk -v label="$1" '{ printf "| %s | %.0f µs | %.0f µs | %.0f µs |\n", label, $1, $2, $2 - $1 }'
+  echo "$2" | awk -v label="$1" '{
+    printf "| %s | %.0f µs | %.0f µs | %.0f µs | %.0f µs |\n", label, $1, $2, $2 - $1, $3 }'
 }
 
-# The licence verifier: mbed TLS as shipped against the candidate it was
-# chosen over, OpenSSL's libcrypto.a linked the same way (its own library
-# context, no configuration file): microseconds per call (Google Benchmark,
-# medians of 5 repetitions) and the stripped size of a libsystemid.so made
-# with each.
+# A verification alone: BM_Verify (below), and natively and under Wine
+# systemid_licence_field of the one-adapter machine's licence, which
+# verifies its signature and reads no machine ("MEDIAN FIRST").
 # verify_us PROGRAM NAME: the median of one benchmark, in microseconds.
 verify_us() {
   "$bench/$1" --benchmark_format=csv --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true 2>/dev/null |
     awk -F, -v n="\"$2_median\"" '$1 == n { printf "%.1f", $3 / 1000 }'
 }
+linux_verify=$(verify_us verify_benchmark BM_Verify)
+linux_field=$("$bench/verify_call" "$work/licence-small-1-0" "$work/public.pem" 200)
+
+# The same under Wine (64-bit), through the Windows build's systemid.dll:
+# both programs built for Windows beside it, run in a Wine prefix of this
+# run's own, on host srv1. Wine's service lists no adapter, so the licence
+# names the computer name alone (entry 0) and the check allows it
+# (SYSTEMID_LICENCE_ALLOW_NAME_ONLY, with ANY_SOURCE: Wine is not Windows).
+wine_dir=$work/win
+wine_figures="" wine_field="" wine_why=""
+if ! wine_said=$(sh cmake/wine-run.sh --probe win64); then
+  wine_why=${wine_said#*: }
+else
+  export WINEPREFIX="$work/wine"
+  mkdir -p "$wine_dir"
+  cp build/windows/libsystemid/systemid.dll "$wine_dir/"
+  for program in licence_call verify_call; do
+    x86_64-w64-mingw32-gcc-posix -O2 -Ilibsystemid -o "$wine_dir/$program.exe" \
+      "tests/bench/$program.c" build/windows/libsystemid/libsystemid.dll.a
+  done
+  wine_run() {
+    machine srv1 /sys/class/net sh cmake/wine-run.sh --fresh-server "$@" |
+      tr -d '\r'
+  }
+  wine_id=$(wine_run build/windows/app/systemid.exe --list | awk -F'\t' '$1 == 0 { print $3 }')
+  issue "$work" licence-wine 'Product: Benchmark' "Issued: $(date -u +%Y-%m-%d)" "System-Id: $wine_id"
+  wine_figures=$(wine_run "$wine_dir/licence_call.exe" "Z:$work/licence-wine" "Z:$work/public.pem" \
+    Benchmark "$wine_id" 200 name)
+  wine_field=$(wine_run "$wine_dir/verify_call.exe" "Z:$work/licence-wine" "Z:$work/public.pem" 200)
+fi
+# added_row LABEL VERIFY FIELD "FIND CHECK FIRST": a row of the table of a
+# verification alone, a check and a reading; VERIFY "-" where there is no
+# BM_Verify, and the ratio then rests on FIELD's median.
+added_row() {
+  echo "$4" | awk -v label="$1" -v verify="$2" -v field="${3%% *}" -v first="${3#* }" '{
+    alone = verify == "-" ? field : verify
+    printf "| %s | %s | %.0f µs (first %.0f µs) | %.0f µs | %.0f µs | %.0f µs | **%.2f** |\n",
+      label, verify == "-" ? "-" : sprintf("%.0f µs", verify), field, first, $1, $2, $3,
+      ($2 - $1) / alone }'
+}
+# added_goal LABEL VERIFY "FIND CHECK FIRST": the sentence on the goal.
+added_goal() {
+  echo "$3" | awk -v label="$1" -v verify="$2" '{
+    r = sprintf("%.2f", ($2 - $1) / verify)
+    printf "%s, a check of a valid licence adds %s times one verification to a reading: %s.\n",
+      label, r, r + 0 <= 1.2 ? "within its goal of 1.2 times" : "above its goal of 1.2 times" }'
+}
+added_rows=$(added_row "Linux, one adapter" "$linux_verify" "$linux_field" "$licence_small")
+added_goals=$(added_goal "On Linux" "$linux_verify" "$licence_small")
+if [ -n "$wine_figures" ]; then
+  added_rows="$added_rows
+$(added_row "Wine 64-bit, Wine's service (no adapter)" - "$wine_field" "$wine_figures")"
+  added_goals="$added_goals
+$(added_goal "Under Wine" "${wine_field%% *}" "$wine_figures")"
+else
+  added_goals="$added_goals
+Not measured under Wine: $wine_why."
+fi
+
+# The licence verifier: mbed TLS as shipped against the candidate it was
+# chosen over, OpenSSL's libcrypto.a linked the same way (its own library
+# context, no configuration file): microseconds per call (Google Benchmark,
+# medians of 5 repetitions) and the stripped size of a libsystemid.so made
+# with each.
 # stripped_kib FILE: its size once stripped, in KiB.
 stripped_kib() {
   strip -o "$work/stripped" "$1"
@@ -261,27 +329,55 @@ runs, the per-entry loop 3):
 | ratio | **$(ratio "$lib_read_ms" "$lib_one_ms")** |
 | \`systemid_compose\` of every entry, one call each | $lib_all_ms ms |
 
-## Licence check (Linux library)
+## Licence check (library)
 
 \`systemid_licence_check\` of a valid licence (parsing it, its ECDSA P-256
 signature, one reading of the machine) against \`systemid_find\` of the same
 System Id (one reading), in one process, each call timed on its own: medians
-of 200 calls each, made-up \`/sys/class/net\` trees seen through a namespace.
+of 200 calls each (\`tests/bench/licence_call.c\`), made-up \`/sys/class/net\`
+trees seen through a namespace. The first check's time is shown apart: the
+verifier's self-test (two verifications) and loading P-256 with its table
+for the generator are done once per process, before the first answer that
+rests on a signature, which the medians over 200 calls hide.
 
-| Machine | \`systemid_find\` | \`systemid_licence_check\` | added by the licence |
-| --- | --- | --- | --- |
+| Machine | \`systemid_find\` | \`systemid_licence_check\` | added by the licence | first check |
+| --- | --- | --- | --- | --- |
 $(licence_row "one adapter" "$licence_small")
 $(licence_row "$many adapters" "$licence_many")
 $(licence_row "$many adapters, a licence of 1000 Ids naming the last adapter (30 calls)" "$licence_many_ids")
 
-Each check verifies three signatures: the licence's, and the verifier's
-self-test (a built-in signature accepted, the same with one bit changed
-refused), which must pass before any answer that rests on the signature.
-So a check costs one reading and three verifications (about 4 ms with mbed
-TLS here; see below), not one reading and one verification. The licence's
-Ids are sorted once by their digits and every entry looked up among them,
-so a licence of many Ids on a machine of many adapters costs about one
-reading more than the verifications.
+A verification alone, a check, a reading. The verification: \`BM_Verify\`
+(Google Benchmark, below), and \`systemid_licence_field\` of the same licence
+through the library (\`tests/bench/verify_call.c\`, 200 calls), which reads
+the key and the licence and verifies its signature without reading the
+machine. The Windows build has no Google Benchmark, so under Wine that call
+is the verification; beside \`BM_Verify\` on Linux it shows how near the two are
+(it reads the key and the licence besides). Under Wine both
+programs are built for Windows against the Windows build's \`systemid.dll\`
+(MinGW-w64) and run in a Wine prefix of their own on host srv1; Wine's
+service lists no adapter, so its licence names the computer name alone,
+checked with \`SYSTEMID_LICENCE_ALLOW_NAME_ONLY | SYSTEMID_LICENCE_ANY_SOURCE\`,
+and a reading there is Wine's WMI service, whose time varies by milliseconds
+from run to run: there the first check's time is lost in that spread, and
+the first \`systemid_licence_field\` call shows the once-per-process cost,
+and the ratio moves by a tenth or so from one run of this script to the
+next.
+The ratio is (check − reading) / verify, \`BM_Verify\` where there is one.
+
+| Where | verify (\`BM_Verify\`) | \`systemid_licence_field\` | reading (\`systemid_find\`) | check | first check | (check − reading) / verify |
+| --- | --- | --- | --- | --- | --- | --- |
+$added_rows
+
+$added_goals
+
+A check verifies one signature, the licence's. The self-test (a built-in
+signature accepted, the same with one bit changed refused) must pass before
+any answer that rests on the signature; it is run once per process and its
+answer kept, so only the first check pays for it (the column "first
+check"). The licence's Ids are sorted once by their digits and every entry
+looked up among them: matching a licence of 1000 Ids against $many adapters
+adds $match_us µs to the check (the last row against the first), where
+reading those adapters takes $many_find_us µs.
 
 ## Licence verifier (Linux library)
 
@@ -294,8 +390,9 @@ library context of its own that loads no configuration file
 Size: \`libsystemid.so\` made with each, stripped. Speed: Google Benchmark
 (\`verify_benchmark\`, \`verify_benchmark_openssl_static\`), medians of 5
 repetitions: one verification of a licence's signed lines, the verifier's
-self-test (two verifications and reading its key; it runs before every
-answer that rests on a verified signature), and reading a public key.
+self-test (two verifications and reading its key; it runs once per process,
+before the first answer that rests on a verified signature), and reading a
+public key.
 
 | Verifier | \`libsystemid.so\` stripped | verify | self-test | read key |
 | --- | --- | --- | --- | --- |
