@@ -17,6 +17,9 @@ test_pkgs="$test_pkgs $release_pkgs rpmlint cpio devscripts openssl appstream an
 test_pkgs="$test_pkgs mmdebstrap"
 # The Pascal unit and the Python module, tested against the library.
 test_pkgs="$test_pkgs fpc python3-pytest"
+# strace counts the machine readings of a licence check (licence_handle_e2e);
+# man shows systemid(3) from the -dev package (the package checks).
+test_pkgs="$test_pkgs strace man-db"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb valgrind"
