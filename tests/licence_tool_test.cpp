@@ -193,11 +193,17 @@ TEST_F(LicenceToolTest, IssueWritesTheFieldsInOrderWithCanonicalIdsAndTodayAsIss
   std::string why;
   const std::optional<licence::Licence> parsed = licence::Parse(Read("licence.txt"), why);
   ASSERT_TRUE(parsed) << why;
+  // Key-Id, last, is the signing key's fingerprint exactly as the
+  // fingerprint command prints it for the public key.
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  ASSERT_EQ(fingerprint.code, kExitOk) << fingerprint.err;
+  ASSERT_TRUE(fingerprint.out.ends_with('\n'));
+  const std::string keyId = fingerprint.out.substr(0, fingerprint.out.size() - 1);
   const std::vector<licence::Field> expected = {
       {"Product", kProduct},      {"Licensee", "Example GmbH"}, {"Licence", "Q-1"},
       {"Issued", "2026-12-14"},   {"Not-Before", "2026-12-01"}, {"Expires", "2027-12-31"},
       {"Feature", "export"},      {"Feature", "batch"},         {"System-Id", kEntry1},
-      {"System-Id", kOtherId},
+      {"System-Id", kOtherId},    {"Key-Id", keyId},
   };
   EXPECT_EQ(parsed->fields, expected);
 

@@ -201,6 +201,7 @@ std::optional<std::vector<SignedLicence>> SignAndRecord(
   for (std::size_t i = 0; i < orders.size(); ++i) {
     Terms terms = orders[i].terms;
     terms.licence = numbers[i];
+    terms.keyId = fingerprint;
     const std::optional<std::vector<licence::Field>> fields =
         FieldsOf(terms, issuedAt, err, code, orders[i].names);
     if (!fields) return std::nullopt;
