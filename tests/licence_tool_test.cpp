@@ -12,6 +12,7 @@
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/calendar.h"
+#include "sysid/licence/check.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 #include "tests/fake_source.h"
@@ -621,6 +622,9 @@ TEST(FingerprintTest, IsTheSha256OfThePublicKeysDerInBase64) {
       "fUrBXA5gr7CWMVMT7BdVbFjiNukQ9OMSaTPDne8ltQCRre9r+wU/aHR0Yw==\n"
       "-----END PUBLIC KEY-----\n";
   EXPECT_EQ(Fingerprint(kPublic), "SHA256:k9XFmauUS5hswmkj7j1c12VE8kkAvgSp3pZKxcg9y8w=");
+  // The library makes it with mbed TLS, for the Key-Id a key ring finds a
+  // key by: the same.
+  EXPECT_EQ(licence::KeyFingerprint(kPublic), Fingerprint(kPublic));
 
   const signature::PrivateKey key = signature::PrivateKey::Generate();
   const signature::PrivateKey other = signature::PrivateKey::Generate();
@@ -628,11 +632,14 @@ TEST(FingerprintTest, IsTheSha256OfThePublicKeysDerInBase64) {
   ASSERT_TRUE(mine.has_value());
   EXPECT_TRUE(mine->starts_with("SHA256:"));
   EXPECT_NE(mine, Fingerprint(other.PublicKeyPem()));
+  EXPECT_EQ(licence::KeyFingerprint(key.PublicKeyPem()), mine);
+  EXPECT_EQ(licence::KeyFingerprint(other.PublicKeyPem()), Fingerprint(other.PublicKeyPem()));
 
   for (const std::string_view bad :
        {std::string_view("not a key"), std::string_view("-----BEGIN PUBLIC KEY-----\nAAAA\n"
                                                          "-----END PUBLIC KEY-----\n")}) {
     EXPECT_EQ(Fingerprint(bad), std::nullopt) << bad;
+    EXPECT_EQ(licence::KeyFingerprint(bad), std::nullopt) << bad;
   }
 }
 

@@ -91,56 +91,52 @@ KeyRing RingRefused(std::string why) {
 
 KeyRing ReadKeyRing(std::string_view publicKeysPem, const KeyReader& readKey) {
   try {
-    // The blocks first: each from its BEGIN line to the end of its END line.
-    std::vector<std::string_view> blocks;
+    // Block after block, each from its BEGIN line to the end of its END
+    // line, read as it is found: a reason names the first block at fault.
+    KeyRing ring;
     for (std::size_t at = publicKeysPem.find_first_not_of(kPemSpace);
          at != std::string_view::npos; at = publicKeysPem.find_first_not_of(kPemSpace, at)) {
-      const std::string number = DecimalText(static_cast<long long>(blocks.size() + 1));
-      if (blocks.size() == kMaxRingKeys) {
+      const std::size_t count = ring.keys.size();
+      if (count == kMaxRingKeys) {
         return RingRefused("the key ring holds more than " +
                            DecimalText(static_cast<long long>(kMaxRingKeys)) +
                            " keys, the most one may hold");
       }
       const std::string_view rest = publicKeysPem.substr(at);
       if (!rest.starts_with(kPemBegin)) {
-        return RingRefused(blocks.empty()
+        return RingRefused(count == 0
                                ? "the key is not PEM text (-----BEGIN PUBLIC KEY----- ...)"
                                : "text that is no PEM block follows key " +
-                                     DecimalText(static_cast<long long>(blocks.size())) +
+                                     DecimalText(static_cast<long long>(count)) +
                                      " of the key ring");
       }
+      const std::string number = DecimalText(static_cast<long long>(count + 1));
       const std::size_t end = rest.find(kPemEnd);
       if (end == std::string_view::npos) {
         return RingRefused("key " + number + " of the key ring has no END line");
       }
       const std::size_t lineEnd = rest.find('\n', end);
       const std::size_t size = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
-      blocks.push_back(rest.substr(0, size));
+      const std::string_view block = rest.substr(0, size);
       at += size;
-    }
-    if (blocks.empty()) return RingRefused("no public key was given");
-    KeyRing ring;
-    ring.keys.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      KeyVerifier key = readKey(blocks[i]);
+      KeyVerifier key = readKey(block);
       if (key.status == KeyVerifier::Status::kFailed) {
-        ring.status = KeyRing::Status::kFailed;
-        ring.keys.clear();
-        return ring;
+        KeyRing failed;
+        failed.status = KeyRing::Status::kFailed;
+        return failed;
       }
       std::optional<std::string> keyId;
-      if (key.status == KeyVerifier::Status::kRead && key.verify) {
-        keyId = KeyFingerprint(blocks[i]);
-      }
+      if (key.status == KeyVerifier::Status::kRead && key.verify) keyId = KeyFingerprint(block);
       if (!keyId) {
-        const std::string number = DecimalText(static_cast<long long>(i + 1));
-        return RingRefused(blocks.size() == 1
-                               ? std::string("the key is not a P-256 public key (PEM PUBLIC KEY)")
-                               : "key " + number + " of the key ring is not a P-256 public key "
-                                 "(PEM PUBLIC KEY)");
+        const bool alone = count == 0 && publicKeysPem.find_first_not_of(kPemSpace, at) ==
+                                             std::string_view::npos;
+        return RingRefused(alone ? std::string("the key is not a P-256 public key (PEM PUBLIC KEY)")
+                                 : "key " + number + " of the key ring is not a P-256 public "
+                                   "key (PEM PUBLIC KEY)");
       }
       ring.keys.push_back({std::move(*keyId), std::move(key.verify)});
     }
+    if (ring.keys.empty()) return RingRefused("no public key was given");
     ring.status = KeyRing::Status::kRead;
     return ring;
   } catch (const std::bad_alloc&) {
