@@ -295,6 +295,9 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   }
   std::vector<std::uint8_t> out(kSignatureSize);
   if (der_size > der.size() || !RawOfDer({der.data(), der_size}, out)) {
+    // libcrypto can say it signed when an allocation failed on the way,
+    // and leave no signature.
+    if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     throw SignatureError("the signature could not be read");
   }
   return out;
