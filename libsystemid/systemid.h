@@ -194,6 +194,19 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * vendor's public key (PEM "PUBLIC KEY" text, built into the program): no
  * server, no network.
  *
+ * The key argument, `public_key_pem`, may be a key ring: one or more PEM
+ * "PUBLIC KEY" blocks in one text (white space between them, nothing else;
+ * at most 16), so that a vendor can move to a new key while the licences
+ * signed with the old one keep working. A licence names the key that
+ * signed it (its Key-Id field: the key's fingerprint, SHA256: and the
+ * base64 of the SHA-256 digest of its DER form, as `systemid-licence
+ * fingerprint` prints it) and is verified with the ring's key of that
+ * fingerprint alone: a Key-Id the ring lacks is BAD_SIGNATURE, and the
+ * reason names it. A licence without Key-Id (issued before the field was
+ * written) is verified with each key in turn. A ring with no key, more
+ * than 16, or any block that is not a P-256 public key is BAD_KEY, and the
+ * reason says which block.
+ *
  * The signature is checked by mbed TLS, linked into the library on Linux
  * and Windows alike (libsystemid.so, systemid.dll and libsystemid.a), none
  * of its names exported: the library imports no cryptography (on Windows
@@ -218,7 +231,7 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_OTHER_PRODUCT 4     /* Product is not `product` */
 #define SYSTEMID_LICENCE_BAD_SIGNATURE 5     /* altered, unsigned, or another key */
 #define SYSTEMID_LICENCE_MALFORMED 6         /* not a well-formed licence */
-#define SYSTEMID_LICENCE_BAD_KEY 7           /* `public_key_pem` is no P-256 key */
+#define SYSTEMID_LICENCE_BAD_KEY 7           /* `public_key_pem` is no P-256 key ring */
 #define SYSTEMID_LICENCE_ADAPTERS_UNREADABLE 8 /* the machine could not be read */
 #define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
 #define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */

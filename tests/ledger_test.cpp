@@ -203,11 +203,15 @@ TEST_F(LedgerTest, RenewSupersedesTheOldNumberVerifiesAndBothAreListedInEveryFor
   std::string why;
   const std::optional<licence::Licence> parsed = licence::Parse(Read("new.lic"), why);
   ASSERT_TRUE(parsed) << why;
+  // The renewal names its key, as every licence issued does.
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  ASSERT_EQ(fingerprint.code, kExitOk) << fingerprint.err;
   const std::vector<licence::Field> expected = {
       {"Product", kProduct},          {"Licensee", "Example, \"GmbH\""},
       {"Licence", "L-000002"},        {"Supersedes", "L-000001"},
       {"Issued", "2027-01-20"},       {"Expires", "2028-01-31"},
-      {"Feature", "export"},          {"System-Id", kEntry1}};
+      {"Feature", "export"},          {"System-Id", kEntry1},
+      {"Key-Id", fingerprint.out.substr(0, fingerprint.out.find('\n'))}};
   EXPECT_EQ(parsed->fields, expected);
   const Result verified =
       Run({"verify", "--key", Path("pub.pem"), "--product", kProduct, Path("new.lic")});
@@ -561,6 +565,13 @@ TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {
   const auto second = licence::Parse(Read("out/Q_7.lic"), why);
   ASSERT_TRUE(second) << why;
   EXPECT_EQ(licence::Values(*second, "Licence"), std::vector<std::string_view>{"Q/7"});
+  // Each names the key that signed it, last before the signature.
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  ASSERT_EQ(fingerprint.code, kExitOk) << fingerprint.err;
+  for (const licence::Licence* table : {&*first, &*second}) {
+    EXPECT_EQ(table->fields.back(),
+              (licence::Field{"Key-Id", fingerprint.out.substr(0, fingerprint.out.find('\n'))}));
+  }
   for (const char* file : {"out/L-000001.lic", "out/Q_7.lic"}) {
     // (564D is the computer name alone.)
     EXPECT_EQ(Run({"verify", "--key", Path("pub.pem"), "--product", kProduct,

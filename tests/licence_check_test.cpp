@@ -234,6 +234,171 @@ TEST(LicenceCheckKey, IsCheckedFirst) {
             Outcome::kAdaptersUnreadable);
 }
 
+// --- key rings ---------------------------------------------------------------
+
+// A licence for this machine signed by `key`, with `keyId` as its Key-Id
+// when one is given.
+std::string IssueWithKeyId(const PrivateKey& key, std::optional<std::string> keyId) {
+  std::vector<Field> fields = {{"Product", std::string(kProduct)},
+                               {"Issued", "2026-01-10"},
+                               {"System-Id", std::string(kThisMachine)}};
+  if (keyId) fields.push_back({"Key-Id", *keyId});
+  const std::string bytes = SignedBytes(fields);
+  return Format(fields, key.Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  bytes.size()}));
+}
+
+// Keys A and B, which a program holds, and C, which it does not; the
+// licences each signed, with and without a Key-Id.
+struct Ring {
+  PrivateKey a = PrivateKey::Generate();
+  PrivateKey b = PrivateKey::Generate();
+  PrivateKey c = PrivateKey::Generate();
+  std::string aPem = a.PublicKeyPem(), bPem = b.PublicKeyPem(), cPem = c.PublicKeyPem();
+  std::string aId = *KeyFingerprint(aPem), bId = *KeyFingerprint(bPem), cId = *KeyFingerprint(cPem);
+  std::string aWithId = IssueWithKeyId(a, aId), bWithId = IssueWithKeyId(b, bId);
+  std::string aWithoutId = IssueWithKeyId(a, std::nullopt);
+  std::string bWithoutId = IssueWithKeyId(b, std::nullopt);
+  std::string cWithId = IssueWithKeyId(c, cId), cWithoutId = IssueWithKeyId(c, std::nullopt);
+  // Names A, signed by B.
+  std::string aIdSignedByB = IssueWithKeyId(b, aId);
+};
+const Ring& RingKeys() {
+  static const Ring* ring = new Ring;
+  return *ring;
+}
+
+struct RingCase {
+  const char* name;
+  std::vector<std::string Ring::*> ring;  // its public keys, in order
+  std::string Ring::*licence;
+  Outcome outcome;
+  std::string Ring::*named = nullptr;  // the Key-Id the reason names, if any
+};
+
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
+
+class LicenceKeyRing : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(LicenceKeyRing, VerifiesWithTheKeyTheKeyIdNamesOrEachInTurn) {
+  const RingCase& c = GetParam();
+  std::string ring;
+  // Blank lines and CR LF between the blocks, as files put together by hand
+  // have them.
+  for (std::string Ring::*pem : c.ring) ring += RingKeys().*pem + "\r\n";
+  const Verdict verdict = Check(RingKeys().*c.licence, ring, kProduct, kNow, CheckOptions{},
+                                [] { return ThisMachine(); });
+  EXPECT_EQ(OutcomeName(verdict.outcome), OutcomeName(c.outcome));
+  const std::string reason = Explain(verdict, kNow, CheckOptions{});
+  if (c.named != nullptr) {
+    EXPECT_NE(reason.find("Reason: "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(RingKeys().*c.named), std::string::npos) << reason;
+  }
+  // The fields of a licence are shown only when a key of the ring holds it.
+  Licence licence;
+  EXPECT_EQ(VerifySigned(RingKeys().*c.licence, ring, licence) == Signed::kVerified,
+            c.outcome == Outcome::kValid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LicenceKeyRing,
+    ::testing::Values(
+        RingCase{"FirstKeyById", {&Ring::aPem, &Ring::bPem}, &Ring::aWithId, Outcome::kValid},
+        RingCase{"SecondKeyById", {&Ring::aPem, &Ring::bPem}, &Ring::bWithId, Outcome::kValid},
+        RingCase{"FirstKeyWithoutId", {&Ring::aPem, &Ring::bPem}, &Ring::aWithoutId,
+                 Outcome::kValid},
+        RingCase{"SecondKeyWithoutId", {&Ring::aPem, &Ring::bPem}, &Ring::bWithoutId,
+                 Outcome::kValid},
+        RingCase{"OneKey", {&Ring::bPem}, &Ring::bWithId, Outcome::kValid},
+        RingCase{"KeyNotHeldById", {&Ring::aPem, &Ring::bPem}, &Ring::cWithId,
+                 Outcome::kBadSignature, &Ring::cId},
+        RingCase{"KeyNotHeldWithoutId", {&Ring::aPem, &Ring::bPem}, &Ring::cWithoutId,
+                 Outcome::kBadSignature},
+        // The Key-Id picks the key: B, which signed it, is not tried.
+        RingCase{"IdOfAnotherKeyOfTheRing", {&Ring::aPem, &Ring::bPem}, &Ring::aIdSignedByB,
+                 Outcome::kBadSignature, &Ring::aId},
+        RingCase{"IdOfAKeyNotHeldSignedByOneHeld", {&Ring::bPem}, &Ring::aIdSignedByB,
+                 Outcome::kBadSignature, &Ring::aId}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A P-384 public key: PEM and SubjectPublicKeyInfo, but no P-256 key.
+constexpr std::string_view kP384Key =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAEp+syR50trnkKKBIvsEAsZkeTBuqdtZ1h\n"
+    "zhW2ykspP6es9dWH1LUqJuIq34exBb4AEpVzcBnqANVC0G0QgId45tgCqtjvjD2f\n"
+    "ucn7sn/fN6GxHPfEfO8WMF4JL5BUfU4s\n"
+    "-----END PUBLIC KEY-----\n";
+
+// A ring with no key, too many, or any block that is no P-256 public key
+// is a bad key, whatever the licence, and the reason says which block.
+TEST(LicenceKeyRingRefused, SaysWhichBlock) {
+  const Ring& keys = RingKeys();
+  std::string sixteen, seventeen;
+  for (int i = 0; i < 16; ++i) sixteen += (i % 2 == 0 ? keys.aPem : keys.bPem);
+  seventeen = sixteen + keys.cPem;
+  struct Case {
+    const char* name;
+    std::string ring;
+    std::string why;  // empty: the ring is read
+  };
+  const std::vector<Case> cases = {
+      {"sixteen keys", sixteen, ""},
+      {"seventeen keys", seventeen, "more than 16 keys"},
+      {"nothing", "", "no public key"},
+      {"white space", " \n\r\n\t", "no public key"},
+      {"not PEM", "not a key", "not PEM"},
+      {"a private key second", keys.aPem + PrivateKey::Generate().ToPem(std::nullopt),
+       "key 2 of the key ring is not a P-256 public key"},
+      {"a P-384 key third", keys.aPem + keys.bPem + std::string(kP384Key),
+       "key 3 of the key ring is not a P-256 public key"},
+      {"a P-384 key alone", std::string(kP384Key), "the key is not a P-256 public key"},
+      {"text after a key", keys.aPem + "and more\n", "no PEM block follows key 1"},
+      {"text before a key", "keys:\n" + keys.aPem, "not PEM"},
+      {"a block without its END", keys.aPem + "-----BEGIN PUBLIC KEY-----\nAAAA\n",
+       "key 2 of the key ring has no END line"},
+      {"two blocks run together", keys.aPem.substr(0, keys.aPem.size() - 1) + keys.bPem,
+       "key 1 of the key ring is not a P-256 public key"},
+  };
+  const auto noMachine = []() -> MachineReading {
+    ADD_FAILURE() << "the machine was read";
+    return {};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeyRing ring = ReadKeyRing(c.ring);
+    if (c.why.empty()) {
+      EXPECT_EQ(ring.status, KeyRing::Status::kRead) << ring.why;
+      EXPECT_EQ(ring.keys.size(), 16u);
+      EXPECT_EQ(Check(keys.bWithId, c.ring, kProduct, kNow, CheckOptions{},
+                      [] { return ThisMachine(); })
+                    .outcome,
+                Outcome::kValid);
+      continue;
+    }
+    EXPECT_EQ(ring.status, KeyRing::Status::kNotAKey);
+    EXPECT_NE(ring.why.find(c.why), std::string::npos) << ring.why;
+    const Verdict verdict = Check(keys.aWithId, c.ring, kProduct, kNow, CheckOptions{}, noMachine);
+    EXPECT_EQ(OutcomeName(verdict.outcome), OutcomeName(Outcome::kBadKey));
+    const std::string reason = Explain(verdict, kNow, CheckOptions{});
+    EXPECT_NE(reason.find("Reason: " + ring.why), std::string::npos) << reason;
+  }
+}
+
+// Reading a key of the ring that fails (memory, the library) is "could not
+// be checked here", wherever in the ring it is.
+TEST(LicenceKeyRingRefused, AKeyThatFailsToReadIsNoBadKey) {
+  const Ring& keys = RingKeys();
+  const KeyReader failsOnB = [&keys](std::string_view pem) -> KeyVerifier {
+    if (pem == keys.bPem) return {Status::kFailed, {}};
+    return ReadPlatformKey(pem);
+  };
+  EXPECT_EQ(ReadKeyRing(keys.aPem + keys.bPem, failsOnB).status, KeyRing::Status::kFailed);
+  EXPECT_EQ(Check(keys.aWithId, keys.aPem + keys.bPem, kProduct, kNow, CheckOptions{},
+                  [] { return ThisMachine(); }, failsOnB)
+                .outcome,
+            Outcome::kAdaptersUnreadable);
+}
+
 // A reading that failed reaches the person with the system's own word on it:
 // the call and its code, as the platform writes codes.
 TEST(LicenceCheckReason, SaysWhatTheSystemSaidAboutAFailedReading) {

@@ -234,9 +234,12 @@ TEST_F(MailedLicenceTest, ShowJsonGivesEveryFieldInOrderAndSaysItWasNotChecked) 
   EXPECT_EQ(json.begin().key(), "checked");
   EXPECT_EQ(json["checked"], false);
   EXPECT_EQ(json["signature_present"], true);
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  ASSERT_EQ(fingerprint.code, kExitOk) << fingerprint.err;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Product", kProduct}, {"Licensee", "Example \"GmbH\""}, {"Issued", "2026-12-14"},
-      {"Feature", "export"}, {"Feature", "batch"},            {"System-Id", kId1}};
+      {"Feature", "export"}, {"Feature", "batch"},            {"System-Id", kId1},
+      {"Key-Id", fingerprint.out.substr(0, fingerprint.out.find('\n'))}};
   ASSERT_EQ(json["fields"].size(), expected.size()) << shown.out;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(json["fields"][i]["name"], expected[i].first);
@@ -280,7 +283,7 @@ TEST_F(MailedLicenceTest, VerifyAndShowTakeALicenceQuotedWrappedOrWithAByteOrder
     EXPECT_EQ(verified.out.rfind("VALID: ", 0), 0u) << name << "\n" << verified.out;
     const Result shown = Run({"show", "--json", Path(name)});
     EXPECT_EQ(shown.code, kExitOk) << name;
-    EXPECT_EQ(nlohmann::json::parse(shown.out)["fields"].size(), 6u) << name;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["fields"].size(), 7u) << name;
   }
   // What issue writes: the Signature on one line, as older readers need.
   EXPECT_EQ(licence.find('\n', at), licence.find("\n-----END", at));

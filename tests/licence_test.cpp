@@ -352,6 +352,176 @@ TEST(CheckAllButMachineTest, VerifierSeesExactlyTheSignedLinesAndTheRawSignature
   EXPECT_EQ(parsed.signedBytes, message);
 }
 
+// --- Key-Id ------------------------------------------------------------------
+
+// A fingerprint as the licence tool prints one: SHA256: and the base64 of
+// 32 bytes (43 characters and one '=').
+std::string KeyIdOf(std::uint8_t fill) {
+  return "SHA256:" + Base64Encode(std::vector<std::uint8_t>(32, fill));
+}
+
+struct KeyIdCase {
+  std::string label;
+  std::vector<std::string> keyIdLines;  // put after the last System-Id
+  // Empty: the licence reads, with the first line's value as its Key-Id.
+  // Otherwise what the reason says, the line it names included.
+  std::string why;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyIdCase& c) { return out << c.label; }
+
+class KeyIdParseTest : public ::testing::TestWithParam<KeyIdCase> {};
+
+TEST_P(KeyIdParseTest, AcceptsOneFingerprintAndNothingElse) {
+  const KeyIdCase& c = GetParam();
+  std::vector<std::string> lines = kExampleLines;
+  lines.insert(lines.end(), c.keyIdLines.begin(), c.keyIdLines.end());
+  std::string why;
+  const std::optional<Licence> licence = Parse(Signed(lines), why);
+  // The field lines start on line 2 (after BEGIN), so the first Key-Id line
+  // is line 12.
+  if (c.why.empty()) {
+    ASSERT_TRUE(licence) << why;
+    EXPECT_EQ(licence->keyId, c.keyIdLines.front().substr(std::string_view("Key-Id: ").size()));
+    EXPECT_EQ(Values(*licence, "Key-Id").size(), 1u);
+    // Signed like every other field line.
+    EXPECT_TRUE(licence->signedBytes.ends_with(c.keyIdLines.front() + "\n"));
+    EXPECT_EQ(OutcomeName(CheckAllButMachine(Signed(lines), FakeVerify, "Quorvane Designer",
+                                             kMidTerm)),
+              "VALID");
+  } else {
+    EXPECT_FALSE(licence);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(OutcomeName(CheckAllButMachine(Signed(lines), FakeVerify, "Quorvane Designer",
+                                             kMidTerm)),
+              "MALFORMED");
+  }
+}
+
+constexpr const char* kNotFingerprint = "the field Key-Id is not a key's fingerprint";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KeyIdParseTest,
+    ::testing::Values(
+        KeyIdCase{"fingerprint", {"Key-Id: " + KeyIdOf(0x5A)}, ""},
+        KeyIdCase{"all_ones", {"Key-Id: " + KeyIdOf(0xFF)}, ""},
+        KeyIdCase{"twice_the_same", {"Key-Id: " + KeyIdOf(1), "Key-Id: " + KeyIdOf(1)},
+                  "line 13: the field Key-Id appears more than once"},
+        KeyIdCase{"twice_different", {"Key-Id: " + KeyIdOf(1), "Key-Id: " + KeyIdOf(2)},
+                  "line 13: the field Key-Id appears more than once"},
+        KeyIdCase{"without_padding", {"Key-Id: " + KeyIdOf(1).substr(0, 50)},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"lower_case_prefix", {"Key-Id: sha256:" + KeyIdOf(1).substr(7)},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"no_prefix", {"Key-Id: " + KeyIdOf(1).substr(7)},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"other_digest", {"Key-Id: SHA1:" + KeyIdOf(1).substr(7)},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"too_long", {"Key-Id: SHA256:" + Base64Encode(std::vector<std::uint8_t>(33, 1))},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"too_short", {"Key-Id: SHA256:" + Base64Encode(std::vector<std::uint8_t>(31, 1))},
+                  std::string("line 12: ") + kNotFingerprint},
+        // "AQ=" ends in bits that are not zero: not the encoding of a digest.
+        KeyIdCase{"unused_bits_set", {"Key-Id: " + KeyIdOf(1).substr(0, 49) + "R="},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"url_alphabet", {"Key-Id: " + KeyIdOf(0xFB).substr(0, 49) + "_="},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"space_inside", {"Key-Id: SHA256: " + KeyIdOf(1).substr(7)},
+                  std::string("line 12: ") + kNotFingerprint},
+        KeyIdCase{"empty", {"Key-Id:"}, std::string("line 12: ") + kNotFingerprint}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(KeyIdParseTest, ALicenceWithoutKeyIdHasNone) {
+  std::string why;
+  const std::optional<Licence> licence = Parse(kValid, why);
+  ASSERT_TRUE(licence) << why;
+  EXPECT_EQ(licence->keyId, std::nullopt);
+}
+
+// A ring of fake keys, each accepting the signatures of one "signer" and
+// counting the checks it was asked for.
+struct FakeRing {
+  std::vector<int> asked = std::vector<int>(3, 0);
+  std::vector<RingKey> keys;
+  explicit FakeRing(std::vector<int> signers) {
+    for (const int signer : signers) {
+      keys.push_back({KeyIdOf(static_cast<std::uint8_t>(signer)),
+                      [this, signer](std::span<const std::uint8_t> message,
+                                     std::span<const std::uint8_t> signature) {
+                        ++asked[static_cast<std::size_t>(signer)];
+                        std::vector<std::uint8_t> expected = FakeSignature(
+                            std::string(message.begin(), message.end()));
+                        expected[0] ^= static_cast<std::uint8_t>(signer);
+                        return std::equal(signature.begin(), signature.end(), expected.begin(),
+                                          expected.end())
+                                   ? Verification::kValid
+                                   : Verification::kInvalid;
+                      }});
+    }
+  }
+};
+
+// The licence of kExampleLines (with `keyIdOf`'s Key-Id, when one is
+// given) signed by `signer` of FakeRing.
+std::string SignedBy(int signer, std::optional<int> keyIdOf) {
+  std::vector<std::string> lines = kExampleLines;
+  if (keyIdOf) lines.push_back("Key-Id: " + KeyIdOf(static_cast<std::uint8_t>(*keyIdOf)));
+  const std::string message = Join(lines);
+  std::vector<std::uint8_t> signature = FakeSignature(message);
+  signature[0] ^= static_cast<std::uint8_t>(signer);
+  return std::string(kBeginLine) + "\n" + message + "Signature: " + Base64Encode(signature) +
+         "\n" + std::string(kEndLine) + "\n";
+}
+
+struct RingCase {
+  std::string label;
+  std::vector<int> ring;     // the signers whose keys the ring holds, in order
+  int signer;                // who signed the licence
+  std::optional<int> keyId;  // whose fingerprint its Key-Id gives
+  Outcome expected;
+  std::vector<int> asked;    // how often each signer's key was asked
+  std::string why;           // in the reason (empty: none)
+};
+
+std::ostream& operator<<(std::ostream& out, const RingCase& c) { return out << c.label; }
+
+class KeyRingTest : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(KeyRingTest, TheKeyIdPicksTheKeyAndWithoutOneEachKeyIsTried) {
+  const RingCase& c = GetParam();
+  FakeRing ring(c.ring);
+  std::string why;
+  EXPECT_EQ(OutcomeName(CheckAllButMachine(SignedBy(c.signer, c.keyId), ring.keys,
+                                           "Quorvane Designer", kMidTerm, nullptr, 0, &why)),
+            OutcomeName(c.expected));
+  EXPECT_EQ(ring.asked, c.asked);
+  if (c.why.empty()) {
+    EXPECT_EQ(why, "");
+  } else {
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, KeyRingTest,
+    ::testing::Values(
+        RingCase{"key_id_of_the_first", {1, 2}, 1, 1, Outcome::kValid, {0, 1, 0}, ""},
+        RingCase{"key_id_of_the_second", {1, 2}, 2, 2, Outcome::kValid, {0, 0, 1}, ""},
+        RingCase{"no_key_id_first_verifies", {1, 2}, 1, std::nullopt, Outcome::kValid,
+                 {0, 1, 0}, ""},
+        RingCase{"no_key_id_second_verifies", {1, 2}, 2, std::nullopt, Outcome::kValid,
+                 {0, 1, 1}, ""},
+        RingCase{"no_key_id_none_verifies", {1, 2}, 0, std::nullopt, Outcome::kBadSignature,
+                 {0, 1, 1}, ""},
+        RingCase{"key_id_not_held", {1, 2}, 0, 0, Outcome::kBadSignature, {0, 0, 0},
+                 "signed with the key " + KeyIdOf(0) + ", which this program does not hold"},
+        // The Key-Id names key 1, key 2 signed it: no other key is tried.
+        RingCase{"key_id_of_another_key", {1, 2}, 2, 1, Outcome::kBadSignature, {0, 1, 0},
+                 "does not verify with the key its Key-Id names, " + KeyIdOf(1)},
+        RingCase{"one_key", {2}, 2, 2, Outcome::kValid, {0, 0, 1}, ""},
+        RingCase{"no_key", {}, 1, 1, Outcome::kBadKey, {0, 0, 0}, ""}),
+    [](const auto& info) { return info.param.label; });
+
 TEST(ParseTest, ReadsTheFieldsInOrderAndTheirTypedViews) {
   std::string why;
   const std::optional<Licence> licence = Parse(kValid, why);

@@ -12,6 +12,7 @@
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/calendar.h"
+#include "sysid/licence/check.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 #include "tests/fake_source.h"
@@ -193,11 +194,17 @@ TEST_F(LicenceToolTest, IssueWritesTheFieldsInOrderWithCanonicalIdsAndTodayAsIss
   std::string why;
   const std::optional<licence::Licence> parsed = licence::Parse(Read("licence.txt"), why);
   ASSERT_TRUE(parsed) << why;
+  // Key-Id, last, is the signing key's fingerprint exactly as the
+  // fingerprint command prints it for the public key.
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  ASSERT_EQ(fingerprint.code, kExitOk) << fingerprint.err;
+  ASSERT_TRUE(fingerprint.out.ends_with('\n'));
+  const std::string keyId = fingerprint.out.substr(0, fingerprint.out.size() - 1);
   const std::vector<licence::Field> expected = {
       {"Product", kProduct},      {"Licensee", "Example GmbH"}, {"Licence", "Q-1"},
       {"Issued", "2026-12-14"},   {"Not-Before", "2026-12-01"}, {"Expires", "2027-12-31"},
       {"Feature", "export"},      {"Feature", "batch"},         {"System-Id", kEntry1},
-      {"System-Id", kOtherId},
+      {"System-Id", kOtherId},    {"Key-Id", keyId},
   };
   EXPECT_EQ(parsed->fields, expected);
 
@@ -318,6 +325,91 @@ struct VerifyCase {
   int code;
   std::vector<std::string> outHas;
 };
+
+// --- key rings -------------------------------------------------------------
+
+// verify --key takes a ring: the program's current key and the one before.
+// Each licence names its key; licences issued before Key-Id was written are
+// tried with each key.
+TEST_F(LicenceToolTest, VerifyTakesAKeyRingAndTheKeyIdPicksTheKey) {
+  MakeKeys();  // A: priv.pem, pub.pem
+  for (const char* name : {"b", "c"}) {
+    const Result made = Run({"keygen", Path(std::string(name) + ".pem"),
+                             Path(std::string(name) + ".pub")});
+    ASSERT_EQ(made.code, kExitOk) << made.err;
+  }
+  Write("ring.pem", Read("pub.pem") + "\n" + Read("b.pub"));
+  const auto fingerprintOf = [this](const std::string& file) {
+    const Result printed = Run({"fingerprint", Path(file)});
+    EXPECT_EQ(printed.code, kExitOk) << printed.err;
+    return printed.out.substr(0, printed.out.find('\n'));
+  };
+  const auto issueWith = [this](const std::string& key, const std::string& file) {
+    const Result issued = Run({"issue", "--key", Path(key), "--product", kProduct, "--id",
+                               kEntry1, "-o", Path(file)});
+    ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  };
+  issueWith("priv.pem", "a.txt");
+  issueWith("b.pem", "b.txt");
+  issueWith("c.pem", "c.txt");
+  // Made as the library reads them, signed with B: one without Key-Id (as
+  // every licence issued before it), one whose Key-Id names A.
+  std::string error;
+  const std::optional<signature::PrivateKey> b =
+      signature::PrivateKey::FromPem(Read("b.pem"), std::nullopt, error);
+  ASSERT_TRUE(b) << error;
+  const auto signedByB = [&b](std::vector<licence::Field> fields) {
+    const std::string bytes = licence::SignedBytes(fields);
+    return licence::Format(
+        fields, b->Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  };
+  const std::vector<licence::Field> fields = {
+      {"Product", kProduct}, {"Issued", "2026-12-14"}, {"System-Id", kEntry1}};
+  Write("old-b.txt", signedByB(fields));
+  std::vector<licence::Field> namingA = fields;
+  namingA.push_back({"Key-Id", fingerprintOf("pub.pem")});
+  Write("a-id-b-signed.txt", signedByB(namingA));
+
+  struct Case {
+    const char* file;
+    int code;
+    std::string said;  // in the output
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", 0, "VALID: "},
+      {"b.txt", 0, "VALID: "},
+      {"old-b.txt", 0, "VALID: "},
+      {"c.txt", 5,
+       "Reason: the licence was signed with the key " + fingerprintOf("c.pub") +
+           ", which this program does not hold.\n"},
+      {"a-id-b-signed.txt", 5,
+       "Reason: the signature does not verify with the key its Key-Id names, " +
+           fingerprintOf("pub.pem")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result verified = Run({"verify", "--key", Path("ring.pem"), "--product", kProduct,
+                                 Path(c.file)});
+    EXPECT_EQ(verified.code, c.code) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find(c.said), std::string::npos) << verified.out;
+  }
+  // The ring bounded, and every block of it a public key.
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += Read(i % 2 == 0 ? "pub.pem" : "b.pub");
+  Write("seventeen.pem", seventeen);
+  Write("with-private.pem", Read("pub.pem") + Read("b.pem"));
+  for (const auto& [ring, said] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"seventeen.pem", "more than 16 keys"},
+           {"with-private.pem", "key 2 of the key ring is not a P-256 public key"}}) {
+    SCOPED_TRACE(ring);
+    const Result verified =
+        Run({"verify", "--key", Path(ring), "--product", kProduct, Path("a.txt")});
+    EXPECT_EQ(verified.code, 7) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("BAD_KEY: "), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find(said), std::string::npos) << verified.out;
+  }
+}
 
 TEST_F(LicenceToolTest, VerifyGivesEachOutcomeAsExitStatusWithItsDetails) {
   const VerifyCase cases[] = {
@@ -615,6 +707,9 @@ TEST(FingerprintTest, IsTheSha256OfThePublicKeysDerInBase64) {
       "fUrBXA5gr7CWMVMT7BdVbFjiNukQ9OMSaTPDne8ltQCRre9r+wU/aHR0Yw==\n"
       "-----END PUBLIC KEY-----\n";
   EXPECT_EQ(Fingerprint(kPublic), "SHA256:k9XFmauUS5hswmkj7j1c12VE8kkAvgSp3pZKxcg9y8w=");
+  // The library makes it with mbed TLS, for the Key-Id a key ring finds a
+  // key by: the same.
+  EXPECT_EQ(licence::KeyFingerprint(kPublic), Fingerprint(kPublic));
 
   const signature::PrivateKey key = signature::PrivateKey::Generate();
   const signature::PrivateKey other = signature::PrivateKey::Generate();
@@ -622,11 +717,14 @@ TEST(FingerprintTest, IsTheSha256OfThePublicKeysDerInBase64) {
   ASSERT_TRUE(mine.has_value());
   EXPECT_TRUE(mine->starts_with("SHA256:"));
   EXPECT_NE(mine, Fingerprint(other.PublicKeyPem()));
+  EXPECT_EQ(licence::KeyFingerprint(key.PublicKeyPem()), mine);
+  EXPECT_EQ(licence::KeyFingerprint(other.PublicKeyPem()), Fingerprint(other.PublicKeyPem()));
 
   for (const std::string_view bad :
        {std::string_view("not a key"), std::string_view("-----BEGIN PUBLIC KEY-----\nAAAA\n"
                                                          "-----END PUBLIC KEY-----\n")}) {
     EXPECT_EQ(Fingerprint(bad), std::nullopt) << bad;
+    EXPECT_EQ(licence::KeyFingerprint(bad), std::nullopt) << bad;
   }
 }
 

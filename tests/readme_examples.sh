@@ -18,7 +18,9 @@
 #   placeholder line replaced by a key of the test's own against licences
 #   issued here: each must give the outcome `systemid-licence verify` gives
 #   for the same licence on this computer, and the reason must begin with
-#   that outcome's sentence. Any other program must exit 0.
+#   that outcome's sentence. A second key line, PASTE-YOUR-OLD-PUBLIC-KEY-HERE
+#   (a key ring), is replaced by another key of the test's own, and a licence
+#   of that key must be valid too. Any other program must exit 0.
 # A line just before a block, as the pages' readers never see it:
 #   <!-- not run: WHY -->        the block must not run here: it installs
 #                                packages, runs the whole suite, or needs
@@ -41,6 +43,7 @@ source=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-examples.XXXXXX")
 test_when_finished 'rm -rf "$work"'
 placeholder=PASTE-YOUR-PUBLIC-KEY-HERE
+old_placeholder=PASTE-YOUR-OLD-PUBLIC-KEY-HERE
 pages=$(cd "$source" && ls README.md docs/*.md)
 
 # split PAGE DIR: each fenced block of PAGE (a path in the source tree) to
@@ -185,6 +188,11 @@ issue current.licence "Quorvane Designer" --expires +1y
 issue updates-ended.licence "Quorvane Designer" --updates-until 2026-06-01
 issue other-product.licence "Quorvane Viewer"
 check "the test's licences are issued" 3 "$(ls "$keys"/*.licence | grep -c .)"
+# The key before it, for the programs that hold a ring, and its licence.
+systemid-licence keygen "$keys/old-private.pem" "$keys/old-public.pem" >/dev/null 2>&1 &&
+  systemid-licence issue --key "$keys/old-private.pem" --no-ledger --product "Quorvane Designer" \
+    --licensee "Example GmbH" $ids -o "$keys/old-key.licence" 2>/dev/null ||
+  test_skip_all "the old key's licence could not be issued"
 cat >"$work/sentence.c" <<'EOF'
 #include <stdio.h>
 #include <stdlib.h>
@@ -210,7 +218,13 @@ expected() {
 # test's public key, in the placeholder line's own quoting.
 with_key() {
   sed -e '/^-----/d' "$keys/public.pem" >"$work/key-lines"
-  awk -v token="$placeholder" -v lines="$work/key-lines" '
+  sed -e '/^-----/d' "$keys/old-public.pem" >"$work/old-key-lines"
+  awk -v token="$placeholder" -v lines="$work/key-lines" \
+    -v old_token="$old_placeholder" -v old_lines="$work/old-key-lines" '
+    index($0, old_token) {
+      while ((getline key < old_lines) > 0) { line = $0; sub(old_token, key, line); print line }
+      close(old_lines); next
+    }
     index($0, token) {
       while ((getline key < lines) > 0) { line = $0; sub(token, key, line); print line }
       close(lines); next
@@ -301,6 +315,13 @@ for page in $pages; do
       check "$what gives verify's outcome for ${licence:-no licence file}" "$expect" \
         "$(run_licensed "$block.keyed" "${licence:+$keys/$licence}")"
     done
+    if grep -q "$old_placeholder" "$block"; then
+      # As the current key's licence on this computer, whatever it is.
+      expect=$(expected "$keys/current.licence")
+      if [ "${expect%% *}" = 0 ]; then expect="0 Licensed to Example GmbH."; else expect="1 ${expect#* }"; fi
+      check "$what takes a licence of the ring's old key as one of the current key" "$expect" \
+        "$(run_licensed "$block.keyed" "$keys/old-key.licence")"
+    fi
   done
 done
 # Whatever this computer is, these outcomes do not depend on it.

@@ -98,6 +98,7 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
   if (!AddDates(terms, issuedAt, names, fields, err)) return std::nullopt;
   for (const std::string& feature : terms.features) fields.push_back({"Feature", feature});
   if (!AddIds(terms, names, fields, err)) return std::nullopt;
+  if (terms.keyId) fields.push_back({"Key-Id", *terms.keyId});
   std::string why;
   if (!licence::CheckFields(fields, why)) {
     err << "The licence would not read back as given: " << EscapedForTerminal(why) << "\n";
@@ -161,6 +162,11 @@ std::optional<std::string> SignLicence(const std::vector<Field>& fields,
     if (!publicKey || !back || back->fields != fields ||
         verified != signature::Verification::kValid) {
       Refuse(err, code, "The licence made did not verify with the key's own public key");
+      return std::nullopt;
+    }
+    // A program's key ring finds the key by the library's fingerprint.
+    if (back->keyId && back->keyId != licence::KeyFingerprint(key.PublicKeyPem())) {
+      Refuse(err, code, "The licence's Key-Id is not the fingerprint of the key that signed it");
       return std::nullopt;
     }
     code = kExitOk;

@@ -26,6 +26,9 @@ struct Terms {
   std::optional<std::string> updatesUntil;
   std::vector<std::string> features;
   std::vector<std::string> ids;
+  // The signing key's fingerprint, written as the Key-Id field (set when
+  // the licence is signed).
+  std::optional<std::string> keyId;
 };
 
 // The option each term came from, for the messages that refuse one.
@@ -40,8 +43,8 @@ struct TermOptions {
 };
 
 // The fields of a licence with `terms`, issued at `issuedAt` (seconds since
-// 1970 UTC), in the order a licence gives them, with the Ids in their
-// canonical form. nullopt, with a message naming the option at fault and
+// 1970 UTC), in the order a licence gives them (Key-Id last, just before the
+// Signature), with the Ids in their canonical form. nullopt, with a message naming the option at fault and
 // kExitRefused in `code`, when a term is refused: a date that is none, a
 // licence over before it starts or already past, an Id that is none, or
 // fields that would not read back as given.
@@ -57,7 +60,8 @@ std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::ostream& err, int& code);
 
 // The licence text of `fields` signed by `key`, checked to read back as
-// these fields and to verify with the key's own public key. nullopt, with
+// these fields, to verify with the key's own public key and, when it has a
+// Key-Id, for that to be the key's fingerprint as the library makes it. nullopt, with
 // a message and the exit status in `code`, when it could not be made.
 std::optional<std::string> SignLicence(const std::vector<licence::Field>& fields,
                                        const signature::PrivateKey& key, std::ostream& err,

@@ -201,6 +201,7 @@ std::optional<std::vector<SignedLicence>> SignAndRecord(
   for (std::size_t i = 0; i < orders.size(); ++i) {
     Terms terms = orders[i].terms;
     terms.licence = numbers[i];
+    terms.keyId = fingerprint;
     const std::optional<std::vector<licence::Field>> fields =
         FieldsOf(terms, issuedAt, err, code, orders[i].names);
     if (!fields) return std::nullopt;
@@ -264,7 +265,9 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
   const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, err, code);
   if (code != kExitOk) return code;
   const std::optional<std::string> fingerprint = Fingerprint(key.PublicKeyPem());
-  if (!fingerprint) return Refuse(err, kExitSoftware, "The key's fingerprint could not be made");
+  if (!fingerprint) return Refuse(err, kExitSoftware,
+                                    "The key's fingerprint could not be made: the program ran "
+                                    "short of memory or the platform's library failed");
   const std::optional<std::vector<std::optional<std::string>>> numbers =
       NumbersOf(orders, ledger.get(), err, code);
   if (!numbers) return code;

@@ -60,6 +60,13 @@ class PublicKey {
   Verification Verify(std::span<const std::uint8_t> message,
                       std::span<const std::uint8_t> signature) const noexcept;
 
+  // The SHA-256 digest of the DER SubjectPublicKeyInfo of the P-256 public
+  // key in `pem` (the bytes a key's fingerprint is made of), by mbed TLS
+  // like the verification. std::nullopt when `pem` is not such a key in the
+  // form FromPem reads (whether the point lies on the curve is FromPem's to
+  // tell); throws SignatureError when the digest could not be made.
+  static std::optional<std::array<std::uint8_t, 32>> DigestOfPem(std::string_view pem);
+
   PublicKey(PublicKey&&) noexcept;
   PublicKey& operator=(PublicKey&&) noexcept;
   ~PublicKey();

@@ -68,6 +68,85 @@ KeyVerifier ReadPlatformKey(std::string_view publicKeyPem) {
   }
 }
 
+std::optional<std::string> KeyFingerprint(std::string_view publicKeyPem) {
+  const std::optional<std::array<std::uint8_t, 32>> digest =
+      signature::PublicKey::DigestOfPem(publicKeyPem);
+  if (!digest) return std::nullopt;
+  return "SHA256:" + Base64Encode(*digest);
+}
+
+namespace {
+
+constexpr std::string_view kPemSpace = " \t\r\n";
+constexpr std::string_view kPemBegin = "-----BEGIN ";
+constexpr std::string_view kPemEnd = "-----END ";
+
+KeyRing RingRefused(std::string why) {
+  KeyRing ring;
+  ring.why = std::move(why);
+  return ring;
+}
+
+}  // namespace
+
+KeyRing ReadKeyRing(std::string_view publicKeysPem, const KeyReader& readKey) {
+  try {
+    // Block after block, each from its BEGIN line to the end of its END
+    // line, read as it is found: a reason names the first block at fault.
+    KeyRing ring;
+    for (std::size_t at = publicKeysPem.find_first_not_of(kPemSpace);
+         at != std::string_view::npos; at = publicKeysPem.find_first_not_of(kPemSpace, at)) {
+      const std::size_t count = ring.keys.size();
+      if (count == kMaxRingKeys) {
+        return RingRefused("the key ring holds more than " +
+                           DecimalText(static_cast<long long>(kMaxRingKeys)) +
+                           " keys, the most one may hold");
+      }
+      const std::string_view rest = publicKeysPem.substr(at);
+      if (!rest.starts_with(kPemBegin)) {
+        return RingRefused(count == 0
+                               ? "the key is not PEM text (-----BEGIN PUBLIC KEY----- ...)"
+                               : "text that is no PEM block follows key " +
+                                     DecimalText(static_cast<long long>(count)) +
+                                     " of the key ring");
+      }
+      const std::string number = DecimalText(static_cast<long long>(count + 1));
+      const std::size_t end = rest.find(kPemEnd);
+      if (end == std::string_view::npos) {
+        return RingRefused("key " + number + " of the key ring has no END line");
+      }
+      const std::size_t lineEnd = rest.find('\n', end);
+      const std::size_t size = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+      const std::string_view block = rest.substr(0, size);
+      at += size;
+      KeyVerifier key = readKey(block);
+      if (key.status == KeyVerifier::Status::kFailed) {
+        KeyRing failed;
+        failed.status = KeyRing::Status::kFailed;
+        return failed;
+      }
+      std::optional<std::string> keyId;
+      if (key.status == KeyVerifier::Status::kRead && key.verify) keyId = KeyFingerprint(block);
+      if (!keyId) {
+        const bool alone = count == 0 && publicKeysPem.find_first_not_of(kPemSpace, at) ==
+                                             std::string_view::npos;
+        return RingRefused(alone ? std::string("the key is not a P-256 public key (PEM PUBLIC KEY)")
+                                 : "key " + number + " of the key ring is not a P-256 public "
+                                   "key (PEM PUBLIC KEY)");
+      }
+      ring.keys.push_back({std::move(*keyId), std::move(key.verify)});
+    }
+    if (ring.keys.empty()) return RingRefused("no public key was given");
+    ring.status = KeyRing::Status::kRead;
+    return ring;
+  } catch (const std::bad_alloc&) {
+  } catch (const signature::SignatureError&) {
+  }
+  KeyRing failed;
+  failed.status = KeyRing::Status::kFailed;
+  return failed;
+}
+
 SelfTest RunSelfTest(const KeyReader& readKey) {
   const KeyVerifier key = readKey(kSelfTestKey);
   if (key.status == KeyVerifier::Status::kFailed) return SelfTest::kFailed;
@@ -121,17 +200,20 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
     verdict.outcome = Outcome::kUnknownFlags;
     return verdict;
   }
-  const KeyVerifier key = readKey(publicKeyPem);
-  if (key.status == KeyVerifier::Status::kFailed) {
-    verdict.outcome = Outcome::kAdaptersUnreadable;
-    return verdict;
+  KeyRing ring = ReadKeyRing(publicKeyPem, readKey);
+  switch (ring.status) {
+    case KeyRing::Status::kRead: break;
+    case KeyRing::Status::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
+    case KeyRing::Status::kNotAKey:
+      verdict.outcome = Outcome::kBadKey;
+      verdict.why = std::move(ring.why);
+      return verdict;
   }
   Licence parsed;
-  const Verifier noKey;
-  const Verifier& verify = key.status == KeyVerifier::Status::kRead ? key.verify : noKey;
+  const std::span<const RingKey> keys(ring.keys);
   verdict.outcome = options.signatureOnly
-                        ? CheckSignature(text, verify, parsed, &verdict.why)
-                        : CheckAllButMachine(text, verify, product, now, &parsed,
+                        ? CheckSignature(text, keys, parsed, &verdict.why)
+                        : CheckAllButMachine(text, keys, product, now, &parsed,
                                              options.releaseDate, &verdict.why);
   if (verdict.outcome != Outcome::kMalformed && verdict.outcome != Outcome::kBadKey) {
     verdict.licence = std::move(parsed);
@@ -338,6 +420,12 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       break;
     case Outcome::kMalformed:
       out += "Reason: " + EscapedForTerminal(verdict.why, verdict.why.size() + 16) + ".\n";
+      break;
+    case Outcome::kBadKey:
+    case Outcome::kBadSignature:
+      if (!verdict.why.empty()) {
+        out += "Reason: " + EscapedForTerminal(verdict.why, verdict.why.size() + 16) + ".\n";
+      }
       break;
     case Outcome::kExpired:
       if (licence != nullptr && licence->expires) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sysid/licence/licence.h"
 #include "sysid/machine/reading.h"
@@ -32,6 +33,35 @@ using KeyReader = std::function<KeyVerifier(std::string_view publicKeyPem)>;
 // Windows).
 KeyVerifier ReadPlatformKey(std::string_view publicKeyPem);
 
+// The most keys a key ring holds: a program ships its current key and the
+// few it used before, and a longer text is no ring but a mistake.
+inline constexpr std::size_t kMaxRingKeys = 16;
+
+// The fingerprint of the public key in `publicKeyPem` (one PEM block):
+// "SHA256:" and the base64 of the SHA-256 digest of its DER
+// SubjectPublicKeyInfo, made by mbed TLS: what `systemid-licence
+// fingerprint` prints and a licence's Key-Id gives. std::nullopt when the
+// text is not one P-256 public key. Throws std::bad_alloc, or
+// signature::SignatureError when the digest could not be made.
+std::optional<std::string> KeyFingerprint(std::string_view publicKeyPem);
+
+// The public keys a program checks licences with: one or more PEM "PUBLIC
+// KEY" blocks in one text, white space around and between them and nothing
+// else, each read by `readKey`, with its fingerprint.
+struct KeyRing {
+  enum class Status {
+    kRead,     // `keys` holds one key for each block, in order
+    kNotAKey,  // no key, more than kMaxRingKeys, or a block that is not a
+               // P-256 public key: `why` says which
+    kFailed,   // a key could not be read: memory ran out, or the library failed
+  };
+  Status status = Status::kNotAKey;
+  std::vector<RingKey> keys;
+  std::string why;
+};
+// Never throws.
+KeyRing ReadKeyRing(std::string_view publicKeysPem, const KeyReader& readKey = ReadPlatformKey);
+
 // The verifier's known-answer test. Built in are a P-256 public key, a
 // message and its signature, made once with the openssl command. kPassed
 // when `readKey` reads the key and its verifier accepts the signature and
@@ -51,7 +81,9 @@ std::uint64_t PlatformSelfTestRuns() noexcept;
 
 struct Verdict {
   Outcome outcome = Outcome::kMalformed;
-  // With kMalformed: why, naming the line at fault.
+  // With kMalformed: why, naming the line at fault; with kBadKey: which key
+  // of the ring; with kBadSignature, when its Key-Id tells: the key it
+  // names is not in the ring, or refused the signature.
   std::string why;
   // Whether the licence's signature verified with the key and the verifier
   // passed its self-test: only then may its fields be shown.
@@ -97,7 +129,9 @@ struct CheckOptions {
 // escaped (EscapedForTerminal). Throws std::bad_alloc only.
 std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options);
 
-// Checks `text` with the public key `publicKeyPem`, for `product`, at `now`
+// Checks `text` with the key ring `publicKeyPem` (ReadKeyRing: one or more
+// public keys; a licence with a Key-Id is verified with the ring's key of
+// that fingerprint alone, one without with each key in turn), for `product`, at `now`
 // (seconds since 1970 UTC): key, form, signature, product, clock and dates,
 // then the machine, which `readMachine` reads once, only when everything
 // else holds. Without `options.anySource` a reading that did not come from

@@ -16,6 +16,8 @@ using calendar::kSecondsPerDay;
 constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
+constexpr std::string_view kKeyIdName = "Key-Id";
+constexpr std::string_view kKeyIdPrefix = "SHA256:";
 // The BEGIN and END lines, as values of this file: handing the header's
 // inline variables to a function would make them symbols of the library.
 constexpr std::string_view kBegin = kBeginLine;
@@ -61,7 +63,7 @@ struct Known {
   std::string_view name;
   bool single;
 };
-constexpr std::array<Known, 10> kKnown = {{{"Product", true},
+constexpr std::array<Known, 11> kKnown = {{{"Product", true},
                                            {"Licensee", true},
                                            {"Licence", true},
                                            {"Supersedes", true},
@@ -70,7 +72,8 @@ constexpr std::array<Known, 10> kKnown = {{{"Product", true},
                                            {"Expires", true},
                                            {"Updates-Until", true},
                                            {"Feature", false},
-                                           {"System-Id", false}}};
+                                           {"System-Id", false},
+                                           {"Key-Id", true}}};
 
 const Known* FindKnown(std::string_view name) {
   for (const Known& known : kKnown) {
@@ -133,6 +136,7 @@ bool ReadKnownFields(Licence& licence, std::string& why) {
     if (field.name == "Updates-Until") licence.updatesUntil = time;
     if (field.name == "Feature") licence.features.push_back(field.value);
     if (field.name == "System-Id") licence.systemIds.push_back(field.value);
+    if (field.name == "Key-Id") licence.keyId = field.value;
   }
   if (!seen.contains("Product")) {
     why = "the field Product is missing";
@@ -243,6 +247,7 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
   if (!block) return std::nullopt;
   Licence licence;
   bool signatureSeen = false;
+  bool keyIdSeen = false;
   std::string signatureText;
   for (std::size_t i = 0; i < block->lines.size(); ++i) {
     const std::string_view line = block->lines[i];
@@ -285,6 +290,18 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
       signatureText = field.value;
       continue;
     }
+    if (field.name == kKeyIdName) {
+      if (keyIdSeen) {
+        why = "the field Key-Id appears more than once";
+        return FailAt(number, why);
+      }
+      keyIdSeen = true;
+      if (!IsKeyId(field.value)) {
+        why = "the field Key-Id is not a key's fingerprint (SHA256: and 44 characters of "
+              "base64, as 'systemid-licence fingerprint' prints it)";
+        return FailAt(number, why);
+      }
+    }
     licence.signedBytes.append(line);
     licence.signedBytes.push_back('\n');
     licence.fields.push_back(std::move(field));
@@ -305,9 +322,50 @@ std::vector<std::string_view> Values(const Licence& licence, std::string_view na
   return values;
 }
 
-Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
-                       std::string* why) {
-  if (!verify) return Outcome::kBadKey;
+bool IsKeyId(std::string_view text) {
+  // 32 bytes are 43 characters of base64 and one '='; the strict decoding
+  // refuses non-zero unused bits, so each digest has one Key-Id.
+  if (!text.starts_with(kKeyIdPrefix)) return false;
+  const std::string_view digest = text.substr(kKeyIdPrefix.size());
+  if (digest.size() != 44) return false;
+  const std::optional<std::vector<std::uint8_t>> bytes = Base64Decode(digest);
+  return bytes && bytes->size() == 32;
+}
+
+Verification VerifyWithRing(const Licence& licence, std::span<const RingKey> ring,
+                            std::string& why) {
+  if (!licence.signature) return Verification::kInvalid;
+  const std::span<const std::uint8_t> message(
+      reinterpret_cast<const std::uint8_t*>(licence.signedBytes.data()),
+      licence.signedBytes.size());
+  if (licence.keyId) {
+    // The Key-Id picks the key: no other key of the ring is tried.
+    for (const RingKey& key : ring) {
+      if (key.keyId != *licence.keyId) continue;
+      const Verification verified = key.verify(message, *licence.signature);
+      if (verified == Verification::kInvalid) {
+        why = "the signature does not verify with the key its Key-Id names, " + *licence.keyId;
+      }
+      return verified;
+    }
+    why = "the licence was signed with the key " + *licence.keyId +
+          ", which this program does not hold";
+    return Verification::kInvalid;
+  }
+  for (const RingKey& key : ring) {
+    const Verification verified = key.verify(message, *licence.signature);
+    if (verified != Verification::kInvalid) return verified;
+  }
+  return Verification::kInvalid;
+}
+
+namespace {
+
+// The form, then the signature by `verified` (of the licence parsed, with a
+// reason to give): CheckSignature for one key and for a ring alike.
+template <class Verified>
+Outcome SignatureOutcome(std::string_view text, Licence& parsed, std::string* why,
+                         const Verified& verified) {
   std::string reason;
   std::optional<Licence> licence = Parse(text, reason);
   if (!licence) {
@@ -316,13 +374,49 @@ Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& p
   }
   parsed = std::move(*licence);
   if (!parsed.signature) return Outcome::kBadSignature;
-  const auto* message = reinterpret_cast<const std::uint8_t*>(parsed.signedBytes.data());
-  switch (verify({message, parsed.signedBytes.size()}, *parsed.signature)) {
+  reason.clear();
+  const Verification answer = verified(parsed, reason);
+  if (answer == Verification::kInvalid && why != nullptr && !reason.empty()) {
+    *why = std::move(reason);
+  }
+  switch (answer) {
     case Verification::kValid: return Outcome::kValid;
     case Verification::kInvalid: return Outcome::kBadSignature;
     case Verification::kFailed: return Outcome::kAdaptersUnreadable;
   }
   return Outcome::kAdaptersUnreadable;
+}
+
+// The checks after the signature: the product, the clock and the dates.
+Outcome TermsOutcome(const Licence& licence, std::string_view product, std::int64_t now,
+                     std::int64_t releaseDate) {
+  if (licence.product != TrimRight(product)) return Outcome::kOtherProduct;
+  if (now < licence.issued - kClockTolerance) return Outcome::kClockBehind;
+  if (licence.notBefore && now < *licence.notBefore) return Outcome::kNotYetValid;
+  if (licence.expires && now > *licence.expires) return Outcome::kExpired;
+  if (releaseDate != 0 && licence.updatesUntil && releaseDate > *licence.updatesUntil) {
+    return Outcome::kUpdatesEnded;
+  }
+  return Outcome::kValid;
+}
+
+}  // namespace
+
+Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
+                       std::string* why) {
+  if (!verify) return Outcome::kBadKey;
+  return SignatureOutcome(text, parsed, why, [&verify](const Licence& licence, std::string&) {
+    const auto* message = reinterpret_cast<const std::uint8_t*>(licence.signedBytes.data());
+    return verify({message, licence.signedBytes.size()}, *licence.signature);
+  });
+}
+
+Outcome CheckSignature(std::string_view text, std::span<const RingKey> ring, Licence& parsed,
+                       std::string* why) {
+  if (ring.empty()) return Outcome::kBadKey;
+  return SignatureOutcome(text, parsed, why, [ring](const Licence& licence, std::string& reason) {
+    return VerifyWithRing(licence, ring, reason);
+  });
 }
 
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
@@ -335,14 +429,20 @@ Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
     *parsed = licence;
   }
   if (signedOutcome != Outcome::kValid) return signedOutcome;
-  if (licence.product != TrimRight(product)) return Outcome::kOtherProduct;
-  if (now < licence.issued - kClockTolerance) return Outcome::kClockBehind;
-  if (licence.notBefore && now < *licence.notBefore) return Outcome::kNotYetValid;
-  if (licence.expires && now > *licence.expires) return Outcome::kExpired;
-  if (releaseDate != 0 && licence.updatesUntil && releaseDate > *licence.updatesUntil) {
-    return Outcome::kUpdatesEnded;
+  return TermsOutcome(licence, product, now, releaseDate);
+}
+
+Outcome CheckAllButMachine(std::string_view text, std::span<const RingKey> ring,
+                           std::string_view product, std::int64_t now, Licence* parsed,
+                           std::int64_t releaseDate, std::string* why) {
+  Licence licence;
+  const Outcome signedOutcome = CheckSignature(text, ring, licence, why);
+  if (parsed != nullptr && signedOutcome != Outcome::kMalformed &&
+      signedOutcome != Outcome::kBadKey) {
+    *parsed = licence;
   }
-  return Outcome::kValid;
+  if (signedOutcome != Outcome::kValid) return signedOutcome;
+  return TermsOutcome(licence, product, now, releaseDate);
 }
 
 bool NamesSystemId(const Licence& licence, std::string_view systemId) {

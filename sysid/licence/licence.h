@@ -58,6 +58,11 @@ struct Licence {
   std::optional<std::int64_t> updatesUntil;
   std::vector<std::string> systemIds;
   std::vector<std::string> features;
+  // The fingerprint of the key that signed it (its Key-Id field, "SHA256:"
+  // and the base64 of 32 bytes, as the licence tool's fingerprint command
+  // prints it); nullopt: the licence does not say (every licence issued
+  // before the field was written).
+  std::optional<std::string> keyId;
 };
 
 // The length of the raw signature (the Signature field's bytes).
@@ -81,6 +86,24 @@ using Verification = signature::Verification;
 using Verifier = std::function<Verification(std::span<const std::uint8_t> message,
                                             std::span<const std::uint8_t> signature)>;
 
+// Whether `text` is a key's fingerprint as a Key-Id gives it: "SHA256:" and
+// the standard base64 of 32 bytes (43 characters and one '=').
+bool IsKeyId(std::string_view text);
+
+// One key of a key ring: its fingerprint (see IsKeyId) and its verifier.
+struct RingKey {
+  std::string keyId;
+  Verifier verify;
+};
+
+// The signature of `licence` checked with `ring`: with a Key-Id, with the
+// ring's key of that fingerprint alone (none: kInvalid, and `why` says which
+// key signed it); without one, with each key in turn, kValid with the first
+// that verifies it. kFailed as soon as a check could not be made. An empty
+// ring verifies nothing. Throws std::bad_alloc only (for `why`).
+Verification VerifyWithRing(const Licence& licence, std::span<const RingKey> ring,
+                            std::string& why);
+
 // Everything but the machine, in this order: the key (an empty `verify`
 // gives kBadKey), the form, the signature, the product, the clock (more than
 // a day before Issued), Not-Before, Expires, and Updates-Until against
@@ -96,6 +119,15 @@ using Verifier = std::function<Verification(std::span<const std::uint8_t> messag
 Outcome CheckSignature(std::string_view text, const Verifier& verify, Licence& parsed,
                        std::string* why = nullptr);
 Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
+                           std::string_view product, std::int64_t now,
+                           Licence* parsed = nullptr, std::int64_t releaseDate = 0,
+                           std::string* why = nullptr);
+// The same with a key ring (VerifyWithRing): an empty ring gives kBadKey;
+// with kBadSignature `why` says why when the Key-Id tells (a key the ring
+// lacks, or the key it names refused the signature).
+Outcome CheckSignature(std::string_view text, std::span<const RingKey> ring, Licence& parsed,
+                       std::string* why = nullptr);
+Outcome CheckAllButMachine(std::string_view text, std::span<const RingKey> ring,
                            std::string_view product, std::int64_t now,
                            Licence* parsed = nullptr, std::int64_t releaseDate = 0,
                            std::string* why = nullptr);

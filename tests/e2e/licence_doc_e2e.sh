@@ -111,6 +111,7 @@ EOF
 test_expect_success "the page's issuing commands give a licence that verifies with the fresh key only" - <<\EOF
 check "issue runs" "exit 0" "$(run_block issue "$fresh")" &&
 check "issued licence: signature line" "1" "$(grep -cE '^Signature: [A-Za-z0-9+/]{86}==$' "$fresh/licence.txt")" &&
+check "issued licence: Key-Id line, the key's fingerprint" "1" "$(grep -cE '^Key-Id: SHA256:[A-Za-z0-9+/]{43}=$' "$fresh/licence.txt")" &&
 check "issued licence verifies" "Verified OK" "$(verify "$fresh/licence.txt" "$fresh/licence-public.pem")" &&
 check "issued licence verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$fresh")" &&

@@ -46,6 +46,24 @@ Issued: 2026-01-10' &&
   issue "$work" renamed $head "System-Id: $renamed" &&
   unset IFS
 } &&
+# Keys B and C, each with its licence naming it (Key-Id: its fingerprint, as
+# openssl gives it), B's also one without Key-Id; the ring holds A and B.
+for key in b c; do
+  mkdir "$work/$key" && licence_keys "$work/$key" "$doc" &&
+    eval "${key}id=SHA256:\$(openssl pkey -pubin -in \"\$work/\$key/public.pem\" -outform DER |
+      openssl dgst -sha256 -binary | base64)" || return 1
+done &&
+# shellcheck disable=SC2086
+{
+  IFS='
+' &&
+  issue "$work/b" by-key-id $head "System-Id: $first" "Key-Id: $bid" &&
+  issue "$work/b" without-key-id $head "System-Id: $first" &&
+  issue "$work/c" by-key-id $head "System-Id: $first" "Key-Id: $cid" &&
+  unset IFS
+} &&
+cat "$work/public.pem" "$work/b/public.pem" >"$work/ring.pem" &&
+cat "$work/public.pem" "$work/c/private.pem" >"$work/bad-ring.pem" &&
 sed 's/^Licence: T-0001$/Licence T-0001/' "$work/valid" >"$work/malformed" &&
 echo "not a key" >"$work/garbage.pem" &&
 now=$(day 2026-06-01T12:00:00Z) &&
@@ -98,6 +116,11 @@ another computer: the Ids to send|open "$work/elsewhere" "$work/public.pem" "Tes
 renamed computer|open "$work/renamed" "$work/public.pem" "Test Product" $now 0 any|1${t}-1${t}12${t}Example GmbH${t}|appears to have been renamed
 malformed: the line|open "$work/malformed" "$work/public.pem" "Test Product" $now 0 any|6${t}-1${t}-3${t}${t}|Reason: line 4: a line is not of the form
 another key: no field|open "$work/valid" "$work/garbage.pem" "Test Product" $now 0 any|7${t}-1${t}-3${t}${t}|
+a key ring: the first key|open "$work/valid" "$work/ring.pem" "Test Product" $now 0 any|0${t}1${t}12${t}Example GmbH${t}|(entry 1).
+a key ring: the key the Key-Id names|open "$work/b/by-key-id" "$work/ring.pem" "Test Product" $now 0 any|0${t}1${t}12${t}Example GmbH${t}|(entry 1).
+a key ring: no Key-Id, each key tried|open "$work/b/without-key-id" "$work/ring.pem" "Test Product" $now 0 any|0${t}1${t}12${t}Example GmbH${t}|(entry 1).
+a key ring without the Key-Id's key|open "$work/c/by-key-id" "$work/ring.pem" "Test Product" $now 0 any|5${t}-1${t}-3${t}${t}|signed with the key $cid, which this program does not hold
+a key ring with a private key in it|open "$work/valid" "$work/bad-ring.pem" "Test Product" $now 0 any|7${t}-1${t}-3${t}${t}|key 2 of the key ring is not a P-256 public key
 an options struct short of product and now|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,tiny|14${t}-1${t}-3${t}${t}|unknown flags
 an options size that ends inside a field|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,cut|14${t}-1${t}-3${t}${t}|unknown flags
 a newer struct with an option this library does not know|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,newer|14${t}-1${t}-3${t}${t}|unknown flags

@@ -155,7 +155,7 @@ test_expect_success "issue writes the Signature on one line" '
 
 test_expect_success "show --json is valid JSON with every field" '
   "$tool" show --json "$work/quoted-wrapped" >"$work/show.json" &&
-  check "fields" "False True Product=Test Product|Licensee=Example GmbH|Licence=L-000001|Issued=$today|System-Id=001A-2B3C-4D5E-5352-5631|System-Id=AABB-CCDD-EEFF-5352-5631|System-Id=0200-0000-0001-5352-5631" \
+  check "fields" "False True Product=Test Product|Licensee=Example GmbH|Licence=L-000001|Issued=$today|System-Id=001A-2B3C-4D5E-5352-5631|System-Id=AABB-CCDD-EEFF-5352-5631|System-Id=0200-0000-0001-5352-5631|Key-Id=$("$tool" fingerprint "$work/public.pem")" \
     "$(python3 -c "import json, sys
 s = json.load(open(sys.argv[1]))
 print(s[\"checked\"], s[\"signature_present\"], \"|\".join(f[\"name\"] + \"=\" + f[\"value\"] for f in s[\"fields\"]))" \

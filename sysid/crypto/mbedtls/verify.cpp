@@ -105,22 +105,41 @@ PublicKey::PublicKey(PublicKey&&) noexcept = default;
 PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
 PublicKey::~PublicKey() = default;
 
-std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
+namespace {
+
+// The DER of the P-256 public key in `pem`, in the one form the key reader
+// takes; false when it is not such a key.
+bool SpkiOfPem(std::string_view pem, std::array<unsigned char, kSpkiSize + 3>& der) {
   std::string_view label;
   const std::optional<std::string_view> block = PemBlock(pem, "PUBLIC KEY", {}, label);
-  if (!block) return std::nullopt;
+  if (!block) return false;
   // The base64 lines between the BEGIN line and the END line.
   const std::size_t first = block->find('\n') + 1;
   const std::size_t last = block->rfind('\n');
-  if (first == 0 || last == std::string_view::npos || last < first) return std::nullopt;
+  if (first == 0 || last == std::string_view::npos || last < first) return false;
   const std::string_view body = block->substr(first, last + 1 - first);
-  std::array<unsigned char, kSpkiSize + 3> der{};  // room to see a longer text
   std::size_t size = 0;
-  if (mbedtls_base64_decode(der.data(), der.size(), &size,
-                            reinterpret_cast<const unsigned char*>(body.data()), body.size()) != 0 ||
-      size != kSpkiSize || !std::equal(kSpkiPrefix.begin(), kSpkiPrefix.end(), der.begin())) {
-    return std::nullopt;
+  return mbedtls_base64_decode(der.data(), der.size(), &size,
+                               reinterpret_cast<const unsigned char*>(body.data()),
+                               body.size()) == 0 &&
+         size == kSpkiSize && std::equal(kSpkiPrefix.begin(), kSpkiPrefix.end(), der.begin());
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 32>> PublicKey::DigestOfPem(std::string_view pem) {
+  std::array<unsigned char, kSpkiSize + 3> der{};  // room to see a longer text
+  if (!SpkiOfPem(pem, der)) return std::nullopt;
+  std::array<std::uint8_t, 32> digest{};
+  if (mbedtls_sha256_ret(der.data(), kSpkiSize, digest.data(), 0) != 0) {
+    throw SignatureError("the key's SHA-256 digest could not be made");
   }
+  return digest;
+}
+
+std::optional<PublicKey> PublicKey::FromPem(std::string_view pem) {
+  std::array<unsigned char, kSpkiSize + 3> der{};  // room to see a longer text
+  if (!SpkiOfPem(pem, der)) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   const int code = SharedGroup::Use(MBEDTLS_ERR_ECP_ALLOC_FAILED, [&](mbedtls_ecp_group& group) {
     int status = mbedtls_ecp_point_read_binary(&group, &impl->point,

@@ -13,10 +13,12 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "sysid/crypto/signature.h"
 #include "sysid/crypto/pem.h"
@@ -43,7 +45,6 @@ struct Deleter {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
 using P8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
 
@@ -135,6 +136,41 @@ bool ReadPem(std::string_view pem, std::string_view expected, std::string_view a
   OPENSSL_free(name);
   OPENSSL_free(header);
   return plain && out.der.size > 0;
+}
+
+// One DER INTEGER of `der` at `at`, a positive number of at most 32 bytes,
+// written big-endian into the 32 bytes of `out`; the offset after it, or 0
+// when it is not such an INTEGER. (Only short lengths: a P-256 signature is
+// at most 72 bytes.)
+std::size_t ReadScalar(std::span<const unsigned char> der, std::size_t at, std::uint8_t* out) {
+  if (at + 2 > der.size() || der[at] != 0x02 || der[at + 1] >= 0x80) return 0;
+  std::size_t length = der[at + 1];
+  std::size_t first = at + 2;
+  const std::size_t end = first + length;
+  if (length == 0 || end > der.size() || (der[first] & 0x80) != 0) return 0;  // negative
+  while (length > 1 && der[first] == 0) {
+    ++first;
+    --length;
+  }
+  if (length > static_cast<std::size_t>(kScalarSize)) return 0;
+  std::fill(out, out + kScalarSize, std::uint8_t{0});
+  std::copy(der.begin() + static_cast<std::ptrdiff_t>(first),
+            der.begin() + static_cast<std::ptrdiff_t>(end), out + (kScalarSize - length));
+  return end;
+}
+
+// r || s of the DER signature OpenSSL writes, SEQUENCE { INTEGER r,
+// INTEGER s }, read here rather than by d2i_ECDSA_SIG, which crashes inside
+// libcrypto when one of its allocations fails. False when `der` is no such
+// signature.
+bool RawOfDer(std::span<const unsigned char> der, std::vector<std::uint8_t>& out) {
+  if (der.size() < 2 || der[0] != 0x30 || der[1] >= 0x80 ||
+      static_cast<std::size_t>(der[1]) + 2 != der.size()) {
+    return false;
+  }
+  const std::size_t afterR = ReadScalar(der, 2, out.data());
+  if (afterR == 0) return false;
+  return ReadScalar(der, afterR, out.data() + kScalarSize) == der.size();
 }
 
 }  // namespace
@@ -257,12 +293,10 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     throw SignatureError(std::string("the message could not be signed") + kShortOrLibcrypto);
   }
-  const unsigned char* next = der.data();
-  EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &next, static_cast<long>(der_size)));
   std::vector<std::uint8_t> out(kSignatureSize);
-  if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), kScalarSize) != kScalarSize ||
-      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out.data() + kScalarSize, kScalarSize) !=
-          kScalarSize) {
+  if (der_size > der.size() || !RawOfDer({der.data(), der_size}, out)) {
+    // libcrypto can say it signed when an allocation failed on the way,
+    // and leave no signature.
     if (ErrorQueueScope::RanShort()) throw std::bad_alloc();
     throw SignatureError("the signature could not be read");
   }
