@@ -419,11 +419,15 @@ Outcome CheckSignature(std::string_view text, std::span<const RingKey> ring, Lic
   });
 }
 
-Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
-                           std::string_view product, std::int64_t now, Licence* parsed,
-                           std::int64_t releaseDate, std::string* why) {
+namespace {
+
+// The signature by `checkSignature` (which fills the licence it parsed),
+// then the terms: CheckAllButMachine for one key and for a ring alike.
+template <class SignatureCheck>
+Outcome AllButMachine(const SignatureCheck& checkSignature, std::string_view product,
+                      std::int64_t now, Licence* parsed, std::int64_t releaseDate) {
   Licence licence;
-  const Outcome signedOutcome = CheckSignature(text, verify, licence, why);
+  const Outcome signedOutcome = checkSignature(licence);
   if (parsed != nullptr && signedOutcome != Outcome::kMalformed &&
       signedOutcome != Outcome::kBadKey) {
     *parsed = licence;
@@ -432,17 +436,22 @@ Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
   return TermsOutcome(licence, product, now, releaseDate);
 }
 
+}  // namespace
+
+Outcome CheckAllButMachine(std::string_view text, const Verifier& verify,
+                           std::string_view product, std::int64_t now, Licence* parsed,
+                           std::int64_t releaseDate, std::string* why) {
+  return AllButMachine(
+      [&](Licence& licence) { return CheckSignature(text, verify, licence, why); }, product, now,
+      parsed, releaseDate);
+}
+
 Outcome CheckAllButMachine(std::string_view text, std::span<const RingKey> ring,
                            std::string_view product, std::int64_t now, Licence* parsed,
                            std::int64_t releaseDate, std::string* why) {
-  Licence licence;
-  const Outcome signedOutcome = CheckSignature(text, ring, licence, why);
-  if (parsed != nullptr && signedOutcome != Outcome::kMalformed &&
-      signedOutcome != Outcome::kBadKey) {
-    *parsed = licence;
-  }
-  if (signedOutcome != Outcome::kValid) return signedOutcome;
-  return TermsOutcome(licence, product, now, releaseDate);
+  return AllButMachine(
+      [&](Licence& licence) { return CheckSignature(text, ring, licence, why); }, product, now,
+      parsed, releaseDate);
 }
 
 bool NamesSystemId(const Licence& licence, std::string_view systemId) {
