@@ -11,6 +11,7 @@
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/csv.h"
+#include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/recording.h"
 #include "sysid/id/text.h"
 

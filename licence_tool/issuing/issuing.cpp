@@ -108,32 +108,6 @@ std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issu
   return fields;
 }
 
-std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
-                                                    std::optional<std::string_view> passphraseFile,
-                                                    std::ostream& err, int& code) {
-  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, true);
-  if (!pem) {
-    code = kExitNoInput;
-    return std::nullopt;
-  }
-  const bool encrypted =
-      pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
-  const std::optional<SecretString> passphrase =
-      PassphraseFor(keyName, encrypted, passphraseFile, err, code);
-  if (!passphrase) return std::nullopt;
-  std::string error;
-  std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(
-      pem->view(),
-      passphrase->empty() ? std::nullopt : std::optional<std::string_view>(passphrase->view()),
-      error);
-  if (!key) {
-    err << "The private key " << Quoted(keyName) << " could not be used: "
-        << EscapedForTerminal(error) << "\n";
-    code = kExitRefused;
-  }
-  return key;
-}
-
 std::optional<std::string> SignLicence(const std::vector<Field>& fields,
                                        const signature::PrivateKey& key, std::ostream& err,
                                        int& code) {

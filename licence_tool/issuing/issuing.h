@@ -52,13 +52,6 @@ std::optional<std::vector<licence::Field>> FieldsOf(const Terms& terms, std::int
                                                    std::ostream& err, int& code,
                                                    const TermOptions& names = {});
 
-// The private key in the file `keyName`, decrypted with the passphrase in
-// `passphraseFile` when one is named. nullopt, with a message and the exit
-// status in `code`, when it cannot be read or used.
-std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
-                                                    std::optional<std::string_view> passphraseFile,
-                                                    std::ostream& err, int& code);
-
 // The licence text of `fields` signed by `key`, checked to read back as
 // these fields, to verify with the key's own public key and, when it has a
 // Key-Id, for that to be the key's fingerprint as the library makes it. nullopt, with

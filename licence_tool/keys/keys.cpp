@@ -8,7 +8,6 @@
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/cli/terminal.h"
-#include "licence_tool/issuing/issuing.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 #include "sysid/crypto/pem.h"
@@ -87,6 +86,32 @@ std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypt
     }
   }
   return passphrase;
+}
+
+std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
+                                                    std::optional<std::string_view> passphraseFile,
+                                                    std::ostream& err, int& code) {
+  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, true);
+  if (!pem) {
+    code = kExitNoInput;
+    return std::nullopt;
+  }
+  const bool encrypted =
+      pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
+  const std::optional<SecretString> passphrase =
+      PassphraseFor(keyName, encrypted, passphraseFile, err, code);
+  if (!passphrase) return std::nullopt;
+  std::string error;
+  std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(
+      pem->view(),
+      passphrase->empty() ? std::nullopt : std::optional<std::string_view>(passphrase->view()),
+      error);
+  if (!key) {
+    err << "The private key " << Quoted(keyName) << " could not be used: "
+        << EscapedForTerminal(error) << "\n";
+    code = kExitRefused;
+  }
+  return key;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sysid/crypto/secret.h"
+#include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool {
 
@@ -35,5 +36,12 @@ std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypt
 // gives it. std::nullopt when `publicKeyPem` is not one P-256 public key, or
 // the digest could not be made.
 std::optional<std::string> Fingerprint(std::string_view publicKeyPem);
+
+// The private key in the file `keyName`, decrypted with the passphrase in
+// `passphraseFile` when one is named. nullopt, with a message and the exit
+// status in `code`, when it cannot be read or used.
+std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
+                                                    std::optional<std::string_view> passphraseFile,
+                                                    std::ostream& err, int& code);
 
 }  // namespace sysid::licence_tool
