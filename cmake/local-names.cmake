@@ -1,4 +1,4 @@
-# cmake -DNM=... -DOBJCOPY=... -DOBJECT=FILE -P local_names.cmake
+# cmake -DNM=... -DOBJCOPY=... -DOBJECT=FILE -P local-names.cmake
 # Renames every local symbol of the one object of libsystemid.a (made with
 # ld -r, only the public functions left global) to a name that says nothing
 # (L1, L2, ...): a program linked with the library then carries no name of
