@@ -167,11 +167,12 @@ TermOptions NamesOfRow(const std::string& at, std::deque<std::string>& names) {
           .expiresPastHint = {}};
 }
 
-// The order of the row `r` of `table`, its terms checked as they would be
-// signed at `issuedAt`. nullopt, with the message and `code`, otherwise.
-std::optional<Order> OrderOfRow(const Table& table, std::size_t r, std::string_view product,
-                                bool withoutLedger, std::int64_t issuedAt,
-                                std::deque<std::string>& names, std::ostream& err, int& code) {
+// The licence to sign of the row `r` of `table`, its terms checked as
+// they would be signed at `issuedAt`. nullopt, with the message and `code`, otherwise.
+std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
+                                         std::string_view product, bool withoutLedger,
+                                         std::int64_t issuedAt, std::deque<std::string>& names,
+                                         std::ostream& err, int& code) {
   code = kExitRefused;
   const CsvRecord& row = table.rows[r];
   const std::string at = "row " + DecimalText(static_cast<long long>(r));
@@ -183,39 +184,41 @@ std::optional<Order> OrderOfRow(const Table& table, std::size_t r, std::string_v
                " fields, the header " + DecimalText(static_cast<long long>(columns)));
     return std::nullopt;
   }
-  Order order{.terms = TermsOfRow(table, row, product), .request = {}, .names = NamesOfRow(at, names)};
-  if (order.terms.ids.empty()) {
+  LicenceToSign toSign{
+      .terms = TermsOfRow(table, row, product), .request = {}, .names = NamesOfRow(at, names)};
+  if (toSign.terms.ids.empty()) {
     Refuse(err, code, named + " has no System Id");
     return std::nullopt;
   }
-  if (withoutLedger && !order.terms.licence) {
+  if (withoutLedger && !toSign.terms.licence) {
     Refuse(err, code,
            named + " has no licence number, which is needed without a ledger (--no-ledger)");
     return std::nullopt;
   }
   std::ostringstream message;
-  if (!FieldsOf(order.terms, issuedAt, message, code, order.names)) {
+  if (!FieldsOf(toSign.terms, issuedAt, message, code, toSign.names)) {
     RefuseAfter(err, code, "The table " + table.where + ": " + message.str());
     return std::nullopt;
   }
-  return order;
+  return toSign;
 }
 
-// The order of every row of `table`, each checked before anything is
-// signed. nullopt, with the message and `code`, at the first row refused.
-std::optional<std::vector<Order>> OrdersOf(const Table& table, std::string_view product,
-                                           bool withoutLedger, std::int64_t issuedAt,
-                                           std::deque<std::string>& names, std::ostream& err,
-                                           int& code) {
-  std::vector<Order> orders;
+// The licence to sign of every row of `table`, each checked before
+// anything is signed. nullopt, with the message and `code`, at the first row refused.
+std::optional<std::vector<LicenceToSign>> ToSignOfTable(const Table& table,
+                                                        std::string_view product,
+                                                        bool withoutLedger, std::int64_t issuedAt,
+                                                        std::deque<std::string>& names,
+                                                        std::ostream& err, int& code) {
+  std::vector<LicenceToSign> allToSign;
   for (std::size_t r = 1; r < table.rows.size(); ++r) {
-    std::optional<Order> order =
-        OrderOfRow(table, r, product, withoutLedger, issuedAt, names, err, code);
-    if (!order) return std::nullopt;
-    orders.push_back(std::move(*order));
+    std::optional<LicenceToSign> toSign =
+        ToSignOfRow(table, r, product, withoutLedger, issuedAt, names, err, code);
+    if (!toSign) return std::nullopt;
+    allToSign.push_back(std::move(*toSign));
   }
   code = kExitOk;
-  return orders;
+  return allToSign;
 }
 
 std::string Utf8(const std::filesystem::path& path) {
@@ -292,15 +295,15 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   if (!table) return code;
   const std::int64_t issuedAt = now();
   std::deque<std::string> names;  // the options' names in messages, for each row
-  const std::optional<std::vector<Order>> orders =
-      OrdersOf(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
-  if (!orders) return code;
+  const std::optional<std::vector<LicenceToSign>> allToSign =
+      ToSignOfTable(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
+  if (!allToSign) return code;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
   TableFiles files(*options.One("--out-dir"), err);
   code = SignRecordAndDeliver(
-      *orders, issuedAt, *key, *ledger,
+      *allToSign, issuedAt, *key, *ledger,
       [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },
       [&files](const std::vector<SignedLicence>&) { files.TakeBack(); }, err);
   if (code != kExitOk) return code;

@@ -277,10 +277,10 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   if (!FieldsOf(*terms, issuedAt, err, code)) return code;
   const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
   if (!key) return code;
-  Order order;
-  order.terms = std::move(*terms);
-  if (request) order.request = request::Write(*request);
-  return SignRecordAndDeliverOne(order, issuedAt, *key, *ledger, options.One("-o"), out, err);
+  LicenceToSign toSign;
+  toSign.terms = std::move(*terms);
+  if (request) toSign.request = request::Write(*request);
+  return SignRecordAndDeliverOne(toSign, issuedAt, *key, *ledger, options.One("-o"), out, err);
 }
 
 }  // namespace sysid::licence_tool

@@ -70,11 +70,11 @@ std::optional<std::string> FirstValue(const licence::Licence& old, std::string_v
   return std::string(values.front());
 }
 
-// The order that renews `old` (of the file `oldName`): its terms, with the
+// The licence that renews `old` (of the file `oldName`): its terms, with the
 // number and the end dates the options give, and Supersedes: its number.
 // nullopt, with the message, for an old licence without a number.
-std::optional<Order> RenewalOf(const licence::Licence& old, std::string_view oldName,
-                               const Options& options, std::ostream& err) {
+std::optional<LicenceToSign> RenewalOf(const licence::Licence& old, std::string_view oldName,
+                                       const Options& options, std::ostream& err) {
   // Supersedes names the old licence by its number: without one there is
   // nothing a renewal could name, so none is made.
   const std::optional<std::string> oldNumber = FirstValue(old, "Licence");
@@ -84,8 +84,8 @@ std::optional<Order> RenewalOf(const licence::Licence& old, std::string_view old
         << "instead.\n";
     return std::nullopt;
   }
-  Order order;
-  Terms& terms = order.terms;
+  LicenceToSign toSign;
+  Terms& terms = toSign.terms;
   terms.product = old.product;
   terms.licensee = FirstValue(old, "Licensee");
   terms.licence = options.Text("--licence");
@@ -95,22 +95,22 @@ std::optional<Order> RenewalOf(const licence::Licence& old, std::string_view old
   terms.expires = options.Text("--expires");
   if (!terms.expires) {
     terms.expires = FirstValue(old, "Expires");
-    order.names.expires = "the old licence's Expires date";
-    order.names.expiresPastHint = "give --expires";
+    toSign.names.expires = "the old licence's Expires date";
+    toSign.names.expiresPastHint = "give --expires";
   }
   terms.updatesUntil = options.Text("--updates-until");
   if (!terms.updatesUntil) terms.updatesUntil = FirstValue(old, "Updates-Until");
   terms.features = old.features;
   terms.ids = old.systemIds;
-  order.names.notBefore = "the old licence's Not-Before";
-  order.names.id = "the old licence's System-Id";
-  return order;
+  toSign.names.notBefore = "the old licence's Not-Before";
+  toSign.names.id = "the old licence's System-Id";
+  return toSign;
 }
 
 // The System Ids of the customer's request of --request (a computer that
 // changed since), when one is given, in place of the old licence's. The
 // exit status.
-int TakeRequestIds(const Options& options, Order& order, std::ostream& err) {
+int TakeRequestIds(const Options& options, LicenceToSign& toSign, std::ostream& err) {
   const std::optional<std::string_view> file = options.One("--request");
   if (!file) return kExitOk;
   int code = kExitOk;
@@ -119,9 +119,9 @@ int TakeRequestIds(const Options& options, Order& order, std::ostream& err) {
   std::optional<std::vector<std::string>> ids =
       IdsToIssue({}, &*request, options.Flag("--allow-name-only"), err, code);
   if (!ids) return code;
-  order.terms.ids = std::move(*ids);
-  order.names.id = "the request's System-Id";
-  order.request = request::Write(*request);
+  toSign.terms.ids = std::move(*ids);
+  toSign.names.id = "the request's System-Id";
+  toSign.request = request::Write(*request);
   return kExitOk;
 }
 
@@ -149,13 +149,13 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
   if (!key) return code;
   const std::optional<licence::Licence> old = SignedWithKey(*oldText, oldName, *key, err, code);
   if (!old) return code;
-  std::optional<Order> order = RenewalOf(*old, oldName, options, err);
-  if (!order) return kExitRefused;
-  code = TakeRequestIds(options, *order, err);
+  std::optional<LicenceToSign> toSign = RenewalOf(*old, oldName, options, err);
+  if (!toSign) return kExitRefused;
+  code = TakeRequestIds(options, *toSign, err);
   if (code != kExitOk) return code;
   const std::int64_t issuedAt = now();
-  if (!FieldsOf(order->terms, issuedAt, err, code, order->names)) return code;
-  return SignRecordAndDeliverOne(*order, issuedAt, *key, *ledger, options.One("-o"), out, err);
+  if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) return code;
+  return SignRecordAndDeliverOne(*toSign, issuedAt, *key, *ledger, options.One("-o"), out, err);
 }
 
 }  // namespace sysid::licence_tool

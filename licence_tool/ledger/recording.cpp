@@ -138,15 +138,15 @@ std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::ostream& er
 // Refuses a licence number given twice, given to the licence it renews, or
 // recorded in `ledger` (when there is one) already; the exit status.
 // `taken` gets the numbers given.
-int CheckNumbersGiven(const std::vector<Order>& orders, Ledger* ledger,
+int CheckNumbersGiven(const std::vector<LicenceToSign>& allToSign, Ledger* ledger,
                       std::set<std::string>& taken, std::ostream& err) {
   std::string why;
-  for (const Order& order : orders) {
-    if (!order.terms.licence) continue;
-    const std::string& number = *order.terms.licence;
+  for (const LicenceToSign& toSign : allToSign) {
+    if (!toSign.terms.licence) continue;
+    const std::string& number = *toSign.terms.licence;
     const std::string named = "The licence number " + Quoted(number);
     if (!taken.insert(number).second) return Refuse(err, kExitRefused, named + " is given twice");
-    if (order.terms.supersedes == number) {
+    if (toSign.terms.supersedes == number) {
       return Refuse(err, kExitRefused,
                     named + " is that of the licence it renews: a licence cannot supersede itself");
     }
@@ -158,22 +158,21 @@ int CheckNumbersGiven(const std::vector<Order>& orders, Ledger* ledger,
   return kExitOk;
 }
 
-// The number of each order: the one given, each once and not yet recorded;
+// The number of each licence: the one given, each once and not yet recorded;
 // for the others the ledger's next ones (none without a ledger). nullopt,
 // with the message and `code`, otherwise.
-std::optional<std::vector<std::optional<std::string>>> NumbersOf(const std::vector<Order>& orders,
-                                                                 Ledger* ledger, std::ostream& err,
-                                                                 int& code) {
+std::optional<std::vector<std::optional<std::string>>> NumbersOf(
+    const std::vector<LicenceToSign>& allToSign, Ledger* ledger, std::ostream& err, int& code) {
   std::set<std::string> taken;
-  code = CheckNumbersGiven(orders, ledger, taken, err);
+  code = CheckNumbersGiven(allToSign, ledger, taken, err);
   if (code != kExitOk) return std::nullopt;
   std::vector<std::optional<std::string>> numbers;
-  for (const Order& order : orders) numbers.push_back(order.terms.licence);
+  for (const LicenceToSign& toSign : allToSign) numbers.push_back(toSign.terms.licence);
   if (ledger == nullptr) return numbers;
   // Nor does the ledger give a renewal the number it supersedes (an old
   // licence recorded in another ledger).
-  for (const Order& order : orders) {
-    if (order.terms.supersedes) taken.insert(*order.terms.supersedes);
+  for (const LicenceToSign& toSign : allToSign) {
+    if (toSign.terms.supersedes) taken.insert(*toSign.terms.supersedes);
   }
   std::string why;
   std::optional<std::int64_t> next = ledger->NextSequence(why);
@@ -190,25 +189,26 @@ std::optional<std::vector<std::optional<std::string>>> NumbersOf(const std::vect
   return numbers;
 }
 
-// Each order signed under its number, and recorded in `ledger` when there
+// Each licence signed under its number, and recorded in `ledger` when there
 // is one. nullopt, with the message and `code`, otherwise.
 std::optional<std::vector<SignedLicence>> SignAndRecord(
-    const std::vector<Order>& orders, const std::vector<std::optional<std::string>>& numbers,
-    std::int64_t issuedAt, const signature::PrivateKey& key, const std::string& fingerprint,
-    Ledger* ledger, std::ostream& err, int& code) {
+    const std::vector<LicenceToSign>& allToSign,
+    const std::vector<std::optional<std::string>>& numbers, std::int64_t issuedAt,
+    const signature::PrivateKey& key, const std::string& fingerprint, Ledger* ledger,
+    std::ostream& err, int& code) {
   std::vector<SignedLicence> licences;
   std::string why;
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    Terms terms = orders[i].terms;
+  for (std::size_t i = 0; i < allToSign.size(); ++i) {
+    Terms terms = allToSign[i].terms;
     terms.licence = numbers[i];
     terms.keyId = fingerprint;
     const std::optional<std::vector<licence::Field>> fields =
-        FieldsOf(terms, issuedAt, err, code, orders[i].names);
+        FieldsOf(terms, issuedAt, err, code, allToSign[i].names);
     if (!fields) return std::nullopt;
     const std::optional<std::string> text = SignLicence(*fields, key, err, code);
     if (!text) return std::nullopt;
     if (ledger != nullptr &&
-        !ledger->Record(RecordOf(*fields, *text, issuedAt, fingerprint, orders[i].request),
+        !ledger->Record(RecordOf(*fields, *text, issuedAt, fingerprint, allToSign[i].request),
                         why)) {
       code = LedgerFailed(err, why);
       return std::nullopt;
@@ -258,7 +258,7 @@ int DeliverThenCommit(Ledger& ledger, const std::vector<SignedLicence>& licences
 
 }  // namespace
 
-int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt,
+int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64_t issuedAt,
                          const signature::PrivateKey& key, const LedgerChoice& choice,
                          const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
   int code = kExitOk;
@@ -269,21 +269,21 @@ int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt
                                     "The key's fingerprint could not be made: the program ran "
                                     "short of memory or the platform's library failed");
   const std::optional<std::vector<std::optional<std::string>>> numbers =
-      NumbersOf(orders, ledger.get(), err, code);
+      NumbersOf(allToSign, ledger.get(), err, code);
   if (!numbers) return code;
   const std::optional<std::vector<SignedLicence>> licences =
-      SignAndRecord(orders, *numbers, issuedAt, key, *fingerprint, ledger.get(), err, code);
+      SignAndRecord(allToSign, *numbers, issuedAt, key, *fingerprint, ledger.get(), err, code);
   if (!licences) return code;
   if (!ledger) return deliver(*licences);
   if (!takeBack) return CommitThenDeliver(*ledger, *licences, deliver, err);
   return DeliverThenCommit(*ledger, *licences, deliver, takeBack, err);
 }
 
-int SignRecordAndDeliverOne(const Order& order, std::int64_t issuedAt,
+int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err) {
-  return SignRecordAndDeliver({order}, issuedAt, key, ledger, DeliverOne(file, out, err),
+  return SignRecordAndDeliver({toSign}, issuedAt, key, ledger, DeliverOne(file, out, err),
                               TakeBackOne(file), err);
 }
 

@@ -31,7 +31,7 @@ std::optional<LedgerChoice> LedgerChoiceOf(const Options& options, std::ostream&
 
 // A licence to sign: its terms (without a licence number the ledger gives
 // one), the request it came from, and the options that gave its terms.
-struct Order {
+struct LicenceToSign {
   Terms terms;
   std::optional<std::string> request;
   TermOptions names;
@@ -51,23 +51,23 @@ using Deliver = std::function<int(const std::vector<SignedLicence>&)>;
 // ledger is committed before the licences are delivered.
 using TakeBack = std::function<void(const std::vector<SignedLicence>&)>;
 
-// Signs every order with `key`, issued at `issuedAt`, and records each in
-// the ledger, all in one transaction: a licence number that is recorded
+// Signs every licence of `allToSign` with `key`, issued at `issuedAt`, and
+// records each in the ledger, all in one transaction: a licence number that is recorded
 // already or given twice is refused (kExitRefused) before anything is
 // signed; then the licences are delivered, and the transaction is committed
 // only when they all were (otherwise it is rolled back) -- or, with an empty
 // `takeBack`, committed first and the licences delivered only when it was
 // (a licence printed is recorded, whatever happens to it then). Without a ledger
 // (--no-ledger) a licence keeps the number it was given, or has none. The
-// orders' terms are to be checked with FieldsOf before. The exit status.
-int SignRecordAndDeliver(const std::vector<Order>& orders, std::int64_t issuedAt,
+// Their terms are to be checked with FieldsOf before. The exit status.
+int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64_t issuedAt,
                          const signature::PrivateKey& key, const LedgerChoice& ledger,
                          const Deliver& deliver, const TakeBack& takeBack, std::ostream& err);
 
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
 // when there is none or it is "-" (recorded before it is printed).
-int SignRecordAndDeliverOne(const Order& order, std::int64_t issuedAt,
+int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err);
