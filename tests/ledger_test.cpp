@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/ledger/ledger.h"
@@ -391,7 +392,7 @@ TEST_F(LedgerTest, ALedgerOfANewerToolIsRefusedAndAForeignDatabaseToo) {
     std::string errHas;
   };
   const Case cases[] = {
-      {"newer", "PRAGMA user_version = 2;", "newer systemid-licence"},
+      {"newer", "PRAGMA user_version = 99;", "ledger version 99; this one knows version 2"},
       {"foreign", "CREATE TABLE t (x);", "not a licence ledger"},
   };
   for (const Case& c : cases) {
@@ -409,6 +410,132 @@ TEST_F(LedgerTest, ALedgerOfANewerToolIsRefusedAndAForeignDatabaseToo) {
     EXPECT_EQ(listed.code, kExitNoInput);
     EXPECT_NE(listed.err.find(c.errHas), std::string::npos) << listed.err;
   }
+}
+#endif
+
+#ifndef _WIN32
+// --- ledgers of version 1 ---------------------------------------------------
+
+// The schema an older systemid-licence wrote (ledger version 1), as it
+// wrote it, and two licences in it: L-000001, renewed by L-000002.
+constexpr const char* kVersion1 =
+    "CREATE TABLE licences ("
+    " sequence INTEGER PRIMARY KEY,"
+    " number TEXT NOT NULL UNIQUE,"
+    " issued_at TEXT NOT NULL,"
+    " product TEXT NOT NULL,"
+    " licensee TEXT,"
+    " not_before TEXT,"
+    " expires TEXT,"
+    " updates_until TEXT,"
+    " system_ids TEXT NOT NULL,"
+    " features TEXT NOT NULL,"
+    " supersedes TEXT,"
+    " fingerprint TEXT NOT NULL,"
+    " request TEXT,"
+    " licence TEXT NOT NULL);"
+    "PRAGMA user_version = 1;"
+    "INSERT INTO licences (number, issued_at, product, licensee, system_ids, features, "
+    "fingerprint, licence) VALUES ('L-000001', '2026-01-05T10:00:00Z', 'Quorvane Designer', "
+    "'Alpha', '02FC-0000-0001-564D-', 'export', 'SHA256:old', 'text 1');"
+    "INSERT INTO licences (number, issued_at, product, licensee, system_ids, features, "
+    "supersedes, fingerprint, licence) VALUES ('L-000002', '2026-06-05T10:00:00Z', "
+    "'Quorvane Designer', 'Alpha', '02FC-0000-0001-564D-', 'export', 'L-000001', "
+    "'SHA256:old', 'text 2');";
+
+class Version1Test : public LedgerTest {
+ protected:
+  // A ledger of version 1, with `extra` SQL run after it.
+  void MakeLedger(const std::string& extra = "") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Ledger().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, (kVersion1 + extra).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  // One value (as text) of `sql` on the ledger, read behind the tool's back.
+  std::string Query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Ledger().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    std::string value = "(none)";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  std::string Version() { return Query("PRAGMA user_version"); }
+  std::string LicenceColumns() {
+    return Query("SELECT group_concat(name, ' ') FROM pragma_table_info('licences')");
+  }
+};
+
+constexpr const char* kVersion1Columns =
+    "sequence number issued_at product licensee not_before expires updates_until system_ids "
+    "features supersedes fingerprint request licence";
+
+TEST_F(Version1Test, IsListedAsItIsAndUpgradedWhenWrittenTo) {
+  MakeLedger();
+  nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  EXPECT_EQ(listed[0]["kind"], "issued");
+  EXPECT_EQ(listed[0]["state"], "superseded");
+  EXPECT_EQ(listed[0]["superseded-by"], "L-000002");
+  EXPECT_EQ(listed[1]["kind"], "renewal");
+  EXPECT_EQ(listed[1]["state"], "live");
+  for (const auto& item : listed) {
+    EXPECT_EQ(item["issuer"], nullptr);
+    EXPECT_EQ(item["order"], nullptr);
+    EXPECT_EQ(item["revoked"], nullptr);
+  }
+  // The listing changed nothing.
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(LicenceColumns(), kVersion1Columns);
+
+  const Result issued = Issue({"--id", kOtherId, "--ledger", Ledger()});
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_NE(issued.out.find("\nLicence: L-000003\n"), std::string::npos) << issued.out;
+  EXPECT_EQ(Version(), "2");
+  EXPECT_EQ(LicenceColumns(), std::string(kVersion1Columns) + " issuer order_key kind");
+  EXPECT_EQ(Query("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
+                  "type = 'table' ORDER BY name)"),
+            "licences orders revocation_lists revocations");
+  listed = Listed();
+  ASSERT_EQ(listed.size(), 3u) << listed.dump();
+  // The migration kept what version 1 held, and wrote NULL for who issued it.
+  EXPECT_EQ(listed[0]["licence"], "text 1");
+  EXPECT_EQ(listed[1]["kind"], "renewal");
+  EXPECT_EQ(listed[1]["issuer"], nullptr);
+  EXPECT_EQ(listed[2]["issuer"], DefaultIssuer());
+  EXPECT_EQ(listed[2]["kind"], "issued");
+  // The table and CSV list an unknown issuer so; their first columns are
+  // those of version 1.
+  const Result csv = Run({"ledger", "--ledger", Ledger(), "--csv"});
+  std::string why;
+  const std::optional<std::vector<CsvRecord>> rows = ParseCsv(csv.out, why);
+  ASSERT_TRUE(rows) << why;
+  const CsvRecord header = {"number",     "issued",     "licensee",      "product",
+                            "not-before", "expires",    "updates-until", "ids",
+                            "features",   "supersedes", "fingerprint"};
+  EXPECT_EQ(CsvRecord((*rows)[0].begin(), (*rows)[0].begin() + 11), header);
+  EXPECT_EQ((*rows)[1][11], "unknown");
+}
+
+TEST_F(Version1Test, AnUpgradeThatFailsLeavesItAtVersion1AndWritesNothing) {
+  // A table of the name version 2 makes, which an upgrade cannot make.
+  MakeLedger("CREATE TABLE orders (x);");
+  const Result issued = Issue({"--id", kOtherId, "--ledger", Ledger(), "-o", Path("a.lic")});
+  EXPECT_EQ(issued.code, kExitOutput);
+  EXPECT_NE(issued.err.find("could not be upgraded from version 1 to 2"), std::string::npos)
+      << issued.err;
+  EXPECT_FALSE(fs::exists(dir_ / "a.lic"));
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(LicenceColumns(), kVersion1Columns);
+  EXPECT_EQ(Query("SELECT count(*) FROM licences"), "2");
+  EXPECT_EQ(Listed().size(), 2u);  // still read as it is
 }
 #endif
 

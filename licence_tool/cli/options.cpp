@@ -62,6 +62,24 @@ std::optional<std::string> TwoFromStandardInput(const Options& options,
   return given + " both read standard input, which can be read once: give one of them a file";
 }
 
+std::optional<std::string> OneLineOption(std::string_view option, std::string_view text,
+                                         std::ostream& err) {
+  const std::string_view trimmed = TrimSpace(text);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      err << option << " " << Quoted(text) << " holds a line break or another control "
+          << "character: give one line of text.\n";
+      return std::nullopt;
+    }
+  }
+  if (trimmed.empty()) {
+    err << option << " is empty: give one line of text.\n";
+    return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
 namespace {
 
 // The day (days since 1970) of +N and a unit counted from the day `today`;

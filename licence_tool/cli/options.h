@@ -64,6 +64,12 @@ std::optional<std::string> Missing(const Options& options,
 std::optional<std::string> TwoFromStandardInput(const Options& options,
                                                 std::initializer_list<std::string_view> names);
 
+// The text of `option` when it is one line: not empty, no control
+// character (a line break included); white space at its ends is dropped.
+// nullopt, with the message, otherwise.
+std::optional<std::string> OneLineOption(std::string_view option, std::string_view text,
+                                         std::ostream& err);
+
 // The date an option gives; nullopt (with a message) when it is not one.
 // With `now`, a date may also be given as +N and a unit, counted from
 // today (UTC) of `now`: +30d days, +2w weeks, +6m calendar months, +1y

@@ -9,6 +9,7 @@
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
+#include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/keys/keys.h"
@@ -293,11 +294,14 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   int code = kExitOk;
   const std::optional<Table> table = ReadTable(*options.One("--csv"), err, code);
   if (!table) return code;
+  const std::optional<std::string> issuer = IssuerOf(options, err);
+  if (!issuer) return kExitRefused;
   const std::int64_t issuedAt = now();
   std::deque<std::string> names;  // the options' names in messages, for each row
-  const std::optional<std::vector<LicenceToSign>> allToSign =
+  std::optional<std::vector<LicenceToSign>> allToSign =
       ToSignOfTable(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
   if (!allToSign) return code;
+  for (LicenceToSign& toSign : *allToSign) toSign.issuer = issuer;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;

@@ -6,6 +6,7 @@
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
+#include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/requests.h"
 #include "licence_tool/keys/key_pair.h"
@@ -253,11 +254,10 @@ std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ost
 int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err) {
   Options options;
-  constexpr std::string_view single[] = {"--key",     "--passphrase-file", "--product",
-                                         "--licensee", "--licence",        "--not-before",
-                                         "--expires",  "--updates-until",  "-o",
-                                         "--ledger",   "--csv",            "--out-dir",
-                                         "--public-key", "--request"};
+  constexpr std::string_view single[] = {
+      "--key",        "--passphrase-file", "--product",       "--licensee", "--licence",
+      "--not-before", "--expires",         "--updates-until", "-o",         "--ledger",
+      "--csv",        "--out-dir",         "--public-key",    "--request",  "--issuer"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
   constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
   std::string problem;
@@ -269,6 +269,8 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   if (!ledger) return kExitUsage;
   std::optional<Terms> terms = TypedTerms(options, err);
   if (!terms) return kExitRefused;
+  const std::optional<std::string> issuer = IssuerOf(options, err);
+  if (!issuer) return kExitRefused;
   // The request's adapter Ids join the typed ones.
   std::optional<request::Request> request;
   int code = JoinRequest(options, *terms, request, err);
@@ -280,6 +282,7 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   LicenceToSign toSign;
   toSign.terms = std::move(*terms);
   if (request) toSign.request = request::Write(*request);
+  toSign.issuer = issuer;
   return SignRecordAndDeliverOne(toSign, issuedAt, *key, *ledger, options.One("-o"), out, err);
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "licence_tool/cli/files.h"
+#include "licence_tool/ledger/ledger_impl.h"
 #include "licence_tool/ledger/sqlite_api.h"
 #include "sysid/id/text.h"
 
@@ -13,29 +15,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Version 1. Ids and features are kept one per line (no value of a licence
-// holds a line break). `sequence` orders the records; `number` is unique.
-constexpr const char* kSchema =
-    "CREATE TABLE licences ("
-    " sequence INTEGER PRIMARY KEY,"
-    " number TEXT NOT NULL UNIQUE,"
-    " issued_at TEXT NOT NULL,"
-    " product TEXT NOT NULL,"
-    " licensee TEXT,"
-    " not_before TEXT,"
-    " expires TEXT,"
-    " updates_until TEXT,"
-    " system_ids TEXT NOT NULL,"
-    " features TEXT NOT NULL,"
-    " supersedes TEXT,"
-    " fingerprint TEXT NOT NULL,"
-    " request TEXT,"
-    " licence TEXT NOT NULL);"
-    "PRAGMA user_version = 1;";
-
+// The columns Record writes.
 constexpr const char* kColumns =
     "number, issued_at, product, licensee, not_before, expires, updates_until, system_ids, "
-    "features, supersedes, fingerprint, request, licence";
+    "features, supersedes, fingerprint, request, licence, issuer, order_key, kind";
+
+// The columns a record is read from, of `licences l` (and, from version 2,
+// `revocations r` joined to it), for the ledger's schema `version`: a
+// ledger of version 1 is read as it is, unupgraded, when it is opened to
+// read (the listing of a ledger written by an older tool changes nothing
+// in it), its licences' issuer unknown, their order none and their kind
+// told by their Supersedes.
+std::string ColumnsOf(std::int64_t version) {
+  std::string columns =
+      "l.number, l.issued_at, l.product, l.licensee, l.not_before, l.expires, "
+      "l.updates_until, l.system_ids, l.features, l.supersedes, l.fingerprint, l.request, "
+      "l.licence, ";
+  columns += version >= 2 ? "l.issuer, l.order_key, l.kind, "
+                          : "NULL, NULL, CASE WHEN l.supersedes IS NULL THEN 'issued' ELSE "
+                            "'renewal' END, ";
+  columns +=
+      "(SELECT s.number FROM licences s WHERE s.supersedes = l.number ORDER BY "
+      "s.sequence LIMIT 1), ";
+  columns += version >= 2 ? "r.revoked_at, r.reason, r.issuer FROM licences l LEFT JOIN "
+                            "revocations r ON r.number = l.number"
+                          : "NULL, NULL, NULL FROM licences l";
+  return columns;
+}
+
+constexpr const char* kKindNames[] = {"issued", "renewal", "transfer"};
+
+LicenceKind KindOf(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kKindNames); ++i) {
+    if (name == kKindNames[i]) return static_cast<LicenceKind>(i);
+  }
+  return LicenceKind::kIssued;
+}
 
 constexpr std::string_view kNumberPrefix = "L-";
 
@@ -65,6 +80,8 @@ std::optional<std::int64_t> SequenceOf(std::string_view number) {
 
 }  // namespace
 
+std::string_view KindName(LicenceKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
 std::string Joined(const std::vector<std::string>& values, char separator) {
   std::string text;
   for (const std::string& value : values) {
@@ -73,6 +90,8 @@ std::string Joined(const std::vector<std::string>& values, char separator) {
   }
   return text;
 }
+
+bool IsLedgerNumber(std::string_view text) { return SequenceOf(text).has_value(); }
 
 std::string LedgerNumber(std::int64_t sequence) {
   std::string digits = DecimalText(static_cast<long long>(sequence));
@@ -109,100 +128,56 @@ std::optional<std::string> DefaultLedgerFile(std::string& why) {
 #endif
 }
 
-struct Ledger::Impl {
-  const sqlite::Api* api = nullptr;
-  sqlite3* db = nullptr;
-  std::string file;
-  bool inTransaction = false;
-
-  std::string Error() const { return EscapedForTerminal(api->errmsg(db)); }
-
-  // Runs SQL without results.
-  bool Exec(const char* sql, std::string& why) {
-    if (api->exec(db, sql, nullptr, nullptr, nullptr) == sqlite::kOk) return true;
-    why = Error();
-    return false;
+std::string Ledger::Impl::Error(int code) const {
+  if (code == sqlite::kBusy) {
+    return "another systemid-licence has held it for over " +
+           DecimalText(static_cast<long long>(kBusyWaitSeconds)) +
+           " seconds; try again once that one is done";
   }
+  return EscapedForTerminal(api->errmsg(db));
+}
 
-  // A statement, finalized when it goes.
-  class Statement {
-   public:
-    Statement(Impl& ledger, const std::string& sql) : ledger_(ledger) {
-      if (ledger.api->prepare_v2(ledger.db, sql.c_str(), -1, &statement_, nullptr) !=
-          sqlite::kOk) {
-        statement_ = nullptr;
-      }
-    }
-    ~Statement() {
-      if (statement_ != nullptr) ledger_.api->finalize(statement_);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    explicit operator bool() const { return statement_ != nullptr; }
-    bool Bind(int at, const std::optional<std::string>& value) {
-      return (value ? ledger_.api->bind_text(statement_, at, value->data(),
-                                             static_cast<int>(value->size()),
-                                             sqlite::Transient())
-                    : ledger_.api->bind_null(statement_, at)) == sqlite::kOk;
-    }
-    int Step() { return ledger_.api->step(statement_); }
-    std::optional<std::string> Text(int column) {
-      if (ledger_.api->column_type(statement_, column) == sqlite::kNull) return std::nullopt;
-      const unsigned char* text = ledger_.api->column_text(statement_, column);
-      const int size = ledger_.api->column_bytes(statement_, column);
-      if (text == nullptr) return std::string();
-      return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
-    }
-    std::int64_t Integer(int column) { return ledger_.api->column_int64(statement_, column); }
+bool Ledger::Impl::Exec(const char* sql, std::string& why) {
+  const int code = api->exec(db, sql, nullptr, nullptr, nullptr);
+  if (code == sqlite::kOk) return true;
+  why = Error(code);
+  return false;
+}
 
-   private:
-    Impl& ledger_;
-    sqlite3_stmt* statement_ = nullptr;
-  };
-
-  // The schema version, checked; creates the schema in an empty ledger
-  // when `create`. False with `why` for a newer or foreign database.
-  bool CheckSchema(bool create, bool& empty, std::string& why) {
-    std::int64_t version = 0;
-    std::int64_t objects = 0;
-    {
-      Statement statement(*this, "PRAGMA user_version");
-      if (!statement || statement.Step() != sqlite::kRow) {
-        why = Error();
-        return false;
-      }
-      version = statement.Integer(0);
-    }
-    if (version > kLedgerVersion) {
-      why = "it was made by a newer systemid-licence (ledger version " +
-            DecimalText(static_cast<long long>(version)) + "; this one knows version " +
-            DecimalText(kLedgerVersion) + " at most)";
-      return false;
-    }
-    {
-      Statement statement(*this, "SELECT count(*) FROM sqlite_master");
-      if (!statement || statement.Step() != sqlite::kRow) {
-        why = Error();
-        return false;
-      }
-      objects = statement.Integer(0);
-    }
-    empty = version == 0 && objects == 0;
-    if (version == 0 && objects != 0) {
-      why = "it is an SQLite database, but not a licence ledger";
-      return false;
-    }
-    if (empty && create) return Exec(kSchema, why);
-    return true;
+Ledger::Impl::Statement::Statement(Impl& ledger, const std::string& sql) : ledger_(ledger) {
+  if (ledger.api->prepare_v2(ledger.db, sql.c_str(), -1, &statement_, nullptr) != sqlite::kOk) {
+    statement_ = nullptr;
   }
+}
 
-  // Opens `file` as `mode` wants it; false with `why` (`where` names the
-  // ledger).
-  bool OpenDatabase(Mode mode, const std::string& where, std::string& why);
-  // Waits for other writers a while, begins the write transaction (to
-  // write) and checks the schema; false with `why`.
-  bool Begin(Mode mode, const std::string& where, std::string& why);
-};
+Ledger::Impl::Statement::~Statement() {
+  if (statement_ != nullptr) ledger_.api->finalize(statement_);
+}
+
+bool Ledger::Impl::Statement::Bind(int at, const std::optional<std::string>& value) {
+  return (value ? ledger_.api->bind_text(statement_, at, value->data(),
+                                         static_cast<int>(value->size()), sqlite::Transient())
+                : ledger_.api->bind_null(statement_, at)) == sqlite::kOk;
+}
+
+bool Ledger::Impl::Statement::Bind(int at, std::int64_t value) {
+  return ledger_.api->bind_int64(statement_, at, value) == sqlite::kOk;
+}
+
+bool Ledger::Impl::Statement::Run(std::string& why) {
+  const int code = Step();
+  if (code == sqlite::kDone) return true;
+  why = ledger_.Error(code);
+  return false;
+}
+
+std::optional<std::string> Ledger::Impl::Statement::Text(int column) {
+  if (ledger_.api->column_type(statement_, column) == sqlite::kNull) return std::nullopt;
+  const unsigned char* text = ledger_.api->column_text(statement_, column);
+  const int size = ledger_.api->column_bytes(statement_, column);
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
 
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -254,8 +229,9 @@ bool Ledger::Impl::OpenDatabase(Mode mode, const std::string& where, std::string
 }
 
 bool Ledger::Impl::Begin(Mode mode, const std::string& where, std::string& why) {
-  // Another issue running at the same time holds the ledger for a moment.
-  api->busy_timeout(db, 15000);
+  // Another command running at the same time holds the ledger for a moment;
+  // writers take turns, each in one transaction.
+  api->busy_timeout(db, kBusyWaitSeconds * 1000);
   std::string error;
   if (mode == Mode::kWrite) {
     if (!Exec("BEGIN IMMEDIATE", error)) {
@@ -264,8 +240,7 @@ bool Ledger::Impl::Begin(Mode mode, const std::string& where, std::string& why) 
     }
     inTransaction = true;
   }
-  bool empty = false;
-  if (!CheckSchema(mode == Mode::kWrite, empty, error)) {
+  if (!CheckSchema(mode == Mode::kWrite, error)) {
     why = where + " cannot be used: " + error;
     return false;
   }
@@ -334,21 +309,21 @@ std::optional<std::int64_t> Ledger::NextSequence(std::string& why) {
 bool Ledger::Record(const LedgerRecord& record, std::string& why) {
   Impl::Statement statement(*impl_, std::string("INSERT INTO licences (") + kColumns +
                                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                                        "?11, ?12, ?13)");
+                                        "?11, ?12, ?13, ?14, ?15, ?16)");
   const std::optional<std::string> values[] = {
       record.number,     record.issuedAt,     record.product,    record.licensee,
       record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids, '\n'),
       Joined(record.features, '\n'), record.supersedes, record.fingerprint, record.request,
-      record.text};
+      record.text,       record.issuer,       record.orderKey,   std::string(KindName(record.kind))};
   bool ok = static_cast<bool>(statement);
   for (int i = 0; ok && i < static_cast<int>(std::size(values)); ++i) {
     ok = statement.Bind(i + 1, values[i]);
   }
-  if (!ok || statement.Step() != sqlite::kDone) {
+  if (!ok) {
     why = impl_->Error();
     return false;
   }
-  return true;
+  return statement.Run(why);
 }
 
 bool Ledger::Commit(std::string& why) {
@@ -363,40 +338,77 @@ void Ledger::Rollback() {
   impl_->inTransaction = false;
 }
 
-std::optional<std::vector<LedgerRecord>> Ledger::All(std::string& why) {
+namespace {
+
+// The record of the statement's row, of the columns ColumnsOf gives.
+LedgerRecord RecordOfRow(Ledger::Impl::Statement& row) {
+  LedgerRecord record;
+  record.number = row.Text(0).value_or("");
+  record.issuedAt = row.Text(1).value_or("");
+  record.product = row.Text(2).value_or("");
+  record.licensee = row.Text(3);
+  record.notBefore = row.Text(4);
+  record.expires = row.Text(5);
+  record.updatesUntil = row.Text(6);
+  record.ids = Split(row.Text(7).value_or(""));
+  record.features = Split(row.Text(8).value_or(""));
+  record.supersedes = row.Text(9);
+  record.fingerprint = row.Text(10).value_or("");
+  record.request = row.Text(11);
+  record.text = row.Text(12).value_or("");
+  record.issuer = row.Text(13);
+  record.orderKey = row.Text(14);
+  record.kind = KindOf(row.Text(15).value_or(""));
+  record.supersededBy = row.Text(16);
+  if (const std::optional<std::string> revokedAt = row.Text(17)) {
+    record.revocation =
+        RevocationRecord{record.number, *revokedAt, row.Text(18).value_or(""), row.Text(19)};
+  }
+  return record;
+}
+
+}  // namespace
+
+std::optional<std::vector<LedgerRecord>> Ledger::Impl::Records(
+    const std::string& where, const std::optional<std::string>& value, std::string& why) {
   std::vector<LedgerRecord> records;
-  bool empty = false;
-  if (!impl_->CheckSchema(false, empty, why)) return std::nullopt;
-  if (empty) return records;
-  Impl::Statement statement(*impl_,
-                            std::string("SELECT ") + kColumns + " FROM licences ORDER BY sequence");
-  if (!statement) {
-    why = impl_->Error();
+  if (version == 0) return records;  // an empty database, read
+  Statement statement(*this, "SELECT " + ColumnsOf(version) + " " + where + " ORDER BY l.sequence");
+  if (!statement || (value && !statement.Bind(1, value))) {
+    why = Error();
     return std::nullopt;
   }
   int step = 0;
-  while ((step = statement.Step()) == sqlite::kRow) {
-    LedgerRecord record;
-    record.number = statement.Text(0).value_or("");
-    record.issuedAt = statement.Text(1).value_or("");
-    record.product = statement.Text(2).value_or("");
-    record.licensee = statement.Text(3);
-    record.notBefore = statement.Text(4);
-    record.expires = statement.Text(5);
-    record.updatesUntil = statement.Text(6);
-    record.ids = Split(statement.Text(7).value_or(""));
-    record.features = Split(statement.Text(8).value_or(""));
-    record.supersedes = statement.Text(9);
-    record.fingerprint = statement.Text(10).value_or("");
-    record.request = statement.Text(11);
-    record.text = statement.Text(12).value_or("");
-    records.push_back(std::move(record));
-  }
+  while ((step = statement.Step()) == sqlite::kRow) records.push_back(RecordOfRow(statement));
   if (step != sqlite::kDone) {
-    why = impl_->Error();
+    why = Error(step);
     return std::nullopt;
   }
   return records;
+}
+
+std::optional<std::vector<LedgerRecord>> Ledger::All(std::string& why) {
+  return impl_->Records("", std::nullopt, why);
+}
+
+bool Ledger::Find(const std::string& number, std::optional<LedgerRecord>& found, std::string& why) {
+  std::optional<std::vector<LedgerRecord>> records =
+      impl_->Records("WHERE l.number = ?1", number, why);
+  if (!records) return false;
+  found.reset();
+  if (!records->empty()) found = std::move(records->front());
+  return true;
+}
+
+std::optional<std::vector<LedgerRecord>> Ledger::Superseding(const std::string& number,
+                                                             std::string& why) {
+  return impl_->Records("WHERE l.supersedes = ?1", number, why);
+}
+
+std::optional<std::vector<LedgerRecord>> Ledger::OnOrder(const std::string& key, std::string& why) {
+  // A ledger of version 1 has no orders.
+  if (impl_->version < 2) return std::vector<LedgerRecord>();
+  return impl_->Records("WHERE l.order_key = ?1", key, why);
 }
 
 }  // namespace sysid::licence_tool

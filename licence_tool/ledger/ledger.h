@@ -1,5 +1,6 @@
-// The ledger: every licence the tool signed, in an SQLite database of the
-// sales team's own. A licence is recorded inside a transaction that is
+// The ledger: every licence the tool signed, the customers' orders they
+// were issued on, the licences revoked and the revocation lists written,
+// in an SQLite database of the sales team's own. A licence is recorded inside a transaction that is
 // committed only once the licence file was written, so the ledger never
 // lists a file that was not; a licence printed to standard output is
 // committed before it is printed, so none is given out unrecorded.
@@ -14,6 +15,22 @@
 #include <vector>
 
 namespace sysid::licence_tool {
+
+// What made a licence: issued anew, a renewal of one (Supersedes, new
+// dates), or a transfer of an order's seat to another computer
+// (Supersedes, new System Ids).
+enum class LicenceKind { kIssued, kRenewal, kTransfer };
+
+// "issued", "renewal", "transfer": as the ledger keeps and lists it.
+std::string_view KindName(LicenceKind kind);
+
+// A licence taken back, as the ledger records it.
+struct RevocationRecord {
+  std::string number;     // the licence's
+  std::string revokedAt;  // YYYY-MM-DDTHH:MM:SSZ
+  std::string reason;
+  std::optional<std::string> issuer;  // who revoked it
+};
 
 // One licence as the ledger holds it.
 struct LedgerRecord {
@@ -30,10 +47,48 @@ struct LedgerRecord {
   std::string fingerprint;                // of the signing key's public key
   std::optional<std::string> request;     // the request it was issued from
   std::string text;                       // the licence, whole
+  // Since version 2: who issued it (nullopt: unknown, a record of version
+  // 1), the key of the order it was issued on, and what made it.
+  std::optional<std::string> issuer;
+  std::optional<std::string> orderKey;
+  LicenceKind kind = LicenceKind::kIssued;
+  // What happened to it since, as read (Record ignores them): the first
+  // licence recorded that supersedes it, and its revocation.
+  std::optional<std::string> supersededBy;
+  std::optional<RevocationRecord> revocation;
 };
 
-// The schema version this tool writes (PRAGMA user_version).
-inline constexpr int kLedgerVersion = 1;
+// A customer's order: the terms of its licences, and how many computers
+// may hold one at a time (its seats).
+struct OrderRecord {
+  std::string key;        // as the order key is written (orders/order_key.h)
+  std::string createdAt;  // YYYY-MM-DDTHH:MM:SSZ
+  std::optional<std::string> issuer;
+  std::string product;
+  std::string licensee;
+  std::int64_t seats = 1;
+  std::optional<std::string> expires;  // dates as a licence writes them
+  std::optional<std::string> updatesUntil;
+  std::vector<std::string> features;
+  std::int64_t transfersPerYear = 0;  // transfers allowed in any 365 days
+  bool allowNameOnly = false;         // licences may name the computer name alone
+};
+
+// A revocation list written: its Sequence, Issued moment, signing key and
+// text.
+struct RevocationListRecord {
+  std::int64_t sequence = 0;
+  std::string issuedAt;
+  std::string keyId;
+  std::string text;
+};
+
+// The schema version this tool writes (PRAGMA user_version); the
+// migrations that lead to it are listed in ledger/schema.cpp.
+inline constexpr int kLedgerVersion = 2;
+
+// How long a writer waits for another to finish with the ledger.
+inline constexpr int kBusyWaitSeconds = 60;
 
 // `values` one after another, `separator` between each two: the ledger
 // keeps Ids and features one a line, and lists them apart by spaces.
@@ -42,6 +97,9 @@ std::string Joined(const std::vector<std::string>& values, char separator);
 // The number the ledger gives a licence issued without one: "L-" and six or
 // more digits, one above the highest such number recorded.
 std::string LedgerNumber(std::int64_t sequence);
+
+// Whether `text` is such a number.
+bool IsLedgerNumber(std::string_view text);
 
 // The ledger file used when none is named: $XDG_DATA_HOME (by default
 // ~/.local/share)/systemid-licence/ledger.sqlite3; on Windows
@@ -72,9 +130,12 @@ class Ledger {
 
   // Opens the ledger `file` (UTF-8). To write, it is made when missing (with
   // its folder, owner-only, when `makeFolder`) and a write transaction is
-  // begun at once (BEGIN IMMEDIATE, waiting a while for another writer); a
-  // ledger of a newer schema is refused. nullptr with `why` (one sentence)
-  // otherwise, and in `error` (when given) which failure it was.
+  // begun at once (BEGIN IMMEDIATE, waiting up to kBusyWaitSeconds for
+  // another writer), in which a ledger of an older schema is upgraded (so
+  // that the upgrade is committed with what is written, or not at all). To
+  // read, a ledger of an older schema is read as it is. A ledger of a newer
+  // schema is refused. nullptr with `why` (one sentence) otherwise, and in
+  // `error` (when given) which failure it was.
   static std::unique_ptr<Ledger> Open(const std::string& file, Mode mode, bool makeFolder,
                                       std::string& why, OpenError* error = nullptr);
 
@@ -83,15 +144,39 @@ class Ledger {
   std::optional<bool> Has(const std::string& number, std::string& why);
   std::optional<std::int64_t> NextSequence(std::string& why);
   bool Record(const LedgerRecord& record, std::string& why);
+  // Records `order` (its key not recorded yet) and the revocation of a
+  // licence recorded (not revoked yet).
+  bool AddOrder(const OrderRecord& order, std::string& why);
+  bool Revoke(const RevocationRecord& revocation, std::string& why);
+  // The Sequence of the next revocation list (1 for the first), and the
+  // record of one written.
+  std::optional<std::int64_t> NextListSequence(std::string& why);
+  bool RecordList(const RevocationListRecord& list, std::string& why);
   // Ends the write transaction.
   bool Commit(std::string& why);
   void Rollback();
 
   // Every record, in the order they were made.
   std::optional<std::vector<LedgerRecord>> All(std::string& why);
+  // The licence `number` into `found` (nullopt when none is recorded);
+  // false with `why` on failure.
+  bool Find(const std::string& number, std::optional<LedgerRecord>& found, std::string& why);
+  // The licences that name `number` as the licence they supersede, in the
+  // order they were made (one, unless an older tool forked it).
+  std::optional<std::vector<LedgerRecord>> Superseding(const std::string& number, std::string& why);
+  // The licences issued on the order `key`, in the order they were made.
+  std::optional<std::vector<LedgerRecord>> OnOrder(const std::string& key, std::string& why);
+  // The order `key` into `found` (nullopt when none is recorded); false
+  // with `why` on failure.
+  bool FindOrder(const std::string& key, std::optional<OrderRecord>& found, std::string& why);
+  // Every order, in the order they were made.
+  std::optional<std::vector<OrderRecord>> Orders(std::string& why);
+
+  // The database and its statements (ledger/ledger_impl.h, which only the
+  // ledger's own files include).
+  struct Impl;
 
  private:
-  struct Impl;
   explicit Ledger(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

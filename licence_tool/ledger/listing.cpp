@@ -14,17 +14,38 @@ namespace sysid::licence_tool {
 
 namespace {
 
-constexpr const char* kHeader[] = {"number",        "issued", "licensee",   "product",
-                                   "not-before",    "expires", "updates-until", "ids",
-                                   "features",      "supersedes", "fingerprint"};
+// The columns of version 1 first, as they were; those of version 2 after
+// them.
+constexpr const char* kHeader[] = {
+    "number",        "issued", "licensee", "product",       "not-before",  "expires",
+    "updates-until", "ids",    "features", "supersedes",    "fingerprint", "issuer",
+    "order",         "kind",   "state",    "superseded-by", "revoked",     "revoked-reason"};
+
+// "live", "superseded" or "revoked" (a licence both is listed revoked).
+std::string StateOf(const LedgerRecord& r) {
+  if (r.revocation) return "revoked";
+  return r.supersededBy ? "superseded" : "live";
+}
 
 std::vector<std::string> Cells(const LedgerRecord& r) {
-  return {r.number,          r.issuedAt,
-          r.licensee.value_or(""), r.product,
-          r.notBefore.value_or(""), r.expires.value_or(""),
-          r.updatesUntil.value_or(""), Joined(r.ids, ' '),
-          Joined(r.features, ' '), r.supersedes.value_or(""),
-          r.fingerprint};
+  return {r.number,
+          r.issuedAt,
+          r.licensee.value_or(""),
+          r.product,
+          r.notBefore.value_or(""),
+          r.expires.value_or(""),
+          r.updatesUntil.value_or(""),
+          Joined(r.ids, ' '),
+          Joined(r.features, ' '),
+          r.supersedes.value_or(""),
+          r.fingerprint,
+          r.issuer.value_or("unknown"),
+          r.orderKey.value_or(""),
+          std::string(KindName(r.kind)),
+          StateOf(r),
+          r.supersededBy.value_or(""),
+          r.revocation ? r.revocation->revokedAt : "",
+          r.revocation ? r.revocation->reason : ""};
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -51,26 +72,13 @@ std::optional<int> ListUsage(const Options& options, std::ostream& err) {
 // with the message and `code`, when there is none to read.
 std::optional<std::vector<LedgerRecord>> ReadRecords(const Options& options, std::ostream& err,
                                                      int& code) {
+  const std::unique_ptr<Ledger> ledger = OpenToRead(options.Text("--ledger"), err, code);
+  if (!ledger) return std::nullopt;
   std::string why;
-  if (!Ledger::Available(why)) {
-    err << "No ledger: " << why << ".\n";
-    code = kExitUnavailable;
-    return std::nullopt;
-  }
-  code = kExitNoInput;
-  std::optional<std::string> file = options.Text("--ledger");
-  if (!file) file = DefaultLedgerFile(why);
-  if (!file) {
-    err << "No ledger: " << why << ".\n";
-    return std::nullopt;
-  }
-  // Open refuses what is not a regular file, and says so in `why`.
-  const std::unique_ptr<Ledger> ledger = Ledger::Open(*file, Ledger::Mode::kRead, false, why);
-  std::optional<std::vector<LedgerRecord>> records;
-  if (ledger) records = ledger->All(why);
+  std::optional<std::vector<LedgerRecord>> records = ledger->All(why);
   if (!records) {
-    err << (ledger ? "The ledger " + Quoted(*file) + " could not be read: " : "") << why
-        << ".\n";
+    err << "The ledger could not be read: " << why << ".\n";
+    code = kExitNoInput;
   }
   return records;
 }
@@ -111,6 +119,18 @@ nlohmann::ordered_json JsonOf(const LedgerRecord& r) {
   item["fingerprint"] = r.fingerprint;
   item["request"] = optional(r.request);
   item["licence"] = r.text;
+  item["issuer"] = optional(r.issuer);
+  item["order"] = optional(r.orderKey);
+  item["kind"] = KindName(r.kind);
+  item["state"] = StateOf(r);
+  item["superseded-by"] = optional(r.supersededBy);
+  if (r.revocation) {
+    item["revoked"] = {{"at", r.revocation->revokedAt},
+                       {"reason", r.revocation->reason},
+                       {"issuer", optional(r.revocation->issuer)}};
+  } else {
+    item["revoked"] = nullptr;
+  }
   return item;
 }
 

@@ -20,15 +20,19 @@ std::string TwoDigits(std::int64_t n) {
   return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
 }
 
-// The ledger's record of the licence `text`, signed from `fields`.
+// The ledger's record of the licence `text`, signed from `fields` for
+// `toSign`.
 LedgerRecord RecordOf(const std::vector<licence::Field>& fields, const std::string& text,
                       std::int64_t issuedAt, const std::string& fingerprint,
-                      const std::optional<std::string>& request) {
+                      const LicenceToSign& toSign) {
   LedgerRecord record;
   record.issuedAt = MomentOf(issuedAt);
   record.fingerprint = fingerprint;
-  record.request = request;
+  record.request = toSign.request;
   record.text = text;
+  record.issuer = toSign.issuer;
+  record.orderKey = toSign.orderKey;
+  record.kind = toSign.kind;
   for (const licence::Field& field : fields) {
     if (field.name == "Product") record.product = field.value;
     if (field.name == "Licensee") record.licensee = field.value;
@@ -100,28 +104,34 @@ TakeBack TakeBackOne(std::optional<std::string_view> given) {
   };
 }
 
+}  // namespace
+
 int LedgerFailed(std::ostream& err, const std::string& why) {
   return Refuse(err, kExitOutput, "The ledger could not be written: " + why);
 }
 
-// The ledger `choice` names, opened to write; none with --no-ledger.
-// nullptr, with the message and the exit status in `code`, when it cannot
-// be had.
-std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::ostream& err, int& code) {
+std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::string_view what,
+                                    std::ostream& err, int& code, bool existing) {
   code = kExitOk;
-  if (choice.none) return nullptr;
   std::string why;
   if (!Ledger::Available(why)) {
-    err << "No ledger to record the licence in: " << why
-        << "; give --no-ledger to issue it unrecorded.\n";
+    // Licences alone may be issued unrecorded.
+    err << "No ledger to record " << what << " in: " << why
+        << (what.starts_with("the licence") ? "; give --no-ledger to issue it unrecorded" : "")
+        << ".\n";
     code = kExitUnavailable;
     return nullptr;
   }
   std::optional<std::string> file = choice.file;
   if (!file) file = DefaultLedgerFile(why);
   if (!file) {
-    err << "No ledger to record the licence in: " << why << ".\n";
+    err << "No ledger to record " << what << " in: " << why << ".\n";
     code = kExitOutput;
+    return nullptr;
+  }
+  if (existing && !Exists(*file)) {
+    err << "The ledger " << Quoted(*file) << " does not exist: no licence was recorded there.\n";
+    code = kExitNoInput;
     return nullptr;
   }
   Ledger::OpenError error = Ledger::OpenError::kNone;
@@ -134,6 +144,33 @@ std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::ostream& er
   }
   return ledger;
 }
+
+std::unique_ptr<Ledger> OpenToRead(const std::optional<std::string>& given, std::ostream& err,
+                                   int& code) {
+  std::string why;
+  if (!Ledger::Available(why)) {
+    err << "No ledger: " << why << ".\n";
+    code = kExitUnavailable;
+    return nullptr;
+  }
+  code = kExitNoInput;
+  std::optional<std::string> file = given;
+  if (!file) file = DefaultLedgerFile(why);
+  if (!file) {
+    err << "No ledger: " << why << ".\n";
+    return nullptr;
+  }
+  // Open refuses what is not a regular file, and says so in `why`.
+  std::unique_ptr<Ledger> ledger = Ledger::Open(*file, Ledger::Mode::kRead, false, why);
+  if (!ledger) {
+    err << why << ".\n";
+    return nullptr;
+  }
+  code = kExitOk;
+  return ledger;
+}
+
+namespace {
 
 // Refuses a licence number given twice, given to the licence it renews, or
 // recorded in `ledger` (when there is one) already; the exit status.
@@ -208,8 +245,7 @@ std::optional<std::vector<SignedLicence>> SignAndRecord(
     const std::optional<std::string> text = SignLicence(*fields, key, err, code);
     if (!text) return std::nullopt;
     if (ledger != nullptr &&
-        !ledger->Record(RecordOf(*fields, *text, issuedAt, fingerprint, allToSign[i].request),
-                        why)) {
+        !ledger->Record(RecordOf(*fields, *text, issuedAt, fingerprint, allToSign[i]), why)) {
       code = LedgerFailed(err, why);
       return std::nullopt;
     }
@@ -258,12 +294,37 @@ int DeliverThenCommit(Ledger& ledger, const std::vector<SignedLicence>& licences
 
 }  // namespace
 
-int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64_t issuedAt,
+namespace {
+
+// `admit` asked inside the transaction of `ledger`, which may complete
+// `allToSign`; with a licence to give again, that is delivered (the
+// transaction rolled back: nothing new is recorded), and its exit status
+// is in `code`. Whether to go on signing.
+bool Admitted(const Admit& admit, Ledger& ledger, std::vector<LicenceToSign>& allToSign,
+              const Deliver& deliver, std::ostream& err, int& code) {
+  std::optional<SignedLicence> again;
+  code = admit(ledger, allToSign, again, err);
+  if (code != kExitOk) return false;
+  if (!again) return true;
+  ledger.Rollback();
+  code = deliver({*again});
+  return false;
+}
+
+}  // namespace
+
+int SignRecordAndDeliver(const std::vector<LicenceToSign>& requested, std::int64_t issuedAt,
                          const signature::PrivateKey& key, const LedgerChoice& choice,
-                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
+                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err,
+                         const Admit& admit) {
   int code = kExitOk;
-  const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, err, code);
+  const std::unique_ptr<Ledger> ledger =
+      choice.none
+          ? nullptr
+          : OpenToWrite(choice, requested.size() == 1 ? "the licence" : "the licences", err, code);
   if (code != kExitOk) return code;
+  std::vector<LicenceToSign> allToSign = requested;
+  if (ledger && admit && !Admitted(admit, *ledger, allToSign, deliver, err, code)) return code;
   const std::optional<std::string> fingerprint = Fingerprint(key.PublicKeyPem());
   if (!fingerprint) return Refuse(err, kExitSoftware,
                                     "The key's fingerprint could not be made: the program ran "
@@ -282,9 +343,9 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
-                            std::ostream& err) {
+                            std::ostream& err, const Admit& admit) {
   return SignRecordAndDeliver({toSign}, issuedAt, key, ledger, DeliverOne(file, out, err),
-                              TakeBackOne(file), err);
+                              TakeBackOne(file), err, admit);
 }
 
 }  // namespace sysid::licence_tool

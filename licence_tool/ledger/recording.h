@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/issuing.h"
+#include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 
@@ -29,12 +31,30 @@ struct LedgerChoice {
 // are given.
 std::optional<LedgerChoice> LedgerChoiceOf(const Options& options, std::ostream& err);
 
+// The ledger `choice` names (not none), opened to write (made when it is
+// missing, unless `existing`; upgraded when it is older) for `what` ("the
+// licence", "the order"), or to read (`file`, or the default ledger).
+// nullptr, with the message and the exit status in `code`, when it cannot
+// be had.
+std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::string_view what,
+                                    std::ostream& err, int& code, bool existing = false);
+std::unique_ptr<Ledger> OpenToRead(const std::optional<std::string>& file, std::ostream& err,
+                                   int& code);
+
+// "The ledger could not be written: WHY; nothing was written."; kExitOutput.
+int LedgerFailed(std::ostream& err, const std::string& why);
+
 // A licence to sign: its terms (without a licence number the ledger gives
-// one), the request it came from, and the options that gave its terms.
+// one), the request it came from, and the options that gave its terms;
+// for the ledger, who issues it, the order it is issued on and what makes
+// it.
 struct LicenceToSign {
   Terms terms;
   std::optional<std::string> request;
   TermOptions names;
+  std::optional<std::string> issuer;
+  std::optional<std::string> orderKey;
+  LicenceKind kind = LicenceKind::kIssued;
 };
 
 // A licence signed.
@@ -51,18 +71,31 @@ using Deliver = std::function<int(const std::vector<SignedLicence>&)>;
 // ledger is committed before the licences are delivered.
 using TakeBack = std::function<void(const std::vector<SignedLicence>&)>;
 
+// What is checked inside the write transaction, once it has begun and
+// before anything is numbered or signed, so that no other writer changes
+// what it saw until the licences are recorded (seats taken, a licence
+// superseded): it returns the exit status (not kExitOk: refused, its
+// message given), may complete `allToSign` from the ledger (the order a
+// renewal keeps), or may give in `again` a licence recorded already, which
+// is then delivered in place of new ones, nothing being recorded.
+using Admit = std::function<int(Ledger& ledger, std::vector<LicenceToSign>& allToSign,
+                                std::optional<SignedLicence>& again, std::ostream& err)>;
+
 // Signs every licence of `allToSign` with `key`, issued at `issuedAt`, and
-// records each in the ledger, all in one transaction: a licence number that is recorded
+// records each in the ledger, all in one transaction: `admit` (when given
+// and there is a ledger) is asked first; a licence number that is recorded
 // already or given twice is refused (kExitRefused) before anything is
-// signed; then the licences are delivered, and the transaction is committed
-// only when they all were (otherwise it is rolled back) -- or, with an empty
-// `takeBack`, committed first and the licences delivered only when it was
-// (a licence printed is recorded, whatever happens to it then). Without a ledger
-// (--no-ledger) a licence keeps the number it was given, or has none. The
-// Their terms are to be checked with FieldsOf before. The exit status.
+// signed; then the licences are delivered, and the transaction is
+// committed only when they all were (otherwise it is rolled back) -- or,
+// with an empty `takeBack`, committed first and the licences delivered
+// only when it was (a licence printed is recorded, whatever happens to it
+// then). Without a ledger (--no-ledger) a licence keeps the number it was
+// given, or has none. Their terms are to be checked with FieldsOf before.
+// The exit status.
 int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64_t issuedAt,
                          const signature::PrivateKey& key, const LedgerChoice& ledger,
-                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err);
+                         const Deliver& deliver, const TakeBack& takeBack, std::ostream& err,
+                         const Admit& admit = {});
 
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
@@ -70,7 +103,7 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
-                            std::ostream& err);
+                            std::ostream& err, const Admit& admit = {});
 
 // The moment `time` (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string MomentOf(std::int64_t time);

@@ -44,6 +44,7 @@ struct Api {
   int(SYSID_SQLITE_CALL* prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
   int(SYSID_SQLITE_CALL* bind_text)(sqlite3_stmt*, int, const char*, int, Destructor);
   int(SYSID_SQLITE_CALL* bind_null)(sqlite3_stmt*, int);
+  int(SYSID_SQLITE_CALL* bind_int64)(sqlite3_stmt*, int, long long);
   int(SYSID_SQLITE_CALL* step)(sqlite3_stmt*);
   const unsigned char*(SYSID_SQLITE_CALL* column_text)(sqlite3_stmt*, int);
   int(SYSID_SQLITE_CALL* column_bytes)(sqlite3_stmt*, int);

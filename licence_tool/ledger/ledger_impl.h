@@ -1,0 +1,74 @@
+// The ledger's insides, which its files share (ledger.cpp: opening and the
+// licences; schema.cpp: the versions and their migrations; orders.cpp:
+// orders, revocations and revocation lists): the database, its statements
+// and its errors. Nothing outside ledger/ includes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "licence_tool/ledger/ledger.h"
+#include "licence_tool/ledger/sqlite_api.h"
+
+namespace sysid::licence_tool {
+
+struct Ledger::Impl {
+  const sqlite::Api* api = nullptr;
+  sqlite3* db = nullptr;
+  std::string file;
+  bool inTransaction = false;
+  // The schema version of the ledger as opened (0: an empty database);
+  // kLedgerVersion once a ledger opened to write was upgraded.
+  std::int64_t version = 0;
+
+  // SQLite's message for the last failure, made safe to print; for a
+  // ledger held by another writer longer than kBusyWaitSeconds, that.
+  std::string Error(int code = 0) const;
+
+  // Runs SQL without results.
+  bool Exec(const char* sql, std::string& why);
+
+  // A statement, finalized when it goes.
+  class Statement {
+   public:
+    Statement(Impl& ledger, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return statement_ != nullptr; }
+    bool Bind(int at, const std::optional<std::string>& value);
+    bool Bind(int at, std::int64_t value);
+    int Step() { return ledger_.api->step(statement_); }
+    // Steps a statement that gives no rows; false with `why`.
+    bool Run(std::string& why);
+    std::optional<std::string> Text(int column);
+    std::int64_t Integer(int column) { return ledger_.api->column_int64(statement_, column); }
+
+   private:
+    Impl& ledger_;
+    sqlite3_stmt* statement_ = nullptr;
+  };
+
+  // The schema version, checked (schema.cpp): a newer one or a database
+  // that is no ledger is refused; to `upgrade` (within the write
+  // transaction) an older one, an empty database included, is brought to
+  // kLedgerVersion. `version` is set. False with `why`.
+  bool CheckSchema(bool upgrade, std::string& why);
+
+  // The records of the licences `where` picks (SQL after the columns of
+  // `licences l`, its parameter ?1 `value`), in the order they were made.
+  std::optional<std::vector<LedgerRecord>> Records(const std::string& where,
+                                                   const std::optional<std::string>& value,
+                                                   std::string& why);
+
+  // Opens `file` as `mode` wants it; false with `why` (`where` names the
+  // ledger).
+  bool OpenDatabase(Mode mode, const std::string& where, std::string& why);
+  // Waits for other writers a while, begins the write transaction (to
+  // write) and checks the schema; false with `why`.
+  bool Begin(Mode mode, const std::string& where, std::string& why);
+};
+
+}  // namespace sysid::licence_tool
