@@ -672,6 +672,122 @@ TEST_F(LedgerTest, RenewRefusesALicenceOfAnotherKeyOrWithoutANumber) {
   EXPECT_EQ(Listed().size(), 1u);
 }
 
+// A licence is superseded once: renewing it again would fork it into two
+// live licences. The check is made inside the write transaction (two at
+// once: ledger_e2e.sh).
+TEST_F(LedgerTest, RenewRefusesASupersededOrRevokedLicenceAndTakesANumberOfTheLedger) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("old.lic")}).code, kExitOk);
+  const std::vector<std::string> renew = {"renew", "--key", Path("priv.pem"), "--ledger", Ledger()};
+  const auto Renew = [&](const std::string& old, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = renew;
+    args.insert(args.begin() + 1, old);
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+  ASSERT_EQ(Renew(Path("old.lic"), {"-o", Path("second.lic")}).code, kExitOk);
+  const Result again = Renew(Path("old.lic"), {"-o", Path("fork.lic")});
+  EXPECT_EQ(again.code, kExitRefused);
+  EXPECT_EQ(again.err,
+            "L-000001 was renewed already: it is superseded by L-000002; renew L-000002 "
+            "instead; nothing was written.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "fork.lic"));
+
+  // By its number, the licence text is the ledger's.
+  const Result byNumber = Renew("L-000002");
+  ASSERT_EQ(byNumber.code, kExitOk) << byNumber.err;
+  EXPECT_NE(byNumber.out.find("\nLicence: L-000003\nSupersedes: L-000002\n"), std::string::npos)
+      << byNumber.out;
+  EXPECT_EQ(Run({"revoke", "L-000003", "--reason", "refunded", "--ledger", Ledger()}).code,
+            kExitOk);
+  struct Case {
+    std::string old;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"L-000001", kExitRefused, "it is superseded by L-000002; renew L-000002 instead"},
+      {"L-000003", kExitRefused, "was revoked on 2026-12-14T12:00:00Z (refunded)"},
+      {"L-000009", kExitRefused, "No licence L-000009 is recorded in the ledger"},
+      {Path("missing.lic"), kExitNoInput, "could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    const Result refused = Renew(c.old);
+    EXPECT_EQ(refused.code, c.code);
+    EXPECT_NE(refused.err.find(c.err), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
+  }
+  const nlohmann::json listed = Listed();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1]["kind"], "renewal");
+  EXPECT_EQ(listed[1]["superseded-by"], "L-000003");
+  EXPECT_EQ(listed[2]["state"], "revoked");
+}
+
+TEST_F(LedgerTest, RevokeRecordsWhoRevokedWhenAndWhyOnce) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
+  ASSERT_EQ(Issue({"--id", kOtherId, "--ledger", Ledger()}).code, kExitOk);
+  ASSERT_EQ(Run({"renew", "L-000002", "--key", Path("priv.pem"), "--ledger", Ledger()}).code,
+            kExitOk);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;  // after revoke
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no reason", {"L-000001", "--ledger", Ledger()}, kExitUsage, "--reason is needed"},
+      {"no number", {"--reason", "x", "--ledger", Ledger()}, kExitUsage, "one licence number"},
+      {"two lines",
+       {"L-000001", "--reason", "a\nb", "--ledger", Ledger()},
+       kExitRefused,
+       "--reason \"a\\x0ab\" holds a line break"},
+      {"empty reason",
+       {"L-000001", "--reason", " ", "--ledger", Ledger()},
+       kExitRefused,
+       "--reason is empty"},
+      {"unknown",
+       {"L-000009", "--reason", "x", "--ledger", Ledger()},
+       kExitRefused,
+       "No licence L-000009 is recorded"},
+      {"superseded",
+       {"L-000002", "--reason", "x", "--ledger", Ledger()},
+       kExitRefused,
+       "L-000002 is superseded by L-000003 already"},
+      {"no ledger",
+       {"L-000001", "--reason", "x", "--ledger", Path("none.sqlite3")},
+       kExitNoInput,
+       "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"revoke"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result refused = Run(args);
+    EXPECT_EQ(refused.code, c.code);
+    EXPECT_NE(refused.err.find(c.err), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.sqlite3"));
+  for (const auto& item : Listed()) EXPECT_EQ(item["revoked"], nullptr);
+
+  const Result revoked = Run({"revoke", "L-000001", "--reason", "  refunded  ", "--issuer",
+                              "desk 2", "--ledger", Ledger()});
+  ASSERT_EQ(revoked.code, kExitOk) << revoked.err;
+  const nlohmann::json listed = Listed({"--licence", "L-000001"});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["state"], "revoked");
+  EXPECT_EQ(listed[0]["revoked"],
+            (nlohmann::json{
+                {"at", "2026-12-14T12:00:00Z"}, {"reason", "refunded"}, {"issuer", "desk 2"}}));
+  now_ += 3600;
+  const Result twice = Run({"revoke", "L-000001", "--reason", "again", "--ledger", Ledger()});
+  EXPECT_EQ(twice.code, kExitRefused);
+  EXPECT_EQ(twice.err,
+            "L-000001 was revoked already, on 2026-12-14T12:00:00Z (refunded); nothing was "
+            "written.\n");
+  EXPECT_EQ(Listed({"--licence", "L-000001"})[0]["revoked"]["reason"], "refunded");
+}
+
 TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {
   fs::create_directory(dir_ / "out");
   Write("table.csv",

@@ -16,11 +16,15 @@ constexpr std::string_view kUsage =
     "                   [--not-before DATE] [--expires DATE] [--updates-until DATE]\n"
     "                   [--feature NAME...] [--public-key PUBLIC.pem] [-o FILE]\n"
     "                   [--ledger FILE | --no-ledger] [--request FILE [--allow-name-only]]\n"
+    "                   [--issuer TEXT]\n"
     "  systemid-licence issue --csv TABLE --out-dir DIR --key PRIVATE.pem\n"
     "                   [--passphrase-file FILE] --product TEXT [--ledger FILE | --no-ledger]\n"
+    "                   [--issuer TEXT]\n"
     "  systemid-licence renew OLD --key PRIVATE.pem [--passphrase-file FILE]\n"
     "                   [--expires DATE] [--updates-until DATE] [--licence TEXT] [-o FILE]\n"
     "                   [--ledger FILE | --no-ledger] [--request FILE [--allow-name-only]]\n"
+    "                   [--issuer TEXT]\n"
+    "  systemid-licence revoke NUMBER --reason TEXT [--ledger FILE] [--issuer TEXT]\n"
     "  systemid-licence ledger [--ledger FILE] [--id ID] [--licensee TEXT]\n"
     "                   [--licence TEXT] [--json | --csv]\n"
     "  systemid-licence pubkey PRIVATE.pem [--passphrase-file FILE]\n"
@@ -52,7 +56,8 @@ constexpr std::string_view kUsage =
     "         $XDG_DATA_HOME/systemid-licence/ledger.sqlite3, on Windows\n"
     "         %LOCALAPPDATA%\\SystemId\\ledger.sqlite3), which gives it\n"
     "         the next number L-000001, L-000002, ... unless --licence gives one\n"
-    "         (refused when recorded already). --no-ledger records nothing.\n"
+    "         (refused when recorded already), with who issued it: --issuer, by\n"
+    "         default USER@HOST. --no-ledger records nothing.\n"
     "         With --csv, one licence for each row of TABLE (columns licensee,\n"
     "         licence, ids, expires, not-before, updates-until, features; Ids\n"
     "         and features space-separated), written to DIR/NUMBER.lic: every\n"
@@ -60,9 +65,16 @@ constexpr std::string_view kUsage =
     "renew    signs OLD's terms anew (a licence signed with this key, with a\n"
     "         Licence number) with a new number, today's Issued, the dates\n"
     "         given and Supersedes: OLD's number; --request gives the System\n"
-    "         Ids of the customer's computer anew (as issue takes them).\n"
+    "         Ids of the customer's computer anew (as issue takes them). OLD is\n"
+    "         a licence file, or the number of a licence the ledger records.\n"
+    "         A licence the ledger shows superseded (renewed or transferred\n"
+    "         already) or revoked is refused: renew its successor.\n"
+    "revoke   records in the ledger that the licence NUMBER is taken back, why\n"
+    "         (--reason, one line) and by whom; the next revocation list names it.\n"
     "ledger   lists the licences recorded: by Id (digits compared), licensee\n"
-    "         (part of it; A-Z in either case) or number; as JSON or CSV.\n"
+    "         (part of it; A-Z in either case) or number; as JSON or CSV; with who\n"
+    "         issued each, its order, its kind (issued, renewal, transfer) and\n"
+    "         its state (live, superseded by a licence, revoked).\n"
     "pubkey   prints the public key of a private key.\n"
     "fingerprint prints SHA256: and the digest of a key (the same for both halves);\n"
     "         every licence issued names its key so (Key-Id).\n"
@@ -125,6 +137,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "keygen") return Keygen(rest, out, err);
     if (command == "issue") return Issue(rest, now, out, err);
     if (command == "renew") return Renew(rest, now, out, err);
+    if (command == "revoke") return Revoke(rest, now, out, err);
     if (command == "ledger") return ListLedger(rest, out, err);
     if (command == "verify") return Verify(rest, source, now, out, err);
     if (command == "show") return Show(rest, out, err);

@@ -38,6 +38,9 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
 // renew OLD.lic --key PRIVATE.pem [...]
 int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err);
+// revoke NUMBER --reason TEXT [--ledger FILE] [--issuer TEXT]
+int Revoke(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
+           std::ostream& err);
 // ledger [--ledger FILE] [--id ID | --licensee TEXT | --licence NUMBER] [--json | --csv]
 int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // verify --key PUBLIC.pem --product TEXT [...] FILE

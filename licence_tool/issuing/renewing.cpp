@@ -2,11 +2,12 @@
 // that says which licence it supersedes.
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
+#include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/requests.h"
+#include "licence_tool/issuing/successors.h"
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/recording.h"
-#include "sysid/licence/check.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
@@ -16,7 +17,9 @@ namespace {
 // What is wrong with renew's command line: its usage status; nullopt when
 // nothing is.
 std::optional<int> RenewUsage(const Options& options, std::ostream& err) {
-  if (options.plain.size() != 1) return Usage(err, "renew needs one licence file: OLD");
+  if (options.plain.size() != 1) {
+    return Usage(err, "renew needs one licence: a file, or a number of the ledger");
+  }
   if (const auto twice = TwoFromStandardInput(options, {"--passphrase-file", "--request"})) {
     return Usage(err, *twice);
   }
@@ -39,71 +42,23 @@ std::optional<LedgerChoice> RenewalLedger(const Options& options, std::ostream& 
   return ledger;
 }
 
-// The old licence `text` (of the file `oldName`), when `key` signed it:
-// only a licence this key signed is renewed by it. nullopt, with the
-// message and `code`, otherwise.
-std::optional<licence::Licence> SignedWithKey(const std::string& text, std::string_view oldName,
-                                              const signature::PrivateKey& key,
-                                              std::ostream& err, int& code) {
-  licence::Licence old;
-  switch (licence::VerifySigned(text, key.PublicKeyPem(), old)) {
-    case licence::Signed::kVerified: return old;
-    case licence::Signed::kRefused:
-      err << "The licence " << Quoted(oldName) << " is not a well-formed licence signed with "
-          << "this key; it is not renewed.\n";
-      code = kExitRefused;
-      return std::nullopt;
-    case licence::Signed::kFailed:
-      err << "The licence " << Quoted(oldName) << " could not be checked (the platform's "
-          << "signature check failed).\n";
-      code = kExitSoftware;
-      return std::nullopt;
-  }
-  code = kExitSoftware;
-  return std::nullopt;
-}
-
-// The first value of the field `name` of `old`.
-std::optional<std::string> FirstValue(const licence::Licence& old, std::string_view name) {
-  const std::vector<std::string_view> values = licence::Values(old, name);
-  if (values.empty()) return std::nullopt;
-  return std::string(values.front());
-}
-
-// The licence that renews `old` (of the file `oldName`): its terms, with the
-// number and the end dates the options give, and Supersedes: its number.
-// nullopt, with the message, for an old licence without a number.
-std::optional<LicenceToSign> RenewalOf(const licence::Licence& old, std::string_view oldName,
+// The licence that renews `old`: its terms, with the number and the end
+// dates the options give, and Supersedes: its number. nullopt, with the
+// message, for an old licence without a number.
+std::optional<LicenceToSign> RenewalOf(const licence::Licence& old, const OldLicence& named,
                                        const Options& options, std::ostream& err) {
-  // Supersedes names the old licence by its number: without one there is
-  // nothing a renewal could name, so none is made.
-  const std::optional<std::string> oldNumber = FirstValue(old, "Licence");
-  if (!oldNumber) {
-    err << "The licence " << Quoted(oldName) << " has no Licence number, so a renewal "
-        << "could not say which licence it supersedes; issue a new licence with 'issue' "
-        << "instead.\n";
-    return std::nullopt;
-  }
-  LicenceToSign toSign;
-  Terms& terms = toSign.terms;
-  terms.product = old.product;
-  terms.licensee = FirstValue(old, "Licensee");
+  std::optional<LicenceToSign> toSign = SuccessorOf(old, named, LicenceKind::kRenewal, err);
+  if (!toSign) return std::nullopt;
+  Terms& terms = toSign->terms;
   terms.licence = options.Text("--licence");
-  terms.supersedes = oldNumber;
-  terms.notBefore = FirstValue(old, "Not-Before");
   // The old licence's end dates, unless new ones are given.
-  terms.expires = options.Text("--expires");
-  if (!terms.expires) {
-    terms.expires = FirstValue(old, "Expires");
-    toSign.names.expires = "the old licence's Expires date";
-    toSign.names.expiresPastHint = "give --expires";
+  if (const auto expires = options.Text("--expires")) {
+    terms.expires = expires;
+    toSign->names.expires = TermOptions{}.expires;
+  } else {
+    toSign->names.expiresPastHint = "give --expires";
   }
-  terms.updatesUntil = options.Text("--updates-until");
-  if (!terms.updatesUntil) terms.updatesUntil = FirstValue(old, "Updates-Until");
-  terms.features = old.features;
-  terms.ids = old.systemIds;
-  toSign.names.notBefore = "the old licence's Not-Before";
-  toSign.names.id = "the old licence's System-Id";
+  if (const auto updatesUntil = options.Text("--updates-until")) terms.updatesUntil = updatesUntil;
   return toSign;
 }
 
@@ -125,37 +80,53 @@ int TakeRequestIds(const Options& options, LicenceToSign& toSign, std::ostream& 
   return kExitOk;
 }
 
+// Inside the transaction: a licence superseded or revoked already is not
+// renewed (two renewals at once: the second finds the first), and a
+// renewal keeps the seat of the order its licence held.
+Admit RenewalAdmit() {
+  return [](Ledger& ledger, std::vector<LicenceToSign>& allToSign, std::optional<SignedLicence>&,
+            std::ostream& err) {
+    LicenceToSign& renewal = allToSign.front();
+    std::optional<LedgerRecord> old;
+    const int code = CheckSupersedable(ledger, *renewal.terms.supersedes, "renew", old, err);
+    if (code == kExitOk && old) renewal.orderKey = old->orderKey;
+    return code;
+  };
+}
+
 }  // namespace
 
 int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err) {
   Options options;
-  constexpr std::string_view single[] = {"--key",    "--passphrase-file", "--expires",
-                                         "--updates-until", "-o",        "--ledger",
-                                         "--licence", "--request"};
+  constexpr std::string_view single[] = {
+      "--key",    "--passphrase-file", "--expires", "--updates-until", "-o",
+      "--ledger", "--licence",         "--request", "--issuer"};
   constexpr std::string_view flags[] = {"--no-ledger", "--allow-name-only"};
   std::string problem;
   if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
   if (const auto usage = RenewUsage(options, err)) return *usage;
   const std::optional<LedgerChoice> ledger = RenewalLedger(options, err);
   if (!ledger) return kExitUsage;
-  const std::string_view oldName = options.plain[0];
-  const std::optional<std::string> oldText =
-      ReadInput(oldName, "licence file", err, licence::kMaxLicenceSize);
-  if (!oldText) return kExitNoInput;
+  const std::optional<std::string> issuer = IssuerOf(options, err);
+  if (!issuer) return kExitRefused;
   int code = kExitOk;
+  const std::optional<OldLicence> named = ReadOldLicence(options.plain[0], *ledger, err, code);
+  if (!named) return code;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
-  const std::optional<licence::Licence> old = SignedWithKey(*oldText, oldName, *key, err, code);
+  const std::optional<licence::Licence> old = SignedWithKey(*named, *key, err, code);
   if (!old) return code;
-  std::optional<LicenceToSign> toSign = RenewalOf(*old, oldName, options, err);
+  std::optional<LicenceToSign> toSign = RenewalOf(*old, *named, options, err);
   if (!toSign) return kExitRefused;
+  toSign->issuer = issuer;
   code = TakeRequestIds(options, *toSign, err);
   if (code != kExitOk) return code;
   const std::int64_t issuedAt = now();
   if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) return code;
-  return SignRecordAndDeliverOne(*toSign, issuedAt, *key, *ledger, options.One("-o"), out, err);
+  return SignRecordAndDeliverOne(*toSign, issuedAt, *key, *ledger, options.One("-o"), out, err,
+                                 RenewalAdmit());
 }
 
 }  // namespace sysid::licence_tool
