@@ -4,6 +4,7 @@
 #include <new>
 
 #include "licence_tool/cli/commands.h"
+#include "licence_tool/orders/orders.h"
 
 namespace sysid::licence_tool {
 namespace {
@@ -17,6 +18,10 @@ constexpr std::string_view kUsage =
     "                   [--feature NAME...] [--public-key PUBLIC.pem] [-o FILE]\n"
     "                   [--ledger FILE | --no-ledger] [--request FILE [--allow-name-only]]\n"
     "                   [--issuer TEXT]\n"
+    "  systemid-licence issue --order KEY --key PRIVATE.pem [--passphrase-file FILE]\n"
+    "                   --id ID [--id ID...] | --request FILE [--allow-name-only]\n"
+    "                   [--licence TEXT] [--public-key PUBLIC.pem] [-o FILE]\n"
+    "                   [--ledger FILE] [--issuer TEXT]\n"
     "  systemid-licence issue --csv TABLE --out-dir DIR --key PRIVATE.pem\n"
     "                   [--passphrase-file FILE] --product TEXT [--ledger FILE | --no-ledger]\n"
     "                   [--issuer TEXT]\n"
@@ -24,7 +29,16 @@ constexpr std::string_view kUsage =
     "                   [--expires DATE] [--updates-until DATE] [--licence TEXT] [-o FILE]\n"
     "                   [--ledger FILE | --no-ledger] [--request FILE [--allow-name-only]]\n"
     "                   [--issuer TEXT]\n"
+    "  systemid-licence transfer NUMBER --key PRIVATE.pem [--passphrase-file FILE]\n"
+    "                   --id ID [--id ID...] | --request FILE [--allow-name-only]\n"
+    "                   [--public-key PUBLIC.pem] [-o FILE] [--ledger FILE] [--issuer TEXT]\n"
     "  systemid-licence revoke NUMBER --reason TEXT [--ledger FILE] [--issuer TEXT]\n"
+    "  systemid-licence order add --product TEXT --licensee TEXT --seats N\n"
+    "                   [--expires DATE] [--updates-until DATE] [--feature NAME...]\n"
+    "                   [--transfers-per-year K] [--allow-name-only] [--ledger FILE]\n"
+    "                   [--issuer TEXT]\n"
+    "  systemid-licence order show KEY [--json] [--ledger FILE]\n"
+    "  systemid-licence order list [--json | --csv] [--ledger FILE]\n"
     "  systemid-licence ledger [--ledger FILE] [--id ID] [--licensee TEXT]\n"
     "                   [--licence TEXT] [--json | --csv]\n"
     "  systemid-licence pubkey PRIVATE.pem [--passphrase-file FILE]\n"
@@ -61,7 +75,11 @@ constexpr std::string_view kUsage =
     "         With --csv, one licence for each row of TABLE (columns licensee,\n"
     "         licence, ids, expires, not-before, updates-until, features; Ids\n"
     "         and features space-separated), written to DIR/NUMBER.lic: every\n"
-    "         row is checked first, and all are issued or none.\n"
+    "         row is checked first, and all are issued or none. With --order,\n"
+    "         a licence with the terms of the order KEY (order add) on one of\n"
+    "         its seats; a computer that holds one already (the same System\n"
+    "         Ids) gets its licence again, a computer beyond the seats is\n"
+    "         refused; --allow-name-only only when the order allows it.\n"
     "renew    signs OLD's terms anew (a licence signed with this key, with a\n"
     "         Licence number) with a new number, today's Issued, the dates\n"
     "         given and Supersedes: OLD's number; --request gives the System\n"
@@ -69,8 +87,19 @@ constexpr std::string_view kUsage =
     "         a licence file, or the number of a licence the ledger records.\n"
     "         A licence the ledger shows superseded (renewed or transferred\n"
     "         already) or revoked is refused: renew its successor.\n"
+    "transfer moves the seat of the order licence NUMBER holds to the computer\n"
+    "         of --id or --request: a licence with NUMBER's terms for its Ids,\n"
+    "         Supersedes: NUMBER; refused when the order's transfers in the last\n"
+    "         365 days reach its --transfers-per-year.\n"
     "revoke   records in the ledger that the licence NUMBER is taken back, why\n"
     "         (--reason, one line) and by whom; the next revocation list names it.\n"
+    "order    add records a customer's order of N seats (computers that may\n"
+    "         hold a licence at once) with the terms of its licences and prints\n"
+    "         its key alone, e.g. K7QM-2XRT-9VHD-PW4N-C3ZA-7, which is read in\n"
+    "         either case, with or without dashes, a typo caught by its last\n"
+    "         character; no transfers unless --transfers-per-year K allows K\n"
+    "         in any 365 days. show lists an order's terms, seats, licences and\n"
+    "         transfers; list every order with its seats used.\n"
     "ledger   lists the licences recorded: by Id (digits compared), licensee\n"
     "         (part of it; A-Z in either case) or number; as JSON or CSV; with who\n"
     "         issued each, its order, its kind (issued, renewal, transfer) and\n"
@@ -138,6 +167,8 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "issue") return Issue(rest, now, out, err);
     if (command == "renew") return Renew(rest, now, out, err);
     if (command == "revoke") return Revoke(rest, now, out, err);
+    if (command == "order") return OrderCommand(rest, now, out, err);
+    if (command == "transfer") return Transfer(rest, now, out, err);
     if (command == "ledger") return ListLedger(rest, out, err);
     if (command == "verify") return Verify(rest, source, now, out, err);
     if (command == "show") return Show(rest, out, err);

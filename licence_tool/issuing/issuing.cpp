@@ -12,6 +12,7 @@
 #include "licence_tool/keys/key_pair.h"
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/recording.h"
+#include "licence_tool/orders/orders.h"
 #include "sysid/licence/calendar.h"
 #include "sysid/crypto/secret.h"
 #include "sysid/licence/check.h"
@@ -205,6 +206,17 @@ std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
   terms.notBefore = options.Text("--not-before");
   terms.expires = options.Text("--expires");
   terms.updatesUntil = options.Text("--updates-until");
+  std::optional<std::vector<std::string>> features = FeaturesOf(options, err);
+  if (!features) return std::nullopt;
+  terms.features = std::move(*features);
+  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
+  return terms;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> FeaturesOf(const Options& options, std::ostream& err) {
+  std::vector<std::string> features;
   for (std::string_view feature : options.All("--feature")) {
     // One word: tables and the ledger give features apart by spaces.
     if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
@@ -212,15 +224,11 @@ std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
           << "word; give each feature with a --feature of its own.\n";
       return std::nullopt;
     }
-    terms.features.emplace_back(feature);
+    features.emplace_back(feature);
   }
-  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
-  return terms;
+  return features;
 }
 
-// Reads the request of --request, when one is given, into `request`, and
-// makes `terms`' Ids those to issue for: the typed ones and the request's.
-// The exit status.
 int JoinRequest(const Options& options, Terms& terms, std::optional<request::Request>& request,
                 std::ostream& err) {
   int code = kExitOk;
@@ -235,8 +243,6 @@ int JoinRequest(const Options& options, Terms& terms, std::optional<request::Req
   return kExitOk;
 }
 
-// The private key of --key, refused unless it is the pair of --public-key
-// when that is given. nullopt, with the message and `code`, otherwise.
 std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ostream& err,
                                                 int& code) {
   std::optional<signature::PrivateKey> key =
@@ -249,19 +255,19 @@ std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ost
   return key;
 }
 
-}  // namespace
-
 int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
           std::ostream& err) {
   Options options;
   constexpr std::string_view single[] = {
       "--key",        "--passphrase-file", "--product",       "--licensee", "--licence",
       "--not-before", "--expires",         "--updates-until", "-o",         "--ledger",
-      "--csv",        "--out-dir",         "--public-key",    "--request",  "--issuer"};
+      "--csv",        "--out-dir",         "--public-key",    "--request",  "--issuer",
+      "--order"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
   constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
+  if (options.One("--order")) return IssueOnOrder(options, now, out, err);
   if (const auto usage = IssueUsage(options, err)) return *usage;
   if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
   if (const auto usage = OneLicenceUsage(options, err)) return *usage;

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "licence_tool/cli/options.h"
 #include "sysid/licence/licence.h"
+#include "sysid/licence/request.h"
 #include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool {
@@ -59,6 +61,22 @@ std::optional<std::vector<licence::Field>> FieldsOf(const Terms& terms, std::int
 std::optional<std::string> SignLicence(const std::vector<licence::Field>& fields,
                                        const signature::PrivateKey& key, std::ostream& err,
                                        int& code);
+
+// The features of --feature, each one word (no comma or space); nullopt,
+// with the message, otherwise.
+std::optional<std::vector<std::string>> FeaturesOf(const Options& options, std::ostream& err);
+
+// Reads the request of --request, when one is given, into `request`, and
+// makes `terms`' Ids those to issue for: the typed ones (--id) and the
+// request's (its name-only Id too with --allow-name-only). The exit status.
+int JoinRequest(const Options& options, Terms& terms, std::optional<request::Request>& request,
+                std::ostream& err);
+
+// The private key of --key (and --passphrase-file), refused unless it is
+// the pair of --public-key when that is given. nullopt, with the message
+// and `code`, otherwise.
+std::optional<signature::PrivateKey> SigningKey(const Options& options, std::ostream& err,
+                                                int& code);
 
 // Writes the licence `text` to the new file `file` (never overwritten), or
 // to `out` when no file is named; the exit status.

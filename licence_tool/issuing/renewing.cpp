@@ -8,6 +8,7 @@
 #include "licence_tool/issuing/successors.h"
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/recording.h"
+#include "licence_tool/orders/orders.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
@@ -82,15 +83,24 @@ int TakeRequestIds(const Options& options, LicenceToSign& toSign, std::ostream& 
 
 // Inside the transaction: a licence superseded or revoked already is not
 // renewed (two renewals at once: the second finds the first), and a
-// renewal keeps the seat of the order its licence held.
+// renewal keeps the seat of the order its licence held -- on the same
+// computer: moving a seat to another is a transfer, which the order limits.
 Admit RenewalAdmit() {
   return [](Ledger& ledger, std::vector<LicenceToSign>& allToSign, std::optional<SignedLicence>&,
-            std::ostream& err) {
+            std::ostream& err) -> int {
     LicenceToSign& renewal = allToSign.front();
+    const std::string& number = *renewal.terms.supersedes;
     std::optional<LedgerRecord> old;
-    const int code = CheckSupersedable(ledger, *renewal.terms.supersedes, "renew", old, err);
-    if (code == kExitOk && old) renewal.orderKey = old->orderKey;
-    return code;
+    const int code = CheckSupersedable(ledger, number, "renew", old, err);
+    if (code != kExitOk || !old || !old->orderKey) return code;
+    if (!SameMachine(old->ids, renewal.terms.ids)) {
+      return Refuse(err, kExitRefused,
+                    EscapedForTerminal(number) + " holds a seat of an order: to move it to "
+                    "another computer, transfer it (systemid-licence transfer " +
+                        EscapedForTerminal(number) + " --request FILE)");
+    }
+    renewal.orderKey = old->orderKey;
+    return kExitOk;
   };
 }
 

@@ -82,6 +82,11 @@ std::optional<std::int64_t> SequenceOf(std::string_view number) {
 
 std::string_view KindName(LicenceKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
+std::string StateOf(const LedgerRecord& licence) {
+  if (licence.revocation) return "revoked";
+  return licence.supersededBy ? "superseded" : "live";
+}
+
 std::string Joined(const std::vector<std::string>& values, char separator) {
   std::string text;
   for (const std::string& value : values) {

@@ -58,6 +58,9 @@ struct LedgerRecord {
   std::optional<RevocationRecord> revocation;
 };
 
+// "live", "superseded" or "revoked" (a licence both is listed revoked).
+std::string StateOf(const LedgerRecord& licence);
+
 // A customer's order: the terms of its licences, and how many computers
 // may hold one at a time (its seats).
 struct OrderRecord {

@@ -21,12 +21,6 @@ constexpr const char* kHeader[] = {
     "updates-until", "ids",    "features", "supersedes",    "fingerprint", "issuer",
     "order",         "kind",   "state",    "superseded-by", "revoked",     "revoked-reason"};
 
-// "live", "superseded" or "revoked" (a licence both is listed revoked).
-std::string StateOf(const LedgerRecord& r) {
-  if (r.revocation) return "revoked";
-  return r.supersededBy ? "superseded" : "live";
-}
-
 std::vector<std::string> Cells(const LedgerRecord& r) {
   return {r.number,
           r.issuedAt,
