@@ -239,6 +239,7 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_UPDATES_ENDED 12    /* released after Updates-Until */
 #define SYSTEMID_LICENCE_NOT_FOUND 13        /* systemid_licence_load found no file */
 #define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */
+#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list */
 
 /* `now` for the system clock. */
 #define SYSTEMID_NOW (-1)

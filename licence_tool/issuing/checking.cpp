@@ -64,8 +64,9 @@ std::optional<std::int64_t> VerifyTime(const Options& options, const Clock& cloc
 // of --release-date. nullopt, with the message, when that is not a date.
 std::optional<licence::CheckOptions> CheckOptionsOf(const Options& options, const Clock& clock,
                                                     std::ostream& err) {
-  licence::CheckOptions check{.anySource = options.Flag("--any-source"),
-                              .allowNameOnly = options.Flag("--allow-name-only")};
+  licence::CheckOptions check;
+  check.anySource = options.Flag("--any-source");
+  check.allowNameOnly = options.Flag("--allow-name-only");
   if (const auto v = options.One("--release-date")) {
     const std::optional<std::int64_t> release =
         DateOption("--release-date", *v, false, err, clock());
