@@ -28,19 +28,20 @@ std::optional<std::uint64_t> SequenceOf(std::string_view text) {
   return value;
 }
 
-// "NUMBER" or "NUMBER; superseded by NUMBER"; nullopt for an empty number.
+// "NUMBER" or "NUMBER; superseded by NUMBER"; nullopt for an empty number,
+// or a "; superseded by" without one number after it.
 std::optional<Revocation> RevocationOf(std::string_view value) {
+  constexpr std::string_view kMark = kSupersededBy.substr(0, kSupersededBy.size() - 1);
   Revocation revocation;
-  const std::size_t at = value.find(kSupersededBy);
-  if (at == std::string_view::npos) {
-    revocation.number = value;
-  } else {
-    revocation.number = value.substr(0, at);
-    revocation.supersededBy = std::string(value.substr(at + kSupersededBy.size()));
-    if (revocation.supersededBy->empty() ||
-        revocation.supersededBy->find(kSupersededBy) != std::string::npos) {
+  const std::size_t at = value.find(kMark);
+  revocation.number = value.substr(0, at);
+  if (at != std::string_view::npos) {
+    const std::string_view rest = value.substr(at);
+    if (!rest.starts_with(kSupersededBy) || rest.size() == kSupersededBy.size() ||
+        rest.find(kMark, kMark.size()) != std::string_view::npos) {
       return std::nullopt;
     }
+    revocation.supersededBy = std::string(rest.substr(kSupersededBy.size()));
   }
   if (revocation.number.empty()) return std::nullopt;
   return revocation;
@@ -145,13 +146,13 @@ std::optional<std::vector<Field>> RevocationFields(std::string_view issued,
   fields.push_back({"Sequence", DecimalText(static_cast<unsigned long long>(sequence))});
   for (const Revocation& revocation : revoked) {
     // A number that held "; superseded by " would read back as another pair.
+    constexpr std::string_view kMark = kSupersededBy.substr(0, kSupersededBy.size() - 1);
     const bool ambiguous =
-        revocation.number.find(kSupersededBy) != std::string::npos ||
-        (revocation.supersededBy &&
-         revocation.supersededBy->find(kSupersededBy) != std::string::npos);
+        revocation.number.find(kMark) != std::string::npos ||
+        (revocation.supersededBy && revocation.supersededBy->find(kMark) != std::string::npos);
     if (ambiguous) {
       why = "the licence number " + EscapedForTerminal(revocation.number) +
-            " cannot be listed: it holds \"; superseded by \"";
+            " cannot be listed: it holds \"; superseded by\"";
       return std::nullopt;
     }
     std::string value = revocation.number;

@@ -63,7 +63,7 @@ const Revocation* FindRevocation(const Revocations& list, std::string_view numbe
 // them with FormatSigned between kRevocationsBeginLine and
 // kRevocationsEndLine. nullopt and `why` when they would not (a number
 // empty, with a line break, a control character or white space at an end,
-// or holding "; superseded by ").
+// or holding "; superseded by").
 std::optional<std::vector<Field>> RevocationFields(std::string_view issued,
                                                    std::uint64_t sequence,
                                                    std::string_view keyId,
