@@ -27,9 +27,9 @@ FILES = {
 NEW_FUNCTION = ("SYSTEMID_API void systemid_free(systemid_reading *reading);",
                 "SYSTEMID_API void systemid_free(systemid_reading *reading);\n"
                 "SYSTEMID_API int64_t\nsystemid_added(const char *text,\n    size_t size);")
-NEW_OUTCOME = ("#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */",
-               "#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */\n"
-               "#define SYSTEMID_LICENCE_REVOKED 15")
+NEW_OUTCOME = ("#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list (added in 1.5) */",
+               "#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list (added in 1.5) */\n"
+               "#define SYSTEMID_LICENCE_WITHDRAWN 16")
 
 # (what, file, text there, its replacement, what the report must say).
 CASES = [
@@ -108,12 +108,12 @@ CASES = [
       "the Pascal unit's external functions: systemid_added is missing",
       "the manual page's functions: systemid_added is missing"]),
     ("a code added to the header's block", "header", *NEW_OUTCOME,
-     ["the Python module: SYSTEMID_LICENCE_REVOKED is missing",
-      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_REVOKED (systemid.h: 15)",
-      "the Pascal unit: SYSTEMID_LICENCE_REVOKED is missing",
-      "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_REVOKED",
-      "the row 15 REVOKED is missing",
-      "the manual page: SYSTEMID_LICENCE_REVOKED is missing"]),
+     ["the Python module: SYSTEMID_LICENCE_WITHDRAWN is missing",
+      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_WITHDRAWN (systemid.h: 16)",
+      "the Pascal unit: SYSTEMID_LICENCE_WITHDRAWN is missing",
+      "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_WITHDRAWN",
+      "the row 16 WITHDRAWN is missing",
+      "the manual page: SYSTEMID_LICENCE_WITHDRAWN is missing"]),
     ("a header value changed", "header", "#define SYSTEMID_LICENCE_MAX_SIZE 65536",
      "#define SYSTEMID_LICENCE_MAX_SIZE 131072",
      ["the Python module: SYSTEMID_LICENCE_MAX_SIZE is 65536, systemid.h says 131072",
