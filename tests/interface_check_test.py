@@ -82,6 +82,12 @@ CASES = [
      "now: Int64): Integer;", ["systemid_licence_check takes"]),
     ("a Pascal result", "pascal", "function systemid_count: Int64;", "function systemid_count: Integer;",
      ["systemid_count is a function of Integer"]),
+    ("a Pascal record's field missing", "pascal", "    padding: Cardinal;    { never read (see systemid.h) }\n",
+     "", ["the record systemid_licence_options has the fields"]),
+    ("a Pascal record's fields in another order", "pascal",
+     "    count: Int64;             { the entries: 1 + the physical adapters }\n"
+     "    computer_name: PAnsiChar; { the computer name the Ids are made of }\n",
+     "    computer_name: PAnsiChar;\n    count: Int64;\n", ["the record systemid_reading has the fields"]),
     ("a Pascal outcome missing", "pascal", "    sloTampered = SYSTEMID_LICENCE_TAMPERED,\n", "",
      ["TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_TAMPERED"]),
     ("a format page row's value", "format_page", "| 9 | `UNTRUSTED_MACHINE` |", "| 19 | `UNTRUSTED_MACHINE` |",
