@@ -119,4 +119,20 @@ check "issued licence fails with the example's key" "Verification failure" \
   "$(verify "$fresh/licence.txt" "$example/licence-public.pem")"
 EOF
 
+# The page's revocation list commands on the same key: the list's signature
+# covers its field lines alone, as a licence's does, so with a licence's
+# BEGIN and END lines it verifies as a licence.
+test_expect_success "the page's revocation list commands give a list that verifies with the fresh key" - <<\EOF
+check "revocations runs" "exit 0" "$(run_block revocations "$fresh")" &&
+check "the list: BEGIN line" "-----BEGIN SYSTEMID REVOCATIONS-----" "$(head -n 1 "$fresh/revocations.txt")" &&
+check "the list: END line" "-----END SYSTEMID REVOCATIONS-----" "$(tail -n 1 "$fresh/revocations.txt")" &&
+check "the list: Key-Id line, the key's fingerprint" "1" \
+  "$(grep -cE '^Key-Id: SHA256:[A-Za-z0-9+/]{43}=$' "$fresh/revocations.txt")" &&
+sed 's/^-----\(BEGIN\|END\) SYSTEMID REVOCATIONS-----$/-----\1 SYSTEMID LICENCE-----/' \
+  "$fresh/revocations.txt" >"$work/list-as-licence.txt" &&
+check "the list verifies" "Verified OK" "$(verify "$work/list-as-licence.txt" "$fresh/licence-public.pem")" &&
+check "the list fails with the example's key" "Verification failure" \
+  "$(verify "$work/list-as-licence.txt" "$example/licence-public.pem")"
+EOF
+
 test_done
