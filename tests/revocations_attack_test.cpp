@@ -1,8 +1,10 @@
 // Attacks on the vendor's revocation list as the licence check reads it: a
 // customer holding a revoked licence who edits, swaps or forges the list the
-// program holds, and lists the vendor wrote by hand. The table holds the
-// attacks the check withstands whose loss would let a revoked licence
-// through. Real keys (mbed TLS on Linux, CNG on Windows), texts signed here.
+// program holds, and lists the vendor wrote by hand. The first tests are
+// faults the check has today (each says what it should answer); the table
+// after them holds the attacks it withstands whose loss would let a revoked
+// licence through. Real keys (mbed TLS on Linux, CNG on Windows), texts
+// signed here.
 #include "sysid/licence/revocations.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,59 @@ Verdict Checked(std::string_view licence, std::optional<std::string_view> list,
   CheckOptions options;
   options.revocations = list;
   return Check(licence, Keys().ring, kProduct, now, options, [] { return ThisMachine(); });
+}
+
+// --- Faults of today's check --------------------------------------------
+
+// A licence and a list sign the very same bytes: the field lines, without
+// the BEGIN and END lines that tell one from the other. So a licence of the
+// vendor whose fields hold what a list needs (Issued and Key-Id it has; a
+// Sequence the vendor's own system may add, as unknown fields are allowed)
+// becomes, with its BEGIN and END lines renamed, a list that verifies and
+// revokes nothing: put in place of the program's list, it makes a refunded
+// licence VALID. A licence is no list, whatever its lines are called: the
+// signed bytes must say which of the two they are.
+TEST(RevocationAttackFinding, ALicenceRenamedAsAListIsNoList) {
+  const PrivateKey& key = Keys().current;
+  const std::vector<Field> fields = LicenceFields(key, "L-000011", {{"Sequence", "4"}});
+  std::string renamed = Format(fields, SignedBy(key, fields));
+  renamed.replace(renamed.find(kBeginLine), kBeginLine.size(), kRevocationsBeginLine);
+  renamed.replace(renamed.find(kEndLine), kEndLine.size(), kRevocationsEndLine);
+  ASSERT_EQ(OutcomeName(Checked(Keys().refunded, Keys().list).outcome), "REVOKED");
+
+  const Verdict verdict = Checked(Keys().refunded, renamed);
+  EXPECT_EQ(OutcomeName(verdict.outcome), "TAMPERED") << Explain(verdict, kNow, {});
+}
+
+// The list the program holds proves that today is no earlier than its
+// Issued. A clock set back to before it (here by nine months, so that a
+// licence that expired meanwhile holds again) is behind, just as it is when
+// it is more than a day before a licence's Issued: CLOCK_BEHIND, not VALID.
+TEST(RevocationAttackFinding, AClockBeforeTheListsIssuedIsBehind) {
+  const std::string list = ListOf(Keys().current, Keys().revoked, "2027-03-01");
+  const std::string kept = Licensed(Keys().current, "L-000009");  // expires 2026-12-31
+  // In March 2027 the licence has expired; the clock set back to June 2026
+  // must not make it hold.
+  ASSERT_EQ(OutcomeName(Checked(kept, list, kNow + 280 * 86400).outcome), "EXPIRED");
+  const Verdict verdict = Checked(kept, list, kNow);
+  EXPECT_EQ(OutcomeName(verdict.outcome), "CLOCK_BEHIND") << Explain(verdict, kNow, {});
+}
+
+// A list written by hand or by the vendor's own system (not the tool) with a
+// space before "; superseded by": the number read is "L-000007 ", which no
+// licence has (a licence's values never end in white space), so the licence
+// the vendor revoked stays VALID without a word. The entry must either
+// revoke L-000007 or make the list malformed (TAMPERED); silently matching
+// nothing is wrong either way. (A number alone loses a space at its end
+// with the line's trailing blanks; only the pair form keeps it.)
+TEST(RevocationAttackFinding, ASpaceBeforeItsSuccessorDoesNotUnrevoke) {
+  const PrivateKey& key = Keys().current;
+  const std::string list = SignedList(key, {{"Issued", "2026-05-20"},
+                                            {"Sequence", "3"},
+                                            {"Revoked", "L-000007 ; superseded by L-000010"},
+                                            {"Key-Id", KeyIdOf(key)}});
+  const Verdict verdict = Checked(Keys().refunded, list);
+  EXPECT_NE(OutcomeName(verdict.outcome), "VALID") << Explain(verdict, kNow, {});
 }
 
 // --- Attacks the check withstands ----------------------------------------
