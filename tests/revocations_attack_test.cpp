@@ -1,10 +1,10 @@
 // Attacks on the vendor's revocation list as the licence check reads it: a
 // customer holding a revoked licence who edits, swaps or forges the list the
 // program holds, and lists the vendor wrote by hand. The first tests are
-// faults the check has today (each says what it should answer); the table
-// after them holds the attacks it withstands whose loss would let a revoked
-// licence through. Real keys (mbed TLS on Linux, CNG on Windows), texts
-// signed here.
+// attacks found against the first form of the list (each says what the
+// check answers now); the table after them holds the attacks whose loss
+// would let a revoked licence through. Real keys (mbed TLS on Linux, CNG on
+// Windows), texts signed here.
 #include "sysid/licence/revocations.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,9 @@ std::string Licensed(const PrivateKey& key, const std::string& number) {
 // A list of `fields` as written, signed by `key`: what a vendor's own
 // system may sign, without the tool's checks.
 std::string SignedList(const PrivateKey& key, const std::vector<Field>& fields) {
-  return FormatSigned(kRevocationsBeginLine, kRevocationsEndLine, fields, SignedBy(key, fields));
+  const std::string bytes = RevocationSignedBytes(fields);
+  return FormatSigned(kRevocationsBeginLine, kRevocationsEndLine, fields,
+                      key.Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
 // A list as the tool makes it: issued at `issued`, numbered `sequence`.
@@ -97,15 +99,14 @@ Verdict Checked(std::string_view licence, std::optional<std::string_view> list,
 
 // --- Faults of today's check --------------------------------------------
 
-// A licence and a list sign the very same bytes: the field lines, without
-// the BEGIN and END lines that tell one from the other. So a licence of the
-// vendor whose fields hold what a list needs (Issued and Key-Id it has; a
-// Sequence the vendor's own system may add, as unknown fields are allowed)
-// becomes, with its BEGIN and END lines renamed, a list that verifies and
-// revokes nothing: put in place of the program's list, it makes a refunded
-// licence VALID. A licence is no list, whatever its lines are called: the
-// signed bytes must say which of the two they are.
-TEST(RevocationAttackFinding, ALicenceRenamedAsAListIsNoList) {
+// Were a licence and a list to sign the very same bytes (the field lines
+// alone), a licence of the vendor whose fields hold what a list needs
+// (Issued and Key-Id it has; a Sequence the vendor's own system may add, as
+// unknown fields are allowed) would become, with its BEGIN and END lines
+// renamed, a list that verifies and revokes nothing: put in place of the
+// program's list, it would make a refunded licence VALID. A list's signed
+// bytes start with its BEGIN line, which no licence's do.
+TEST(RevocationAttackFound, ALicenceRenamedAsAListIsNoList) {
   const PrivateKey& key = Keys().current;
   const std::vector<Field> fields = LicenceFields(key, "L-000011", {{"Sequence", "4"}});
   std::string renamed = Format(fields, SignedBy(key, fields));
@@ -121,7 +122,7 @@ TEST(RevocationAttackFinding, ALicenceRenamedAsAListIsNoList) {
 // Issued. A clock set back to before it (here by nine months, so that a
 // licence that expired meanwhile holds again) is behind, just as it is when
 // it is more than a day before a licence's Issued: CLOCK_BEHIND, not VALID.
-TEST(RevocationAttackFinding, AClockBeforeTheListsIssuedIsBehind) {
+TEST(RevocationAttackFound, AClockBeforeTheListsIssuedIsBehind) {
   const std::string list = ListOf(Keys().current, Keys().revoked, "2027-03-01");
   const std::string kept = Licensed(Keys().current, "L-000009");  // expires 2026-12-31
   // In March 2027 the licence has expired; the clock set back to June 2026
@@ -131,21 +132,26 @@ TEST(RevocationAttackFinding, AClockBeforeTheListsIssuedIsBehind) {
   EXPECT_EQ(OutcomeName(verdict.outcome), "CLOCK_BEHIND") << Explain(verdict, kNow, {});
 }
 
-// A list written by hand or by the vendor's own system (not the tool) with a
-// space before "; superseded by": the number read is "L-000007 ", which no
-// licence has (a licence's values never end in white space), so the licence
-// the vendor revoked stays VALID without a word. The entry must either
-// revoke L-000007 or make the list malformed (TAMPERED); silently matching
-// nothing is wrong either way. (A number alone loses a space at its end
-// with the line's trailing blanks; only the pair form keeps it.)
-TEST(RevocationAttackFinding, ASpaceBeforeItsSuccessorDoesNotUnrevoke) {
+// A list written by hand or by the vendor's own system (not the tool) with
+// an entry that reads as no licence's number: a space before "; superseded
+// by" would leave "L-000007 " (no licence's values end in white space), a
+// ';' spelt otherwise would leave a number holding it; either way the
+// licence the vendor revoked would stay VALID without a word. Such an entry
+// makes the list malformed: TAMPERED, with the line named.
+TEST(RevocationAttackFound, AnEntryThatIsNoNumberIsMalformed) {
   const PrivateKey& key = Keys().current;
-  const std::string list = SignedList(key, {{"Issued", "2026-05-20"},
-                                            {"Sequence", "3"},
-                                            {"Revoked", "L-000007 ; superseded by L-000010"},
-                                            {"Key-Id", KeyIdOf(key)}});
-  const Verdict verdict = Checked(Keys().refunded, list);
-  EXPECT_NE(OutcomeName(verdict.outcome), "VALID") << Explain(verdict, kNow, {});
+  for (const char* entry : {"L-000007 ; superseded by L-000010", "L-000007;superseded by L-000010",
+                            "L-000007; Superseded by L-000010", "L-000007; superseded by  L-000010",
+                            "L-000007; superseded by L-000010 ; superseded by L-000011"}) {
+    const std::string list = SignedList(key, {{"Issued", "2026-05-20"},
+                                              {"Sequence", "3"},
+                                              {"Revoked", entry},
+                                              {"Key-Id", KeyIdOf(key)}});
+    const Verdict verdict = Checked(Keys().refunded, list);
+    EXPECT_EQ(OutcomeName(verdict.outcome), "TAMPERED") << entry;
+    EXPECT_NE(Explain(verdict, kNow, {}).find("line 4: a Revoked field"), std::string::npos)
+        << Explain(verdict, kNow, {});
+  }
 }
 
 // --- Attacks the check withstands ----------------------------------------

@@ -49,8 +49,9 @@ std::string ListOf(const PrivateKey& key, std::vector<Revocation> revoked,
   const std::optional<std::vector<Field>> fields = RevocationFields(
       "2026-05-20T08:00:00Z", sequence, *KeyFingerprint(key.PublicKeyPem()), revoked, why);
   EXPECT_TRUE(fields) << why;
+  const std::string bytes = RevocationSignedBytes(*fields);
   return FormatSigned(kRevocationsBeginLine, kRevocationsEndLine, *fields,
-                      SignedBy(key, *fields));
+                      key.Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
 // The vendor's keys: the current one and the one before (both in the
@@ -110,7 +111,9 @@ TEST_P(RevocationCheck, GivesItsOutcome) {
     EXPECT_NE(reason.find(part), std::string::npos) << part << " in:\n" << reason;
   }
   // Revoked or refused for its list, the machine is not read.
-  if (c.outcome != Outcome::kValid) EXPECT_EQ(readings, 0);
+  if (c.outcome != Outcome::kValid) {
+    EXPECT_EQ(readings, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -247,6 +247,19 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
       verdict.revocationsIssued = revocations->issuedText;
       return verdict;
     }
+    // The list proves that today is no earlier than its Issued: a clock
+    // behind it (set back, so that an expired licence holds again) is
+    // behind, as it is before a licence's Issued; the product is told first.
+    const bool datesAhead = verdict.outcome == Outcome::kValid ||
+                            verdict.outcome == Outcome::kNotYetValid ||
+                            verdict.outcome == Outcome::kExpired ||
+                            verdict.outcome == Outcome::kUpdatesEnded;
+    if (datesAhead && now < revocations->issued - kClockTolerance) {
+      verdict.outcome = Outcome::kClockBehind;
+      verdict.revocationsIssued = revocations->issuedText;
+      verdict.listAhead = true;
+      return verdict;
+    }
   }
   if (options.signatureOnly || verdict.outcome != Outcome::kValid) return verdict;
 
@@ -461,7 +474,11 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       }
       break;
     case Outcome::kClockBehind:
-      if (licence != nullptr) {
+      if (verdict.listAhead) {
+        out += "The vendor's revocation list that the program holds was issued on " +
+               EscapedForTerminal(verdict.revocationsIssued) + ", but this computer's clock says " +
+               calendar::DayText(now) + " (UTC).\n";
+      } else if (licence != nullptr) {
         out += "It was issued on " + calendar::DayText(licence->issued) + ", but this computer's clock says " +
                calendar::DayText(now) + " (UTC).\n";
       }

@@ -100,9 +100,12 @@ struct Verdict {
   // With kNotThisComputer: a System-Id of the licence is this computer's
   // entry 0 (the computer name alone), which counts only when allowed.
   bool nameOnlyMatched = false;
-  // With kRevoked: the list's entry for the licence, and the list's Issued.
+  // With kRevoked: the list's entry for the licence; with kRevoked, or
+  // kClockBehind for the list (the clock more than a day before the list's
+  // Issued): the list's Issued as written.
   std::optional<Revocation> revocation;
   std::string revocationsIssued;
+  bool listAhead = false;  // kClockBehind for the list, not the licence
 };
 
 struct CheckOptions {

@@ -12,8 +12,6 @@ namespace sysid::licence {
 namespace {
 
 using calendar::kSecondsPerDay;
-// How far the clock may be behind Issued (time zones, a slow clock).
-constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
 constexpr std::string_view kKeyIdName = "Key-Id";
@@ -305,6 +303,7 @@ std::optional<SignedText> ParseSignedText(std::string_view text, std::string_vie
     signedText.signedBytes.append(line);
     signedText.signedBytes.push_back('\n');
     signedText.fields.push_back(std::move(field));
+    signedText.fieldLines.push_back(number);
   }
   if (signatureSeen) {
     auto bytes = Base64Decode(signatureText);

@@ -45,6 +45,8 @@ struct Field {
 // END line, the last one its Signature (a licence, a revocation list).
 struct SignedText {
   std::vector<Field> fields;  // in order, the Signature line excluded
+  // The line of each field in the whole text, counted from 1.
+  std::vector<std::size_t> fieldLines;
   std::string signedBytes;    // exactly the bytes the signature covers
   // nullopt: no Signature line, or its value is not strict base64 of 64 bytes.
   std::optional<std::vector<std::uint8_t>> signature;
@@ -71,6 +73,10 @@ struct Licence : SignedText {
 
 // The length of the raw signature (the Signature field's bytes).
 using signature::kSignatureSize;
+
+// How far the clock may be behind a licence's (or a revocation list's)
+// Issued before it is kClockBehind: time zones, a slow clock.
+inline constexpr std::int64_t kClockTolerance = 24 * 60 * 60;
 
 // The longest text that is read as a licence (an e-mail around the block
 // included); longer ones are malformed, unread.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sysid/id/text.h"
+#include "sysid/licence/mailed_block.h"
 
 namespace sysid::licence {
 
@@ -28,22 +29,26 @@ std::optional<std::uint64_t> SequenceOf(std::string_view text) {
   return value;
 }
 
-// "NUMBER" or "NUMBER; superseded by NUMBER"; nullopt for an empty number,
-// or a "; superseded by" without one number after it.
+// Whether `number` may stand in a Revoked value: not empty, no ';' (which
+// only the "; superseded by " between two numbers holds), no white space
+// at either end (which no licence's number has).
+bool IsListedNumber(std::string_view number) {
+  return !number.empty() && number.find(';') == std::string_view::npos &&
+         !IsBlank(number.front()) && !IsBlank(number.back());
+}
+
+// "NUMBER" or "NUMBER; superseded by NUMBER"; nullopt for anything else.
 std::optional<Revocation> RevocationOf(std::string_view value) {
-  constexpr std::string_view kMark = kSupersededBy.substr(0, kSupersededBy.size() - 1);
   Revocation revocation;
-  const std::size_t at = value.find(kMark);
+  const std::size_t at = value.find(';');
   revocation.number = value.substr(0, at);
   if (at != std::string_view::npos) {
     const std::string_view rest = value.substr(at);
-    if (!rest.starts_with(kSupersededBy) || rest.size() == kSupersededBy.size() ||
-        rest.find(kMark, kMark.size()) != std::string_view::npos) {
-      return std::nullopt;
-    }
+    if (!rest.starts_with(kSupersededBy)) return std::nullopt;
     revocation.supersededBy = std::string(rest.substr(kSupersededBy.size()));
+    if (!IsListedNumber(*revocation.supersededBy)) return std::nullopt;
   }
-  if (revocation.number.empty()) return std::nullopt;
+  if (!IsListedNumber(revocation.number)) return std::nullopt;
   return revocation;
 }
 
@@ -52,35 +57,36 @@ std::optional<Revocation> RevocationOf(std::string_view value) {
 bool ReadListFields(Revocations& list, std::string& why) {
   bool issuedSeen = false;
   bool sequenceSeen = false;
-  for (const Field& field : list.fields) {
+  for (std::size_t i = 0; i < list.fields.size(); ++i) {
+    const Field& field = list.fields[i];
+    const auto fail = [&](std::string reason) {
+      why = std::move(reason);
+      mail::NameLine(list.fieldLines[i], why);
+      return false;
+    };
     const bool isIssued = field.name == "Issued";
     const bool isSequence = field.name == "Sequence";
     if ((isIssued && issuedSeen) || (isSequence && sequenceSeen)) {
-      why = "the field " + field.name + " appears more than once";
-      return false;
+      return fail("the field " + field.name + " appears more than once");
     }
     if (isIssued) {
       issuedSeen = true;
       const std::optional<std::int64_t> issued = ParseDate(field.value, false);
       if (!issued) {
-        why = "the field Issued is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ)";
-        return false;
+        return fail("the field Issued is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ)");
       }
       list.issued = *issued;
       list.issuedText = field.value;
     } else if (isSequence) {
       sequenceSeen = true;
       const std::optional<std::uint64_t> sequence = SequenceOf(field.value);
-      if (!sequence) {
-        why = "the field Sequence is not a whole number from 1";
-        return false;
-      }
+      if (!sequence) return fail("the field Sequence is not a whole number from 1");
       list.sequence = *sequence;
     } else if (field.name == "Revoked") {
       std::optional<Revocation> revocation = RevocationOf(field.value);
       if (!revocation) {
-        why = "a Revoked field is not a licence number, or \"NUMBER; superseded by NUMBER\"";
-        return false;
+        return fail("a Revoked field is not a licence number, or \"NUMBER; superseded by "
+                    "NUMBER\" (no ';' in a number, no white space at its ends)");
       }
       list.revoked.push_back(std::move(*revocation));
     }
@@ -102,6 +108,8 @@ std::optional<Revocations> ParseRevocations(std::string_view text, std::string& 
   Revocations list;
   static_cast<SignedText&>(list) = std::move(*signedText);
   if (!ReadListFields(list, why)) return std::nullopt;
+  // The BEGIN line is signed too: it is what tells a list from a licence.
+  list.signedBytes.insert(0, std::string(kBegin) + '\n');
   return list;
 }
 
@@ -128,6 +136,10 @@ Verification VerifyRevocations(std::string_view text, std::span<const RingKey> r
   return verified;
 }
 
+std::string RevocationSignedBytes(const std::vector<Field>& fields) {
+  return std::string(kBegin) + '\n' + SignedBytes(fields);
+}
+
 const Revocation* FindRevocation(const Revocations& list, std::string_view number) {
   for (const Revocation& revocation : list.revoked) {
     if (revocation.number == number) return &revocation;
@@ -146,13 +158,13 @@ std::optional<std::vector<Field>> RevocationFields(std::string_view issued,
   fields.push_back({"Sequence", DecimalText(static_cast<unsigned long long>(sequence))});
   for (const Revocation& revocation : revoked) {
     // A number that held "; superseded by " would read back as another pair.
-    constexpr std::string_view kMark = kSupersededBy.substr(0, kSupersededBy.size() - 1);
-    const bool ambiguous =
-        revocation.number.find(kMark) != std::string::npos ||
-        (revocation.supersededBy && revocation.supersededBy->find(kMark) != std::string::npos);
-    if (ambiguous) {
-      why = "the licence number " + EscapedForTerminal(revocation.number) +
-            " cannot be listed: it holds \"; superseded by\"";
+    // A ';' stands only between a number and its successor.
+    const std::string& held =
+        revocation.supersededBy && revocation.supersededBy->find(';') != std::string::npos
+            ? *revocation.supersededBy
+            : revocation.number;
+    if (held.find(';') != std::string::npos) {
+      why = "the licence number " + EscapedForTerminal(held) + " cannot be listed: it holds a ';'";
       return std::nullopt;
     }
     std::string value = revocation.number;

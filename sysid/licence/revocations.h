@@ -42,7 +42,14 @@ struct Revocations : SignedText {
 // bytes). Malformed => nullopt and `why` (naming the line when one is at
 // fault): a form a licence would not have, no Issued, Sequence or Key-Id
 // or one of them twice, an Issued that is no date, a Sequence that is not
-// a whole number from 1, a Revoked line whose number is empty.
+// a whole number from 1, a Revoked value that is not NUMBER or "NUMBER;
+// superseded by NUMBER" (a number is not empty, holds no ';' and no white
+// space at either end). The list's signed bytes are its BEGIN line and
+// LF, then its field lines as a licence's: a licence, whose signed bytes
+// never start so, can never pass for a list, nor a list for a licence.
+// A list's Issued is checked against the clock (Check): a list issued
+// more than a day after the clock's today is kClockBehind, as a licence
+// is, so that a clock set back cannot bring back a licence that expired.
 std::optional<Revocations> ParseRevocations(std::string_view text, std::string& why);
 
 // The list `revocations` on the list `text` signed with the ring: parsed
@@ -57,13 +64,16 @@ Verification VerifyRevocations(std::string_view text, std::span<const RingKey> r
 // byte), or nullptr.
 const Revocation* FindRevocation(const Revocations& list, std::string_view number);
 
+// The bytes a list of `fields` is signed over (see ParseRevocations).
+std::string RevocationSignedBytes(const std::vector<Field>& fields);
+
 // For the vendor's tool: the fields of a list issued at `issued` (a date
 // as a licence writes it), numbered `sequence`, signed by the key `keyId`,
 // with `revoked` in order, checked to read back exactly as given; format
 // them with FormatSigned between kRevocationsBeginLine and
 // kRevocationsEndLine. nullopt and `why` when they would not (a number
 // empty, with a line break, a control character or white space at an end,
-// or holding "; superseded by").
+// or holding a ';').
 std::optional<std::vector<Field>> RevocationFields(std::string_view issued,
                                                    std::uint64_t sequence,
                                                    std::string_view keyId,

@@ -54,12 +54,19 @@ licence_keys() {
 
 # signed_block WHAT DIR NAME FIELD-LINES...: DIR/NAME, the block "-----BEGIN
 # SYSTEMID WHAT-----" with those fields, signed with DIR/private.pem as the
-# licence format page signs a licence (a revocation list is signed alike).
+# licence format page signs a licence (a revocation list is signed alike,
+# its BEGIN line included).
 signed_block() {
   _what=$1 _dir=$2 _name=$3
   shift 3
   printf '%s\n' "$@" >"$_dir/$_name.fields"
-  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.fields"
+  # A revocation list signs its BEGIN line too, which tells it from a licence.
+  if [ "$_what" = REVOCATIONS ]; then
+    printf '%s\n' "-----BEGIN SYSTEMID REVOCATIONS-----" "$@" >"$_dir/$_name.signed"
+  else
+    cp "$_dir/$_name.fields" "$_dir/$_name.signed"
+  fi
+  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.signed"
   {
     echo "-----BEGIN SYSTEMID $_what-----"
     cat "$_dir/$_name.fields"

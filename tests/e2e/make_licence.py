@@ -60,11 +60,14 @@ def key_id(public_pem):
 def _signed_block(what, private, fields):
     """The block "-----BEGIN SYSTEMID WHAT-----" of FIELDS, signed with PRIVATE."""
     signed = "".join(field + "\n" for field in fields).encode("utf-8")
+    # A revocation list signs its BEGIN line too, which tells it from a licence.
+    begin = ("-----BEGIN SYSTEMID %s-----\n" % what).encode("utf-8")
+    message_bytes = begin + signed if what == "REVOCATIONS" else signed
     with tempfile.TemporaryDirectory() as work:
         message = os.path.join(work, "fields")
         signature = os.path.join(work, "signature.der")
         with open(message, "wb") as out:
-            out.write(signed)
+            out.write(message_bytes)
         subprocess.run(["openssl", "dgst", "-sha256", "-sign", private, "-out", signature,
                         message], check=True, stdout=subprocess.DEVNULL)
         with open(signature, "rb") as der:
