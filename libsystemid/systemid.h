@@ -42,7 +42,7 @@
 #include <stdint.h>
 
 /* The interface this header describes: the newest symbol version of
- * libsystemid.so.1 (SYSTEMID_1.4), for programs that test at compile time
+ * libsystemid.so.1 (SYSTEMID_1.5), for programs that test at compile time
  * for what they use; systemid_interface_version() tells the library's at
  * run time. 1.1 added systemid_read() and the licence functions; 1.2
  * SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
@@ -51,10 +51,14 @@
  * SYSTEMID_LICENCE_UPDATES_ENDED and SYSTEMID_LICENCE_NOT_FOUND; 1.4
  * systemid_reading_find(), systemid_interface_version(),
  * systemid_licence_size_limit(), the names of the negative results (which
- * keep the values they always had) and options structs of other sizes.
+ * keep the values they always had) and options structs of other sizes; 1.5
+ * the vendor's revocation list (the options' `revocations`) and
+ * SYSTEMID_LICENCE_REVOKED, but no function: a 1.4 library refuses an
+ * options struct that sets `revocations` as SYSTEMID_LICENCE_UNKNOWN_FLAGS
+ * (see systemid_licence_open()), and so never checks without the list.
  * (The product's own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
-#define SYSTEMID_INTERFACE_MINOR 4
+#define SYSTEMID_INTERFACE_MINOR 5
 
 /* What systemid_interface_version() returns for the interface of this
  * header: a library that returns less is older than the program needs. */
@@ -135,7 +139,7 @@ SYSTEMID_API SYSTEMID_CHECK_RESULT int64_t systemid_find(const char *id);
 SYSTEMID_API const char *systemid_version(void);
 
 /* The interface the library has, SYSTEMID_INTERFACE_MAJOR * 1000 +
- * SYSTEMID_INTERFACE_MINOR of the header it was built with (1004 for 1.4):
+ * SYSTEMID_INTERFACE_MINOR of the header it was built with (1005 for 1.5):
  * a program loading the library at run time compares it with the
  * SYSTEMID_INTERFACE_VERSION it needs. (Added in 1.4: a library without
  * this function is older.) */
@@ -222,8 +226,9 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
  * attack. */
 
 /* The outcomes of a licence check (systemid_licence_open(), _load(),
- * _check()), in the order it checks: the key, the form, the signature, the
- * product, the clock and the dates, then the machine. */
+ * _check()), in the order it checks: the key, the revocation list (when the
+ * options give one), the form, the signature, whether the list revokes the
+ * licence, the product, the clock and the dates, then the machine. */
 #define SYSTEMID_LICENCE_VALID 0
 #define SYSTEMID_LICENCE_NOT_THIS_COMPUTER 1 /* no entry gives any of its Ids */
 #define SYSTEMID_LICENCE_EXPIRED 2           /* after Expires */
@@ -235,10 +240,11 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 #define SYSTEMID_LICENCE_ADAPTERS_UNREADABLE 8 /* the machine could not be read */
 #define SYSTEMID_LICENCE_UNTRUSTED_MACHINE 9   /* see SYSTEMID_LICENCE_ANY_SOURCE */
 #define SYSTEMID_LICENCE_CLOCK_BEHIND 10     /* the clock is over a day before Issued */
-#define SYSTEMID_LICENCE_TAMPERED 11         /* the program's surroundings interfere */
+#define SYSTEMID_LICENCE_TAMPERED 11         /* the surroundings interfere, or the revocation list does not hold */
 #define SYSTEMID_LICENCE_UPDATES_ENDED 12    /* released after Updates-Until */
 #define SYSTEMID_LICENCE_NOT_FOUND 13        /* systemid_licence_load found no file */
 #define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */
+#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list (added in 1.5) */
 
 /* `now` for the system clock. */
 #define SYSTEMID_NOW (-1)
@@ -276,11 +282,12 @@ SYSTEMID_API const char *systemid_read_failure_text(int cause);
 SYSTEMID_API size_t systemid_licence_size_limit(void);
 
 /* A convenience wrapper: the outcome systemid_licence_open() gives for
- * `licence` with options { product, now, no release date, flags }, without
- * a handle (so without the reason, for which nothing more is read: a
- * licence refused before the machine is checked costs no reading of it).
- * A program that tells its user why the licence does not hold opens it
- * instead (below).
+ * `licence` with options { product, now, no release date, flags, no
+ * revocation list }, without a handle (so without the reason, for which
+ * nothing more is read: a licence refused before the machine is checked
+ * costs no reading of it). A program that tells its user why the licence
+ * does not hold, or checks it against a revocation list, opens it instead
+ * (below).
  *
  * Checks `licence` (UTF-8 text; an e-mail around the licence block is
  * ignored) with the vendor's `public_key_pem`, for `product`, at time `now`
@@ -360,17 +367,34 @@ SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
 typedef struct systemid_licence systemid_licence; /* opaque */
 
 typedef struct systemid_licence_options {
-  size_t size;          /* sizeof (systemid_licence_options), see below */
-  const char *product;  /* the Product the licence must name */
-  int64_t now;          /* SYSTEMID_NOW, or seconds since 1970 UTC */
-  int64_t release_date; /* this program's release, seconds since 1970 UTC; 0: not checked */
-  unsigned flags;       /* SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY */
+  size_t size;             /* sizeof (systemid_licence_options), see below */
+  const char *product;     /* the Product the licence must name */
+  int64_t now;             /* SYSTEMID_NOW, or seconds since 1970 UTC */
+  int64_t release_date;    /* this program's release, seconds since 1970 UTC; 0: not checked */
+  unsigned flags;          /* SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY */
+  unsigned padding;        /* never read: see below */
+  const char *revocations; /* the vendor's revocation list, its text; NULL: none (1.5) */
 } systemid_licence_options;
 
 /* Checks `text` as systemid_licence_check() does, and with `release_date`
  * set, the licence's Updates-Until too: a program released after it gives
  * SYSTEMID_LICENCE_UPDATES_ENDED. `options` NULL: no product, the system
- * clock, no release date, no flags.
+ * clock, no release date, no flags, no revocation list.
+ *
+ * `revocations`: the vendor's signed revocation list (docs/licence-format.md,
+ * "Revocation lists"), the text of the file the program ships or keeps,
+ * read up to its NUL (a text over 1 MiB is TAMPERED, not read to its end).
+ * It is verified with `public_key_pem`, the key ring. A list
+ * that is malformed, unsigned, signed by a key the ring lacks or altered
+ * gives SYSTEMID_LICENCE_TAMPERED whatever the licence, the reason saying
+ * why: a program is never told less than its vendor shipped. A licence
+ * whose Licence number the list names gives SYSTEMID_LICENCE_REVOKED once
+ * its signature verified (before the product, the dates and the machine),
+ * the reason naming the list's Issued date and the licence that superseded
+ * it.
+ * Any list that verifies is taken, an older one too: a program that must
+ * not go back to an older list compares its Sequence with the highest it
+ * has seen itself.
  *
  * The struct may grow; `options->size` says how much of it the program
  * knows:
@@ -378,8 +402,14 @@ typedef struct systemid_licence_options {
  *     be there: a smaller size is SYSTEMID_LICENCE_UNKNOWN_FLAGS;
  *   - a field that lies wholly within `size` is read; one beyond it (the
  *     program was built with an older header) takes its default: 0, that
- *     is no release date and no flags; a size that ends inside a field is
- *     no header's struct and is SYSTEMID_LICENCE_UNKNOWN_FLAGS;
+ *     is no release date, no flags and no revocation list; a size that
+ *     ends inside a field is no header's struct and is
+ *     SYSTEMID_LICENCE_UNKNOWN_FLAGS;
+ *   - `padding` is never read: it lies where the struct of the 1.4 header,
+ *     which ended with `flags`, had padding that a program may leave as
+ *     anything (on 64-bit platforms and 32-bit Windows), and it puts
+ *     `revocations` past the end of that struct on every platform (on
+ *     32-bit Windows a 1.4 struct's size would cover it otherwise);
  *   - a larger struct (of a newer header) is accepted when every byte this
  *     library does not know is zero, a newer option left unset; any other
  *     byte there is SYSTEMID_LICENCE_UNKNOWN_FLAGS, as an unknown flag is:

@@ -15,6 +15,7 @@
 #include "libsystemid/systemid.h"
 #include "sysid/licence/licence.h"
 #include "sysid/licence/check.h"
+#include "sysid/licence/revocations.h"
 #include "sysid/machine/platform.h"
 #include "sysid/crypto/signature.h"
 #include "sysid/id/text.h"
@@ -43,7 +44,9 @@ std::string_view LicenceText(const char* licence) {
 struct Asked {
   std::string product;
   std::int64_t now = SYSTEMID_NOW;
-  sysid::licence::CheckOptions check;  // unknownFlags: a size or a flag this library does not know
+  // unknownFlags: a size or a flag this library does not know; revocations:
+  // a view of the program's text, for the call only.
+  sysid::licence::CheckOptions check;
 };
 
 // The options struct as programs built with each header have it: every
@@ -54,11 +57,36 @@ constexpr std::size_t kLeastOptionsSize = offsetof(systemid_licence_options, rel
 constexpr std::size_t kReleaseDateEnd =
     offsetof(systemid_licence_options, release_date) + sizeof(int64_t);
 constexpr std::size_t kFlagsEnd = offsetof(systemid_licence_options, flags) + sizeof(unsigned);
+constexpr std::size_t kPaddingEnd =
+    offsetof(systemid_licence_options, padding) + sizeof(unsigned);
+constexpr std::size_t kRevocationsEnd =
+    offsetof(systemid_licence_options, revocations) + sizeof(const char*);
+
+// The struct of the 1.4 header, which ended with flags: its size, tail
+// padding included, must end before revocations, or a program built with
+// it would have its padding read as a list.
+struct OptionsOf1_4 {
+  std::size_t size;
+  const char* product;
+  std::int64_t now;
+  std::int64_t releaseDate;
+  unsigned flags;
+};
+static_assert(sizeof(OptionsOf1_4) <= offsetof(systemid_licence_options, revocations));
 
 // Whether `size` ends inside a field: no header's struct ends so.
 bool EndsInsideAField(std::size_t size) {
-  return (size > offsetof(systemid_licence_options, release_date) && size < kReleaseDateEnd) ||
-         (size > offsetof(systemid_licence_options, flags) && size < kFlagsEnd);
+  const auto inside = [size](std::size_t at, std::size_t end) { return size > at && size < end; };
+  return inside(offsetof(systemid_licence_options, release_date), kReleaseDateEnd) ||
+         inside(offsetof(systemid_licence_options, flags), kFlagsEnd) ||
+         inside(offsetof(systemid_licence_options, padding), kPaddingEnd) ||
+         inside(offsetof(systemid_licence_options, revocations), kRevocationsEnd);
+}
+
+// The revocation list's text, at most one byte over the longest that is
+// read: a longer one does not hold, and is not read to its end.
+std::string_view RevocationsText(const char* revocations) {
+  return {revocations, ::strnlen(revocations, sysid::licence::kMaxRevocationsSize + 1)};
 }
 
 Asked AskedBy(const systemid_licence_options* options) {
@@ -75,8 +103,10 @@ Asked AskedBy(const systemid_licence_options* options) {
   // Nothing past `size` is read: an older program's struct ends there.
   std::int64_t releaseDate = 0;
   unsigned flags = 0;
+  const char* revocations = nullptr;
   if (size >= kReleaseDateEnd) releaseDate = options->release_date;
   if (size >= kFlagsEnd) flags = options->flags;
+  if (size >= kRevocationsEnd) revocations = options->revocations;
   // A newer header's struct: what this library does not know must be zero.
   const auto* bytes = reinterpret_cast<const unsigned char*>(options);
   for (std::size_t i = sizeof(systemid_licence_options); i < size; ++i) {
@@ -89,6 +119,7 @@ Asked AskedBy(const systemid_licence_options* options) {
   asked.check.anySource = (flags & SYSTEMID_LICENCE_ANY_SOURCE) != 0;
   asked.check.allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
   asked.check.releaseDate = releaseDate;
+  if (revocations != nullptr) asked.check.revocations = RevocationsText(revocations);
   return asked;
 }
 

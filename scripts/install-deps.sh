@@ -3,7 +3,7 @@
 # Usage: install-deps.sh run|release|test|screenshots|bench
 set -eu
 
-common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev"
+common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev libpq-dev"
 run_pkgs="$common"
 # scripts/release.sh: the packages of both platforms, optionally signed.
 release_pkgs="$common g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev rpm fakeroot osslsigncode git"
@@ -20,6 +20,8 @@ test_pkgs="$test_pkgs fpc python3-pytest"
 # strace counts the machine readings of a licence check (licence_handle_e2e);
 # man shows systemid(3) from the -dev package (the package checks).
 test_pkgs="$test_pkgs strace man-db"
+# A PostgreSQL cluster of the test's own holds a shared ledger (tests/e2e/postgres.sh).
+test_pkgs="$test_pkgs postgresql"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb valgrind"

@@ -306,6 +306,23 @@ def check_pascal(header, text, what="the Pascal unit"):
                            lambda member, own: member.lower().endswith(
                                own.replace("_", "").lower()), problems)
 
+    # The records of the header's structures: the same fields in the same
+    # order (a field left out can leave every offset alike on one platform
+    # and move the next on another).
+    for match in re.finditer(r"\b(\w+)\s*=\s*(?:packed\s+)?record\b(.*?)\bend\s*;", code,
+                             flags=re.S | re.I):
+        c_name = match.group(1)
+        if c_name not in header.structs:
+            continue
+        fields = []
+        for declaration in match.group(2).split(";"):
+            if ":" in declaration:
+                fields += [name.strip() for name in declaration.split(":")[0].split(",")]
+        expected = [name for _, name in header.structs[c_name]]
+        if fields != expected:
+            problems.append("%s: the record %s has the fields %s; systemid.h's struct gives %s"
+                            % (what, c_name, fields, expected))
+
     externals = {}
     for match in re.finditer(
             r"\b(function|procedure)\s+(\w+)\s*(?:\(([^()]*)\))?\s*(?::\s*(\w+))?\s*;\s*cdecl\s*;"

@@ -27,9 +27,9 @@ FILES = {
 NEW_FUNCTION = ("SYSTEMID_API void systemid_free(systemid_reading *reading);",
                 "SYSTEMID_API void systemid_free(systemid_reading *reading);\n"
                 "SYSTEMID_API int64_t\nsystemid_added(const char *text,\n    size_t size);")
-NEW_OUTCOME = ("#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */",
-               "#define SYSTEMID_LICENCE_UNKNOWN_FLAGS 14    /* `flags` has a bit this library does not know */\n"
-               "#define SYSTEMID_LICENCE_REVOKED 15")
+NEW_OUTCOME = ("#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list (added in 1.5) */",
+               "#define SYSTEMID_LICENCE_REVOKED 15          /* on the vendor's revocation list (added in 1.5) */\n"
+               "#define SYSTEMID_LICENCE_WITHDRAWN 16")
 
 # (what, file, text there, its replacement, what the report must say).
 CASES = [
@@ -82,6 +82,12 @@ CASES = [
      "now: Int64): Integer;", ["systemid_licence_check takes"]),
     ("a Pascal result", "pascal", "function systemid_count: Int64;", "function systemid_count: Integer;",
      ["systemid_count is a function of Integer"]),
+    ("a Pascal record's field missing", "pascal", "    padding: Cardinal;    { never read (see systemid.h) }\n",
+     "", ["the record systemid_licence_options has the fields"]),
+    ("a Pascal record's fields in another order", "pascal",
+     "    count: Int64;             { the entries: 1 + the physical adapters }\n"
+     "    computer_name: PAnsiChar; { the computer name the Ids are made of }\n",
+     "    computer_name: PAnsiChar;\n    count: Int64;\n", ["the record systemid_reading has the fields"]),
     ("a Pascal outcome missing", "pascal", "    sloTampered = SYSTEMID_LICENCE_TAMPERED,\n", "",
      ["TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_TAMPERED"]),
     ("a format page row's value", "format_page", "| 9 | `UNTRUSTED_MACHINE` |", "| 19 | `UNTRUSTED_MACHINE` |",
@@ -108,12 +114,12 @@ CASES = [
       "the Pascal unit's external functions: systemid_added is missing",
       "the manual page's functions: systemid_added is missing"]),
     ("a code added to the header's block", "header", *NEW_OUTCOME,
-     ["the Python module: SYSTEMID_LICENCE_REVOKED is missing",
-      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_REVOKED (systemid.h: 15)",
-      "the Pascal unit: SYSTEMID_LICENCE_REVOKED is missing",
-      "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_REVOKED",
-      "the row 15 REVOKED is missing",
-      "the manual page: SYSTEMID_LICENCE_REVOKED is missing"]),
+     ["the Python module: SYSTEMID_LICENCE_WITHDRAWN is missing",
+      "the Python module: LicenceOutcome lacks SYSTEMID_LICENCE_WITHDRAWN (systemid.h: 16)",
+      "the Pascal unit: SYSTEMID_LICENCE_WITHDRAWN is missing",
+      "TSystemIdLicenceOutcome lacks SYSTEMID_LICENCE_WITHDRAWN",
+      "the row 16 WITHDRAWN is missing",
+      "the manual page: SYSTEMID_LICENCE_WITHDRAWN is missing"]),
     ("a header value changed", "header", "#define SYSTEMID_LICENCE_MAX_SIZE 65536",
      "#define SYSTEMID_LICENCE_MAX_SIZE 131072",
      ["the Python module: SYSTEMID_LICENCE_MAX_SIZE is 65536, systemid.h says 131072",

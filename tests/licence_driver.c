@@ -9,18 +9,22 @@
  *          (those bits as they are).
  *        licence_driver field LICENCE-FILE KEY-FILE NAME INDEX
  *          prints what systemid_licence_field returns, a tab, and the value.
- *        licence_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE [FLAGS]
- *        licence_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE [FLAGS]
+ *        licence_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE [FLAGS [LIST-FILE]]
+ *        licence_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE [FLAGS [LIST-FILE]]
  *          opens a licence handle (systemid_licence_open, or _load with
  *          FILE-NAME and the environment variable VARIABLE, "-" for none);
  *          RELEASE is the program's release, seconds since 1970 UTC (0: not
- *          checked); FLAGS as above, and these words give the options as
- *          programs built with other headers do:
+ *          checked); LIST-FILE the vendor's revocation list (the options'
+ *          revocations; "-" or none: NULL); FLAGS as above, and these words
+ *          give the options as programs built with other headers do:
  *            "old"    the struct of a header before release_date and flags
  *                     (size, product, now), bytes of 0xFF after it (which
  *                     the library must not read);
+ *            "v1.4"   the struct of the 1.4 header (up to flags), its
+ *                     padding and the bytes after it 0xFF;
  *            "tiny"   a size short of the least struct (size and product);
  *            "cut"    a size that ends inside release_date;
+ *            "cut-list" a size that ends inside revocations;
  *            "newer"  a newer header's larger struct, its unknown tail 1;
  *            "newer0" the same with the tail 0 (a newer option unset).
  *          Prints the outcome, the matched entry, what
@@ -106,6 +110,15 @@ struct old_options {
   int64_t now;
 };
 
+/* The options struct of the 1.4 header, which ended with flags. */
+struct options_1_4 {
+  size_t size;
+  const char *product;
+  int64_t now;
+  int64_t release_date;
+  unsigned flags;
+};
+
 /* A newer header's struct: this one's and an option after it. */
 struct newer_options {
   systemid_licence_options known;
@@ -116,6 +129,7 @@ struct newer_options {
 typedef union {
   systemid_licence_options options;
   struct old_options old;
+  struct options_1_4 v1_4;
   struct newer_options newer;
   unsigned char bytes[sizeof(struct newer_options) + 16];
 } any_options;
@@ -130,8 +144,10 @@ static int HasWord(const char *list, const char *word) {
   return 0;
 }
 
-/* The options of PRODUCT NOW RELEASE [FLAGS], in `room`. */
-static const systemid_licence_options *OptionsOf(char **args, int count, any_options *room) {
+/* The options of PRODUCT NOW RELEASE [FLAGS] and the revocation list's
+ * text `list` (NULL: none), in `room`. */
+static const systemid_licence_options *OptionsOf(char **args, int count, const char *list,
+                                                 any_options *room) {
   const char *words = count > 3 ? args[3] : "";
   int64_t now = strcmp(args[1], "now") == 0 ? SYSTEMID_NOW : strtoll(args[1], NULL, 10);
   if (HasWord(words, "old")) {
@@ -141,6 +157,15 @@ static const systemid_licence_options *OptionsOf(char **args, int count, any_opt
     room->old.now = now;
     return &room->options;
   }
+  if (HasWord(words, "v1.4")) {
+    memset(room->bytes, 0xFF, sizeof room->bytes);
+    room->v1_4.size = sizeof room->v1_4;
+    room->v1_4.product = args[0];
+    room->v1_4.now = now;
+    room->v1_4.release_date = strtoll(args[2], NULL, 10);
+    room->v1_4.flags = FlagsOf(words);
+    return &room->options;
+  }
   memset(room->bytes, 0, sizeof room->bytes);
   systemid_licence_options *options = &room->options;
   options->size = sizeof *options;
@@ -148,8 +173,10 @@ static const systemid_licence_options *OptionsOf(char **args, int count, any_opt
   options->now = now;
   options->release_date = strtoll(args[2], NULL, 10);
   options->flags = FlagsOf(words);
+  options->revocations = list;
   if (HasWord(words, "tiny")) options->size = offsetof(systemid_licence_options, now);
   if (HasWord(words, "cut")) options->size = offsetof(systemid_licence_options, release_date) + 4;
+  if (HasWord(words, "cut-list")) options->size = offsetof(systemid_licence_options, revocations) + 1;
   if (HasWord(words, "newer") || HasWord(words, "newer0")) {
     options->size = sizeof room->newer;
     room->newer.later = HasWord(words, "newer") ? 1 : 0;
@@ -157,26 +184,41 @@ static const systemid_licence_options *OptionsOf(char **args, int count, any_opt
   return options;
 }
 
+/* Sets *list to the revocation list of LIST-FILE, argument `at` of the
+ * command line (none, or "-": NULL). Returns 0, or 66 when it could not be
+ * read. */
+static int ReadList(int argc, char **argv, int at, char **list) {
+  *list = NULL;
+  if (argc <= at || strcmp(argv[at], "-") == 0) return 0;
+  *list = ReadFile(argv[at]);
+  if (*list != NULL) return 0;
+  fprintf(stderr, "could not read %s\n", argv[at]);
+  return 66;
+}
+
 int main(int argc, char **argv) {
+  char *list = NULL;
   if (argc >= 8 && strcmp(argv[1], "load") == 0) {
     char *key = ReadFile(argv[4]);
     if (key == NULL) {
       fprintf(stderr, "could not read %s\n", argv[4]);
       return 66;
     }
+    if (ReadList(argc, argv, 9, &list) != 0) return 66;
     any_options room;
-    const systemid_licence_options *options = OptionsOf(argv + 5, argc - 5, &room);
+    const systemid_licence_options *options = OptionsOf(argv + 5, argc - 5, list, &room);
     systemid_licence *handle = NULL;
     int outcome = systemid_licence_load(argv[2], strcmp(argv[3], "-") == 0 ? NULL : argv[3], key,
                                         options, &handle);
     free(key);
+    free(list);
     return PrintHandle(outcome, handle);
   }
   if (argc < 6) {
     fputs("usage: licence_driver check LICENCE KEY PRODUCT NOW [any]\n"
           "       licence_driver field LICENCE KEY NAME INDEX\n"
-          "       licence_driver open LICENCE KEY PRODUCT NOW RELEASE [FLAGS]\n"
-          "       licence_driver load FILE-NAME VARIABLE KEY PRODUCT NOW RELEASE [FLAGS]\n",
+          "       licence_driver open LICENCE KEY PRODUCT NOW RELEASE [FLAGS [LIST]]\n"
+          "       licence_driver load FILE-NAME VARIABLE KEY PRODUCT NOW RELEASE [FLAGS [LIST]]\n",
           stderr);
     return 64;
   }
@@ -192,12 +234,14 @@ int main(int argc, char **argv) {
     int outcome = systemid_licence_check(licence, key, argv[4], now, flags);
     printf("%d\t%s\n", outcome, systemid_licence_outcome_text(outcome));
   } else if (strcmp(argv[1], "open") == 0 && argc >= 7) {
+    if (ReadList(argc, argv, 8, &list) != 0) return 66;
     any_options room;
-    const systemid_licence_options *options = OptionsOf(argv + 4, argc - 4, &room);
+    const systemid_licence_options *options = OptionsOf(argv + 4, argc - 4, list, &room);
     systemid_licence *handle = NULL;
     int outcome = systemid_licence_open(licence, key, options, &handle);
     free(licence);
     free(key);
+    free(list);
     return PrintHandle(outcome, handle);
   } else if (strcmp(argv[1], "field") == 0) {
     char value[256];

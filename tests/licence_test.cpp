@@ -786,7 +786,7 @@ TEST(OutcomeTest, NamesAndTextsForEveryValue) {
   const std::vector<std::string_view> names = {
       "VALID",         "NOT_THIS_COMPUTER", "EXPIRED", "NOT_YET_VALID",     "OTHER_PRODUCT", "BAD_SIGNATURE",
       "MALFORMED",     "BAD_KEY",           "ADAPTERS_UNREADABLE", "UNTRUSTED_MACHINE", "CLOCK_BEHIND",
-      "TAMPERED",      "UPDATES_ENDED",     "NOT_FOUND", "UNKNOWN_FLAGS"};
+      "TAMPERED",      "UPDATES_ENDED",     "NOT_FOUND", "UNKNOWN_FLAGS",     "REVOKED"};
   std::vector<std::string_view> texts;
   for (int value = 0; value < static_cast<int>(names.size()); ++value) {
     const auto outcome = static_cast<Outcome>(value);

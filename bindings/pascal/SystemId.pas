@@ -21,7 +21,7 @@
     end;
 
   The library: systemid.dll beside the program on Windows (32- and 64-bit),
-  libsystemid.so.1 on Linux, of interface 1.4 or later (the unit links its
+  libsystemid.so.1 on Linux, of interface 1.5 or later (the unit links its
   functions by name, so a program does not start with an older one). Every function reads the machine afresh, once.
   A machine that could not be read completely is never answered as "not
   this computer": the wrappers raise ESystemIdUnreadable with the cause of
@@ -55,7 +55,7 @@ const
   { The interface of systemid.h this unit declares (the newest symbol
     version of libsystemid.so.1). }
   SYSTEMID_INTERFACE_MAJOR = 1;
-  SYSTEMID_INTERFACE_MINOR = 4;
+  SYSTEMID_INTERFACE_MINOR = 5;
 
   { The negative results of the functions, by name (see systemid.h). }
   SYSTEMID_OUT_OF_MEMORY = -1; { ran short of memory (compose: or file descriptors) }
@@ -89,6 +89,7 @@ const
   SYSTEMID_LICENCE_UPDATES_ENDED = 12;  { released after Updates-Until }
   SYSTEMID_LICENCE_NOT_FOUND = 13;      { systemid_licence_load found no file }
   SYSTEMID_LICENCE_UNKNOWN_FLAGS = 14;  { a flag or option this library does not know }
+  SYSTEMID_LICENCE_REVOKED = 15;        { on the vendor's revocation list }
 
   { now: the system clock. }
   SYSTEMID_NOW = -1;
@@ -126,9 +127,10 @@ type
 
   { What systemid_licence_open and systemid_licence_load check for. Set size
     to SizeOf(systemid_licence_options) and every field not used to 0. The
-    layout is C's: size_t, pointer, Int64, Int64, unsigned (offsets 0, 8,
-    16, 24, 32 and 40 bytes in all on 64-bit platforms; 0, 4, 8, 16, 24
-    and 28 bytes on 32-bit Linux, 32 on 32-bit Windows). }
+    layout is C's: size_t, pointer, Int64, Int64, unsigned, unsigned,
+    pointer (offsets 0, 8, 16, 24, 32, 36 and 40, 48 bytes in all on 64-bit
+    platforms; 0, 4, 8, 16, 24, 28 and 32, 36 bytes on 32-bit Linux, 40 on
+    32-bit Windows). }
   Psystemid_licence_options = ^systemid_licence_options;
   systemid_licence_options = record
     size: size_t;         { SizeOf(systemid_licence_options) }
@@ -136,6 +138,8 @@ type
     now: Int64;           { SYSTEMID_NOW, or seconds since 1970 UTC }
     release_date: Int64;  { this program's release, seconds since 1970 UTC; 0: not checked }
     flags: Cardinal;      { SYSTEMID_LICENCE_ANY_SOURCE or SYSTEMID_LICENCE_ALLOW_NAME_ONLY }
+    padding: Cardinal;    { never read (see systemid.h) }
+    revocations: PAnsiChar; { the vendor's revocation list, its text (UTF-8); nil: none }
   end;
 
 { The C interface: texts are UTF-8, NUL-terminated. }
@@ -206,7 +210,8 @@ type
     sloTampered = SYSTEMID_LICENCE_TAMPERED,
     sloUpdatesEnded = SYSTEMID_LICENCE_UPDATES_ENDED,
     sloNotFound = SYSTEMID_LICENCE_NOT_FOUND,
-    sloUnknownFlags = SYSTEMID_LICENCE_UNKNOWN_FLAGS);
+    sloUnknownFlags = SYSTEMID_LICENCE_UNKNOWN_FLAGS,
+    sloRevoked = SYSTEMID_LICENCE_REVOKED);
 
   ESystemId = class(Exception);
   { The machine could not be read completely; the message says why. }
@@ -225,7 +230,11 @@ type
     Flags: SYSTEMID_LICENCE_ANY_SOURCE, SYSTEMID_LICENCE_ALLOW_NAME_ONLY,
     both or 0. ReleaseDate: this program's release, seconds since 1970 UTC,
     checked against the licence's Updates-Until (0: not checked). Now:
-    seconds since 1970 UTC, or SYSTEMID_NOW for the system clock. }
+    seconds since 1970 UTC, or SYSTEMID_NOW for the system clock.
+    Revocations: the text of the vendor's revocation list, as the program
+    ships or keeps it ('' for none: a list is never empty); verified with
+    PublicKeyPem, a list that does not verify is sloTampered whatever the
+    licence, and a licence it names is sloRevoked. }
   TSystemIdLicence = class
   private
     FHandle: Psystemid_licence;
@@ -244,7 +253,7 @@ type
     { Checks the licence Text (an e-mail around it is ignored) with the
       vendor's PublicKeyPem for Product. }
     constructor Open(const Text, PublicKeyPem, Product: string; ReleaseDate: Int64 = 0;
-      Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW);
+      Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW; const Revocations: string = '');
     { Finds the licence file FileName (a plain file name) and checks it: the
       file named by the environment variable EnvironmentVariable ('' for
       none), FileName in the program's folder, in the user's and then the
@@ -252,7 +261,8 @@ type
       systemid.h); the first VALID one is taken, else the one that could
       not be checked for want of memory, else the first found. }
     constructor Load(const FileName, EnvironmentVariable, PublicKeyPem, Product: string;
-      ReleaseDate: Int64 = 0; Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW);
+      ReleaseDate: Int64 = 0; Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW;
+      const Revocations: string = '');
     destructor Destroy; override;
     { The Index-th value (0 first) of field Field ('Licensee', 'Feature',
       'Expires', ...): True and the value, or False when there is no such
@@ -294,9 +304,12 @@ type
   1970 UTC, or SYSTEMID_NOW), against one reading of this computer. Flags:
   SYSTEMID_LICENCE_ANY_SOURCE, SYSTEMID_LICENCE_ALLOW_NAME_ONLY, both or 0. A
   text over the library's limit (systemid_licence_size_limit, 64 KiB) is
-  sloMalformed. }
+  sloMalformed. Revocations as for TSystemIdLicence: the library's one-call
+  check takes no list, so with one the licence is opened and freed (which
+  costs a reading of the machine for its reason). }
 function LicenceCheck(const Licence, PublicKeyPem, Product: string;
-  Now: Int64 = SYSTEMID_NOW; Flags: Cardinal = 0): TSystemIdLicenceOutcome;
+  Now: Int64 = SYSTEMID_NOW; Flags: Cardinal = 0;
+  const Revocations: string = ''): TSystemIdLicenceOutcome;
 { One English sentence for an outcome. }
 function LicenceOutcomeText(Outcome: TSystemIdLicenceOutcome): string;
 { A wrapper for one answer: the Index-th value (0 first) of field Name of
@@ -348,12 +361,29 @@ begin
 end;
 
 function LicenceCheck(const Licence, PublicKeyPem, Product: string; Now: Int64;
-  Flags: Cardinal): TSystemIdLicenceOutcome;
+  Flags: Cardinal; const Revocations: string): TSystemIdLicenceOutcome;
 var
   Outcome: Integer;
   Licence8: UTF8String;
   MaxSize: NativeUInt;
+  Opened: TSystemIdLicence;
 begin
+  if Revocations <> '' then
+  begin
+    { Memory running out is sloAdaptersUnreadable, as the library says. }
+    try
+      Opened := TSystemIdLicence.Open(Licence, PublicKeyPem, Product, 0, Flags, Now,
+        Revocations);
+    except
+      on EOutOfMemory do
+        Exit(sloAdaptersUnreadable);
+    end;
+    try
+      Exit(Opened.Outcome);
+    finally
+      Opened.Free;
+    end;
+  end;
   { Longer than any licence the library reads: malformed, not even
     converted in full. }
   MaxSize := systemid_licence_size_limit;
@@ -486,18 +516,6 @@ const
   TextPath = 1;
   TextField = 2;
 
-{ Options for the library: every field this unit does not set is 0. }
-function LicenceOptions(const Product8: UTF8String; ReleaseDate: Int64; Flags: Cardinal;
-  Now: Int64): systemid_licence_options;
-begin
-  FillChar(Result, SizeOf(Result), 0);
-  Result.size := SizeOf(Result);
-  Result.product := PAnsiChar(Product8);
-  Result.now := Now;
-  Result.release_date := ReleaseDate;
-  Result.flags := Flags;
-end;
-
 { A text for the library: nil for ''. }
 function OrNil(const Text8: UTF8String): PAnsiChar;
 begin
@@ -505,6 +523,20 @@ begin
     Result := nil
   else
     Result := PAnsiChar(Text8);
+end;
+
+{ Options for the library: every field this unit does not set is 0; the
+  revocation list nil for ''. }
+function LicenceOptions(const Product8: UTF8String; ReleaseDate: Int64; Flags: Cardinal;
+  Now: Int64; const Revocations8: UTF8String): systemid_licence_options;
+begin
+  FillChar(Result, SizeOf(Result), 0);
+  Result.size := SizeOf(Result);
+  Result.product := PAnsiChar(Product8);
+  Result.now := Now;
+  Result.release_date := ReleaseDate;
+  Result.flags := Flags;
+  Result.revocations := OrNil(Revocations8);
 end;
 
 procedure TSystemIdLicence.Opened(Code: Integer; Handle: Psystemid_licence);
@@ -516,9 +548,9 @@ begin
 end;
 
 constructor TSystemIdLicence.Open(const Text, PublicKeyPem, Product: string;
-  ReleaseDate: Int64; Flags: Cardinal; Now: Int64);
+  ReleaseDate: Int64; Flags: Cardinal; Now: Int64; const Revocations: string);
 var
-  Text8, Key8, Product8: UTF8String;
+  Text8, Key8, Product8, Revocations8: UTF8String;
   Options: systemid_licence_options;
   Handle: Psystemid_licence;
   Code: Integer;
@@ -527,16 +559,17 @@ begin
   Text8 := ToUtf8(Text);
   Key8 := ToUtf8(PublicKeyPem);
   Product8 := ToUtf8(Product);
-  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now);
+  Revocations8 := ToUtf8(Revocations);
+  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now, Revocations8);
   Handle := nil;
   Code := systemid_licence_open(PAnsiChar(Text8), PAnsiChar(Key8), @Options, @Handle);
   Opened(Code, Handle);
 end;
 
 constructor TSystemIdLicence.Load(const FileName, EnvironmentVariable, PublicKeyPem,
-  Product: string; ReleaseDate: Int64; Flags: Cardinal; Now: Int64);
+  Product: string; ReleaseDate: Int64; Flags: Cardinal; Now: Int64; const Revocations: string);
 var
-  FileName8, Variable8, Key8, Product8: UTF8String;
+  FileName8, Variable8, Key8, Product8, Revocations8: UTF8String;
   Options: systemid_licence_options;
   Handle: Psystemid_licence;
   Code: Integer;
@@ -546,7 +579,8 @@ begin
   Variable8 := ToUtf8(EnvironmentVariable);
   Key8 := ToUtf8(PublicKeyPem);
   Product8 := ToUtf8(Product);
-  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now);
+  Revocations8 := ToUtf8(Revocations);
+  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now, Revocations8);
   Handle := nil;
   Code := systemid_licence_load(PAnsiChar(FileName8), OrNil(Variable8), PAnsiChar(Key8),
     @Options, @Handle);

@@ -10,6 +10,13 @@
        %APPDATA%\SystemId\;
     4. /etc/systemid/, on Windows %PROGRAMDATA%\SystemId\.
 
+  Your revocation list, when you have one, is the file revocations.txt
+  beside the program: ship the newest with each version (or fetch it from
+  your server and store it there). A licence it names is refused
+  (sloRevoked); a list that does not verify with your key is refused too
+  (sloTampered), as is a file that is there but cannot be read, or is empty.
+  No file: no list.
+
   Build:  fpc -Mdelphi licence_check.dpr    (Free Pascal; SystemId.pas and
                                              vendor_key.inc beside it)
           dcc64 licence_check.dpr           (Delphi; systemid.dll beside the .exe)
@@ -44,9 +51,53 @@ const
   { This release: 2026-12-01, seconds since 1970 UTC. A licence whose
     Updates-Until is earlier does not cover it. }
   ReleaseDate = 1796083200;
+  { The vendor's revocation list, beside the program. }
+  RevocationsFile = 'revocations.txt';
   Flags = 0
     {$IFDEF ALLOW_NAME_ONLY} or SYSTEMID_LICENCE_ALLOW_NAME_ONLY {$ENDIF}
     {$IFDEF ANY_SOURCE} or SYSTEMID_LICENCE_ANY_SOURCE {$ENDIF};
+
+type
+  { The revocation list is there but could not be read. }
+  EListUnreadable = class(Exception);
+
+{ The text of the vendor's revocation list, the file RevocationsFile beside
+  the program: '' when there is no such file (no list). Raises
+  EListUnreadable when it is there but cannot be read, or is empty (the
+  unit takes '' for no list). }
+function Revocations: string;
+var
+  Path: string;
+  Handle: THandle;
+  Bytes: UTF8String;
+  Done, Count: Integer;
+begin
+  Result := '';
+  Path := ExtractFilePath(ParamStr(0)) + RevocationsFile;
+  if not FileExists(Path) and not DirectoryExists(Path) then
+    Exit;
+  Handle := FileOpen(Path, fmOpenRead or fmShareDenyNone);
+  if Handle = THandle(-1) then
+    raise EListUnreadable.Create(Path);
+  try
+    Done := 0;
+    SetLength(Bytes, 4096);
+    repeat
+      if Done = Length(Bytes) then
+        SetLength(Bytes, 2 * Length(Bytes));
+      Count := FileRead(Handle, Bytes[Done + 1], Length(Bytes) - Done);
+      if Count < 0 then
+        raise EListUnreadable.Create(Path);
+      Inc(Done, Count);
+    until Count = 0;
+  finally
+    FileClose(Handle);
+  end;
+  if Done = 0 then
+    raise EListUnreadable.Create(Path);
+  SetLength(Bytes, Done);
+  Result := string(Bytes);
+end;
 
 { The program itself, once licensed. }
 procedure Run(Licence: TSystemIdLicence);
@@ -75,10 +126,24 @@ end;
 
 var
   Licence: TSystemIdLicence;
+  List: string;
 begin
   try
+    { No list without the file, but a file that is there and cannot be
+      read is no reason to run without it. }
+    try
+      List := Revocations;
+    except
+      on EListUnreadable do
+      begin
+        WriteLn(ErrOutput, 'The revocation list ', RevocationsFile,
+          ' beside this program could not be read: reinstall the program.');
+        ExitCode := 1;
+        Exit;
+      end;
+    end;
     Licence := TSystemIdLicence.Load(LicenceFileName, LicenceVariable, VendorPublicKey, Product,
-      ReleaseDate, Flags);
+      ReleaseDate, Flags, SYSTEMID_NOW, List);
     try
       if Licence.Valid then
         Run(Licence)

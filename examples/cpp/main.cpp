@@ -11,6 +11,12 @@
 // CMakeLists.txt adds to the include path): put yours there. Issue licences
 // with "systemid-licence issue --product "System Id Example" ...".
 //
+// Your revocation list, when you have one, is the file "revocations.txt"
+// beside this program: ship the newest with each version (or fetch it from
+// your server and store it there). A licence it names is refused (REVOKED);
+// a list that does not verify with your key is refused too (TAMPERED), as is
+// a file that is there but cannot be read. No file: no list.
+//
 // Build:  cmake -S . -B build && cmake --build build && build/licence_check
 //         (-DCMAKE_CXX_FLAGS="-DALLOW_NAME_ONLY -DANY_SOURCE": see below)
 // Prints: with a valid licence, three lines on stdout: who it is licensed
@@ -19,12 +25,19 @@
 // Exit status: 0 licensed, 1 not licensed, 2 out of memory.
 #include <systemid.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "vendor_key.h"  // VENDOR_PUBLIC_KEY (../c/vendor_key.h)
 
@@ -34,6 +47,7 @@ constexpr char kProduct[] = "System Id Example";                // the licence's
 constexpr char kLicenceFile[] = "example.licence";              // the licence file's name
 constexpr char kLicenceVariable[] = "SYSTEMID_EXAMPLE_LICENCE";  // names another licence file
 constexpr std::int64_t kReleaseDate = 1796083200;               // this version's release: 2026-12-01
+constexpr char kRevocationsFile[] = "revocations.txt";          // the vendor's list, beside the program
 
 // ALLOW_NAME_ONLY also accepts a licence for the computer name alone
 // (entry 0), which any computer can be given.
@@ -77,6 +91,50 @@ std::optional<std::string> Field(const systemid_licence* licence, const char* fi
   });
 }
 
+// This program's own file; empty when it cannot be told.
+std::filesystem::path ProgramFile() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+#else
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+#endif
+}
+
+// The list could not be read.
+struct Unreadable {};
+
+// The vendor's revocation list, the file kRevocationsFile in this program's
+// own folder; nullopt when there is no such file (no list). Throws
+// Unreadable when it is there but cannot be read, std::bad_alloc when
+// memory runs out.
+std::optional<std::string> Revocations() {
+  const std::filesystem::path program = ProgramFile();
+  if (program.empty()) throw Unreadable();
+  const std::filesystem::path path = program.parent_path() / kRevocationsFile;
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+  if (file == nullptr) {
+    if (errno == ENOENT) return std::nullopt;
+    throw Unreadable();
+  }
+  std::string text;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw Unreadable();
+  return text;
+}
+
 // A valid licence: whom it is for, its file and its features.
 void PrintLicence(const systemid_licence* licence) {
   const std::optional<std::string> licensee = Field(licence, "Licensee", 0);
@@ -95,14 +153,25 @@ void PrintLicence(const systemid_licence* licence) {
 }
 
 int Run() {
+  // The vendor's revocation list: none without the file, but a file that is
+  // there and cannot be read is no reason to run without it.
+  std::optional<std::string> revocations;
+  try {
+    revocations = Revocations();
+  } catch (const Unreadable&) {
+    std::cerr << "The revocation list " << kRevocationsFile
+              << " beside this program could not be read: reinstall the program.\n";
+    return 1;
+  }
   systemid_licence_options options{};
   options.size = sizeof options;
   options.product = kProduct;
   options.now = SYSTEMID_NOW;
   options.release_date = kReleaseDate;
   options.flags = kNameOnlyFlag | kAnySourceFlag;
-  // Finds the licence file, checks its signature, dates and product and
-  // reads this computer once.
+  options.revocations = revocations ? revocations->c_str() : nullptr;  // nullptr: no list
+  // Finds the licence file, checks its signature, the revocation list,
+  // dates and product and reads this computer once.
   systemid_licence* opened = nullptr;
   const int outcome =
       systemid_licence_load(kLicenceFile, kLicenceVariable, VENDOR_PUBLIC_KEY, &options, &opened);

@@ -13,6 +13,12 @@ interpreter, not of this script), in the user's licence folder
 Your public key comes from vendor_key.py, beside this file: put yours there.
 Issue licences with: systemid-licence issue --product "System Id Example" ...
 
+Your revocation list, when you have one, is the file "revocations.txt"
+beside this script: ship the newest with each version (or fetch it from your
+server and store it there). A licence it names is refused (REVOKED); a list
+that does not verify with your key is refused too (TAMPERED), as is a file
+that is there but cannot be read. No file: no list.
+
 Needs: the systemid module (bindings/python, or pip install) and the
 library it loads (libsystemid.so.1; systemid.dll on Windows).
 Run:    python3 licence_check.py
@@ -22,6 +28,7 @@ Prints: with a valid licence, three lines on stdout: who it is licensed to,
         vendor).
 Exit:   0 licensed, 1 not licensed, 2 out of memory.
 """
+import os
 import sys
 
 import systemid
@@ -33,6 +40,8 @@ LICENCE_VARIABLE = "SYSTEMID_EXAMPLE_LICENCE"
 # This version's release, 2026-12-01T00:00:00Z: a licence whose
 # Updates-Until is before it does not cover this version (UPDATES_ENDED).
 RELEASE_DATE = 1796083200
+# The vendor's revocation list, beside this script.
+REVOCATIONS_FILE = "revocations.txt"
 
 # Accept a licence for the computer name alone (System Id entry 0)? Any
 # computer can be given that name, so a real program leaves this off unless
@@ -50,16 +59,43 @@ def write(stream, text):
     stream.buffer.flush()
 
 
+class ListUnreadable(Exception):
+    """The revocation list is there but could not be read."""
+
+
+def revocations():
+    """The text of the vendor's revocation list, None when there is no such
+    file (no list); ListUnreadable when it is there but cannot be read."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), REVOCATIONS_FILE)
+    try:
+        with open(path, "rb") as file:
+            # A list that is not UTF-8 does not verify, replaced or not.
+            return file.read().decode("utf-8", errors="replace")
+    except FileNotFoundError:
+        return None
+    except OSError as error:
+        raise ListUnreadable() from error
+
+
 def check_licence():
     """The exit status: 0 licensed (three lines on stdout), 1 not (the
     reason on stderr), 2 out of memory."""
+    # None without the file, but a file that is there and cannot be read is
+    # no reason to run without it.
+    try:
+        revocation_list = revocations()
+    except ListUnreadable:
+        write(sys.stderr, "The revocation list %s beside this program could not be read: "
+                          "reinstall the program.\n" % REVOCATIONS_FILE)
+        return 1
     flags = 0
     if ALLOW_NAME_ONLY:
         flags |= systemid.SYSTEMID_LICENCE_ALLOW_NAME_ONLY
     if ANY_SOURCE:
         flags |= systemid.SYSTEMID_LICENCE_ANY_SOURCE
     with systemid.load_licence(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, PRODUCT,
-                               release_date=RELEASE_DATE, flags=flags) as licence:
+                               release_date=RELEASE_DATE, flags=flags,
+                               revocations=revocation_list) as licence:
         if licence.outcome is not systemid.LicenceOutcome.VALID:
             # Why not, for a person: it ends with this computer's System Ids.
             write(sys.stderr, licence.reason)

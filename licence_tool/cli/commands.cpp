@@ -44,7 +44,8 @@ constexpr std::string_view kUsage =
     "  systemid-licence pubkey PRIVATE.pem [--passphrase-file FILE]\n"
     "  systemid-licence fingerprint KEY.pem [--passphrase-file FILE]\n"
     "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
-    "                          [--allow-name-only] [--release-date DATE] FILE\n"
+    "                          [--allow-name-only] [--release-date DATE]\n"
+    "                          [--revocations LIST] FILE\n"
     "  systemid-licence show [--json] FILE\n"
     "  systemid-licence --help | --version\n"
     "\n"
@@ -115,15 +116,19 @@ constexpr std::string_view kUsage =
     "         not rootless containers, unshare -U, bubblewrap or Flatpak);\n"
     "         --allow-name-only accepts a match on the computer name alone\n"
     "         (entry 0), which any computer of that name gives; --release-date\n"
-    "         checks the licence's Updates-Until for a program released then.\n"
+    "         checks the licence's Updates-Until for a program released then;\n"
+    "         --revocations checks it against the vendor's revocation list LIST\n"
+    "         as a program that holds the list does: REVOKED when LIST names\n"
+    "         the licence, TAMPERED when LIST does not verify with the key ring.\n"
     "show     prints the fields of a licence WITHOUT checking its signature;\n"
     "         --json as one JSON object (\"checked\": false).\n"
     "\n"
-    "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED; show: 6 for a\n"
-    "malformed licence. 64 usage error; 65 a value, key or passphrase refused;\n"
-    "66 a file could not be read; 69 no ledger on this computer; 70 the key\n"
-    "could not be made or used, or memory ran short; 73 a file to be written\n"
-    "exists already; 74 the output (a licence or the ledger) could not be written.\n";
+    "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED, 15 REVOKED;\n"
+    "show: 6 for a malformed licence. 64 usage error; 65 a value, key or\n"
+    "passphrase refused; 66 a file could not be read; 69 no ledger on this\n"
+    "computer; 70 the key could not be made or used, or memory ran short; 73 a\n"
+    "file to be written exists already; 74 the output (a licence or the ledger)\n"
+    "could not be written.\n";
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "licence_tool/cli/options.h"
 #include "sysid/licence/licence.h"
 #include "sysid/licence/check.h"
+#include "sysid/licence/revocations.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
@@ -64,8 +65,9 @@ std::optional<std::int64_t> VerifyTime(const Options& options, const Clock& cloc
 // of --release-date. nullopt, with the message, when that is not a date.
 std::optional<licence::CheckOptions> CheckOptionsOf(const Options& options, const Clock& clock,
                                                     std::ostream& err) {
-  licence::CheckOptions check{.anySource = options.Flag("--any-source"),
-                              .allowNameOnly = options.Flag("--allow-name-only")};
+  licence::CheckOptions check;
+  check.anySource = options.Flag("--any-source");
+  check.allowNameOnly = options.Flag("--allow-name-only");
   if (const auto v = options.One("--release-date")) {
     const std::optional<std::int64_t> release =
         DateOption("--release-date", *v, false, err, clock());
@@ -115,7 +117,8 @@ void SayMore(const licence::Verdict& verdict, std::string_view keyPem, std::ostr
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err) {
   Options options;
-  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date"};
+  constexpr std::string_view single[] = {"--key", "--product", "--now", "--release-date",
+                                         "--revocations"};
   constexpr std::string_view flags[] = {"--any-source", "--allow-name-only"};
   std::string problem;
   if (!ParseOptions(args, single, {}, flags, options, &problem)) return Usage(err, problem);
@@ -128,8 +131,16 @@ int Verify(std::span<const std::string_view> args, SystemSource& source, const C
   const std::optional<std::string> text =
       ReadInput(options.plain[0], "licence file", err, licence::kMaxLicenceSize);
   if (!text) return kExitNoInput;
-  const std::optional<licence::CheckOptions> check = CheckOptionsOf(options, clock, err);
+  std::optional<licence::CheckOptions> check = CheckOptionsOf(options, clock, err);
   if (!check) return kExitUsage;
+  // The vendor's revocation list, read up to one byte past the longest
+  // that is read: a longer one is TAMPERED, unread.
+  std::optional<std::string> revocations;
+  if (const auto v = options.One("--revocations")) {
+    revocations = ReadInput(*v, "revocation list", err, licence::kMaxRevocationsSize);
+    if (!revocations) return kExitNoInput;
+    check->revocations = *revocations;
+  }
   const licence::Verdict verdict = licence::Check(*text, *keyPem, *options.One("--product"), *now,
                                                   *check, [&source] { return ReadMachine(source); });
   // What the library tells the program's user, then what only the tool

@@ -32,6 +32,7 @@ Loaded Load() {
       Take(a.exec, "sqlite3_exec") && Take(a.prepare_v2, "sqlite3_prepare_v2") &&
       Take(a.bind_text, "sqlite3_bind_text") && Take(a.bind_null, "sqlite3_bind_null") &&
       Take(a.bind_int64, "sqlite3_bind_int64") &&
+      Take(a.bind_parameter_index, "sqlite3_bind_parameter_index") &&
       Take(a.step, "sqlite3_step") && Take(a.column_text, "sqlite3_column_text") &&
       Take(a.column_bytes, "sqlite3_column_bytes") &&
       Take(a.column_int64, "sqlite3_column_int64") &&
@@ -57,7 +58,8 @@ const Api* Functions(std::string&) {
   static const Api api = {
       sqlite3_open_v2,   sqlite3_close,       sqlite3_errmsg,      sqlite3_busy_timeout,
       sqlite3_exec,      sqlite3_prepare_v2,  sqlite3_bind_text,   sqlite3_bind_null,
-      sqlite3_bind_int64, sqlite3_step,       sqlite3_column_text, sqlite3_column_bytes,
+      sqlite3_bind_int64, sqlite3_bind_parameter_index,
+      sqlite3_step,      sqlite3_column_text, sqlite3_column_bytes,
       [](sqlite3_stmt* statement, int column) -> std::int64_t {
         return sqlite3_column_int64(statement, column);
       },

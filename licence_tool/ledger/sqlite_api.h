@@ -24,6 +24,7 @@ namespace sysid::licence_tool::sqlite {
 // interface, the same in every build of it).
 inline constexpr int kOk = 0;
 inline constexpr int kBusy = 5;
+inline constexpr int kLocked = 6;
 inline constexpr int kRow = 100;
 inline constexpr int kDone = 101;
 inline constexpr int kOpenReadOnly = 0x01;
@@ -45,6 +46,7 @@ struct Api {
   int(SYSID_SQLITE_CALL* bind_text)(sqlite3_stmt*, int, const char*, int, Destructor);
   int(SYSID_SQLITE_CALL* bind_null)(sqlite3_stmt*, int);
   int(SYSID_SQLITE_CALL* bind_int64)(sqlite3_stmt*, int, long long);
+  int(SYSID_SQLITE_CALL* bind_parameter_index)(sqlite3_stmt*, const char*);
   int(SYSID_SQLITE_CALL* step)(sqlite3_stmt*);
   const unsigned char*(SYSID_SQLITE_CALL* column_text)(sqlite3_stmt*, int);
   int(SYSID_SQLITE_CALL* column_bytes)(sqlite3_stmt*, int);

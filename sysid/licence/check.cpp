@@ -209,8 +209,18 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
       verdict.why = std::move(ring.why);
       return verdict;
   }
-  Licence parsed;
   const std::span<const RingKey> keys(ring.keys);
+  // The vendor's revocation list first: one that does not hold refuses
+  // every licence, so that no program runs on less than it was shipped.
+  std::optional<Revocations> revocations;
+  if (options.revocations) {
+    switch (VerifyRevocations(*options.revocations, keys, revocations.emplace(), verdict.why)) {
+      case Verification::kValid: break;
+      case Verification::kInvalid: verdict.outcome = Outcome::kTampered; return verdict;
+      case Verification::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
+    }
+  }
+  Licence parsed;
   verdict.outcome = options.signatureOnly
                         ? CheckSignature(text, keys, parsed, &verdict.why)
                         : CheckAllButMachine(text, keys, product, now, &parsed,
@@ -225,6 +235,30 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
       case SelfTest::kPassed: verdict.verified = true; break;
       case SelfTest::kWrong: verdict.outcome = Outcome::kTampered; return verdict;
       case SelfTest::kFailed: verdict.outcome = Outcome::kAdaptersUnreadable; return verdict;
+    }
+  }
+  if (revocations && verdict.verified && !options.signatureOnly) {
+    const std::vector<std::string_view> number = Values(*verdict.licence, "Licence");
+    const Revocation* const revoked =
+        number.empty() ? nullptr : FindRevocation(*revocations, number.front());
+    if (revoked != nullptr) {
+      verdict.outcome = Outcome::kRevoked;
+      verdict.revocation = *revoked;
+      verdict.revocationsIssued = revocations->issuedText;
+      return verdict;
+    }
+    // The list proves that today is no earlier than its Issued: a clock
+    // behind it (set back, so that an expired licence holds again) is
+    // behind, as it is before a licence's Issued; the product is told first.
+    const bool datesAhead = verdict.outcome == Outcome::kValid ||
+                            verdict.outcome == Outcome::kNotYetValid ||
+                            verdict.outcome == Outcome::kExpired ||
+                            verdict.outcome == Outcome::kUpdatesEnded;
+    if (datesAhead && now < revocations->issued - kClockTolerance) {
+      verdict.outcome = Outcome::kClockBehind;
+      verdict.revocationsIssued = revocations->issuedText;
+      verdict.listAhead = true;
+      return verdict;
     }
   }
   if (options.signatureOnly || verdict.outcome != Outcome::kValid) return verdict;
@@ -440,7 +474,11 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       }
       break;
     case Outcome::kClockBehind:
-      if (licence != nullptr) {
+      if (verdict.listAhead) {
+        out += "The vendor's revocation list that the program holds was issued on " +
+               EscapedForTerminal(verdict.revocationsIssued) + ", but this computer's clock says " +
+               calendar::DayText(now) + " (UTC).\n";
+      } else if (licence != nullptr) {
         out += "It was issued on " + calendar::DayText(licence->issued) + ", but this computer's clock says " +
                calendar::DayText(now) + " (UTC).\n";
       }
@@ -485,8 +523,29 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       }
       break;
     case Outcome::kTampered:
-      out += "The signature checker failed its self-test: something in this process stands in "
-             "for it, so no licence can be trusted here.\n";
+      if (!verdict.why.empty()) {
+        // The vendor's revocation list, as the program holds it, does not hold.
+        out += "The vendor's revocation list that the program holds cannot be trusted: " +
+               EscapedForTerminal(verdict.why, verdict.why.size() + 16) +
+               ". Reinstall the program, or write to the vendor.\n";
+      } else {
+        out += "The signature checker failed its self-test: something in this process stands "
+               "in for it, so no licence can be trusted here.\n";
+      }
+      break;
+    case Outcome::kRevoked:
+      if (licence != nullptr && verdict.revocation) {
+        out += "Licence " + EscapedForTerminal(verdict.revocation->number) +
+               " is on the vendor's revocation list of " +
+               EscapedForTerminal(verdict.revocationsIssued) + ".\n";
+        if (verdict.revocation->supersededBy) {
+          out += "It was superseded by licence " +
+                 EscapedForTerminal(*verdict.revocation->supersededBy) +
+                 ": use that licence instead.\n";
+        } else {
+          out += "Write to the vendor's sales team, quoting the licence number.\n";
+        }
+      }
       break;
     case Outcome::kUntrustedMachine:
       out += "The network adapters were not read from the operating system itself (a "

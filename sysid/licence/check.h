@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sysid/licence/licence.h"
+#include "sysid/licence/revocations.h"
 #include "sysid/machine/reading.h"
 
 namespace sysid::licence {
@@ -99,6 +100,12 @@ struct Verdict {
   // With kNotThisComputer: a System-Id of the licence is this computer's
   // entry 0 (the computer name alone), which counts only when allowed.
   bool nameOnlyMatched = false;
+  // With kRevoked: the list's entry for the licence; with kRevoked, or
+  // kClockBehind for the list (the clock more than a day before the list's
+  // Issued): the list's Issued as written.
+  std::optional<Revocation> revocation;
+  std::string revocationsIssued;
+  bool listAhead = false;  // kClockBehind for the list, not the licence
 };
 
 struct CheckOptions {
@@ -117,6 +124,12 @@ struct CheckOptions {
   // The program asked for something this check does not know (a flag, or
   // options of a newer interface): kUnknownFlags, before anything is read.
   bool unknownFlags = false;
+  // The vendor's revocation list (revocations.h) as the program holds it;
+  // nullopt: none. A list that is malformed or does not verify with the key
+  // ring gives kTampered, whatever the licence (the program is never told
+  // less than the vendor shipped); a licence whose number it names gives
+  // kRevoked once its signature holds.
+  std::optional<std::string_view> revocations;
 };
 
 // What a person is told about `verdict`, checked at `now`: UTF-8 lines,

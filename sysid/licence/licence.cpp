@@ -12,8 +12,6 @@ namespace sysid::licence {
 namespace {
 
 using calendar::kSecondsPerDay;
-// How far the clock may be behind Issued (time zones, a slow clock).
-constexpr std::int64_t kClockTolerance = kSecondsPerDay;
 
 constexpr std::string_view kSignatureName = "Signature";
 constexpr std::string_view kKeyIdName = "Key-Id";
@@ -136,7 +134,6 @@ bool ReadKnownFields(Licence& licence, std::string& why) {
     if (field.name == "Updates-Until") licence.updatesUntil = time;
     if (field.name == "Feature") licence.features.push_back(field.value);
     if (field.name == "System-Id") licence.systemIds.push_back(field.value);
-    if (field.name == "Key-Id") licence.keyId = field.value;
   }
   if (!seen.contains("Product")) {
     why = "the field Product is missing";
@@ -233,21 +230,22 @@ bool IsBase64Continuation(std::string_view line) {
 
 }  // namespace
 
-std::optional<Licence> Parse(std::string_view text, std::string& why) {
-  if (text.size() > kMaxLicenceSize) {
-    why = "the text is longer than " + DecimalText(kMaxLicenceSize / 1024) +
-          " KiB, which no licence is";
+std::optional<SignedText> ParseSignedText(std::string_view text, std::string_view beginLine,
+                                          std::string_view endLine, std::string_view what,
+                                          std::size_t maxSize, std::string& why) {
+  if (text.size() > maxSize) {
+    why = "the text is longer than " + DecimalText(maxSize / 1024) + " KiB, which no " +
+          std::string(what) + " is";
     return std::nullopt;
   }
   // A leading byte-order mark, CR line ends and a reply's quoting are taken
   // off here; what is signed is built from the fields below, never from the
   // raw text.
-  const std::optional<mail::Block> block =
-      mail::FindBlock(text, kBegin, kEnd, "licence", why);
+  const std::optional<mail::Block> block = mail::FindBlock(text, beginLine, endLine, what, why);
   if (!block) return std::nullopt;
-  Licence licence;
+  const std::string ofThe = " of the " + std::string(what);
+  SignedText signedText;
   bool signatureSeen = false;
-  bool keyIdSeen = false;
   std::string signatureText;
   for (std::size_t i = 0; i < block->lines.size(); ++i) {
     const std::string_view line = block->lines[i];
@@ -262,25 +260,25 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
       return FailAt(number, why);
     }
     if (line.empty()) {
-      why = "the licence has a blank line";
+      why = "the " + std::string(what) + " has a blank line";
       return FailAt(number, why);
     }
     if (IsBlank(line.front())) {
-      why = "a line of the licence starts with white space";
+      why = "a line" + ofThe + " starts with white space";
       return FailAt(number, why);
     }
     for (char c : line) {
       if (IsControl(c)) {
-        why = "a line of the licence holds a control character";
+        why = "a line" + ofThe + " holds a control character";
         return FailAt(number, why);
       }
     }
     if (!IsUtf8(line)) {
-      why = "a line of the licence is not UTF-8";
+      why = "a line" + ofThe + " is not UTF-8";
       return FailAt(number, why);
     }
     if (HoldsC1Control(line)) {
-      why = "a line of the licence holds a control character";
+      why = "a line" + ofThe + " holds a control character";
       return FailAt(number, why);
     }
     Field field;
@@ -291,25 +289,35 @@ std::optional<Licence> Parse(std::string_view text, std::string& why) {
       continue;
     }
     if (field.name == kKeyIdName) {
-      if (keyIdSeen) {
+      if (signedText.keyId) {
         why = "the field Key-Id appears more than once";
         return FailAt(number, why);
       }
-      keyIdSeen = true;
       if (!IsKeyId(field.value)) {
         why = "the field Key-Id is not a key's fingerprint (SHA256: and 44 characters of "
               "base64, as 'systemid-licence fingerprint' prints it)";
         return FailAt(number, why);
       }
+      signedText.keyId = field.value;
     }
-    licence.signedBytes.append(line);
-    licence.signedBytes.push_back('\n');
-    licence.fields.push_back(std::move(field));
+    signedText.signedBytes.append(line);
+    signedText.signedBytes.push_back('\n');
+    signedText.fields.push_back(std::move(field));
+    signedText.fieldLines.push_back(number);
   }
   if (signatureSeen) {
     auto bytes = Base64Decode(signatureText);
-    if (bytes && bytes->size() == kSignatureSize) licence.signature = std::move(bytes);
+    if (bytes && bytes->size() == kSignatureSize) signedText.signature = std::move(bytes);
   }
+  return signedText;
+}
+
+std::optional<Licence> Parse(std::string_view text, std::string& why) {
+  std::optional<SignedText> signedText =
+      ParseSignedText(text, kBegin, kEnd, "licence", kMaxLicenceSize, why);
+  if (!signedText) return std::nullopt;
+  Licence licence;
+  static_cast<SignedText&>(licence) = std::move(*signedText);
   if (!ReadKnownFields(licence, why)) return std::nullopt;
   return licence;
 }
@@ -332,8 +340,8 @@ bool IsKeyId(std::string_view text) {
   return bytes && bytes->size() == 32;
 }
 
-Verification VerifyWithRing(const Licence& licence, std::span<const RingKey> ring,
-                            std::string& why) {
+Verification VerifyWithRing(const SignedText& licence, std::span<const RingKey> ring,
+                            std::string& why, std::string_view what) {
   if (!licence.signature) return Verification::kInvalid;
   const std::span<const std::uint8_t> message(
       reinterpret_cast<const std::uint8_t*>(licence.signedBytes.data()),
@@ -348,7 +356,7 @@ Verification VerifyWithRing(const Licence& licence, std::span<const RingKey> rin
       }
       return verified;
     }
-    why = "the licence was signed with the key " + *licence.keyId +
+    why = "the " + std::string(what) + " was signed with the key " + *licence.keyId +
           ", which this program does not hold";
     return Verification::kInvalid;
   }
@@ -473,14 +481,19 @@ std::string SignedBytes(const std::vector<Field>& fields) {
 }
 
 std::string Format(const std::vector<Field>& fields, std::span<const std::uint8_t> signature) {
-  std::string out(kBeginLine);
+  return FormatSigned(kBegin, kEnd, fields, signature);
+}
+
+std::string FormatSigned(std::string_view beginLine, std::string_view endLine,
+                         const std::vector<Field>& fields, std::span<const std::uint8_t> signature) {
+  std::string out(beginLine);
   out += '\n';
   out += SignedBytes(fields);
   out += kSignatureName;
   out += ": ";
   out += Base64Encode(signature);
   out += '\n';
-  out += kEndLine;
+  out += endLine;
   out += '\n';
   return out;
 }

@@ -41,13 +41,24 @@ struct Field {
   friend bool operator==(const Field&, const Field&) = default;
 };
 
-// A licence as parsed.
-struct Licence {
+// A text the vendor signed, as parsed: field lines between a BEGIN and an
+// END line, the last one its Signature (a licence, a revocation list).
+struct SignedText {
   std::vector<Field> fields;  // in order, the Signature line excluded
+  // The line of each field in the whole text, counted from 1.
+  std::vector<std::size_t> fieldLines;
   std::string signedBytes;    // exactly the bytes the signature covers
   // nullopt: no Signature line, or its value is not strict base64 of 64 bytes.
   std::optional<std::vector<std::uint8_t>> signature;
+  // The fingerprint of the key that signed it (its Key-Id field, "SHA256:"
+  // and the base64 of 32 bytes, as the licence tool's fingerprint command
+  // prints it); nullopt: the text does not say (every licence issued
+  // before the field was written).
+  std::optional<std::string> keyId;
+};
 
+// A licence as parsed.
+struct Licence : SignedText {
   // Typed views of the known fields. Times are seconds since 1970-01-01 UTC.
   std::string product;
   std::int64_t issued = 0;
@@ -58,15 +69,14 @@ struct Licence {
   std::optional<std::int64_t> updatesUntil;
   std::vector<std::string> systemIds;
   std::vector<std::string> features;
-  // The fingerprint of the key that signed it (its Key-Id field, "SHA256:"
-  // and the base64 of 32 bytes, as the licence tool's fingerprint command
-  // prints it); nullopt: the licence does not say (every licence issued
-  // before the field was written).
-  std::optional<std::string> keyId;
 };
 
 // The length of the raw signature (the Signature field's bytes).
 using signature::kSignatureSize;
+
+// How far the clock may be behind a licence's (or a revocation list's)
+// Issued before it is kClockBehind: time zones, a slow clock.
+inline constexpr std::int64_t kClockTolerance = 24 * 60 * 60;
 
 // The longest text that is read as a licence (an e-mail around the block
 // included); longer ones are malformed, unread.
@@ -76,6 +86,16 @@ inline constexpr std::size_t kMaxLicenceSize = 64 * 1024;
 // set to a short English reason, which names the line (counted from 1 in
 // the whole text) when one line is at fault.
 std::optional<Licence> Parse(std::string_view text, std::string& why);
+
+// The form a licence and a revocation list share: the first block of
+// `text` between `beginLine` and `endLine` (mailed_block.h), at most
+// `maxSize` bytes, read as a licence is read (field lines, the Signature
+// last and possibly wrapped, at most one Key-Id of the right form), its
+// fields not interpreted. `what` names the block in reasons ("licence",
+// "revocation list"). Malformed => nullopt and `why`, naming the line.
+std::optional<SignedText> ParseSignedText(std::string_view text, std::string_view beginLine,
+                                          std::string_view endLine, std::string_view what,
+                                          std::size_t maxSize, std::string& why);
 
 // The values of field `name`, in order (views into `licence`).
 std::vector<std::string_view> Values(const Licence& licence, std::string_view name);
@@ -96,13 +116,14 @@ struct RingKey {
   Verifier verify;
 };
 
-// The signature of `licence` checked with `ring`: with a Key-Id, with the
+// The signature of `signedText` checked with `ring`: with a Key-Id, with the
 // ring's key of that fingerprint alone (none: kInvalid, and `why` says which
 // key signed it); without one, with each key in turn, kValid with the first
 // that verifies it. kFailed as soon as a check could not be made. An empty
-// ring verifies nothing. Throws std::bad_alloc only (for `why`).
-Verification VerifyWithRing(const Licence& licence, std::span<const RingKey> ring,
-                            std::string& why);
+// ring verifies nothing. `what` names the text in `why`. Throws
+// std::bad_alloc only (for `why`).
+Verification VerifyWithRing(const SignedText& signedText, std::span<const RingKey> ring,
+                            std::string& why, std::string_view what = "licence");
 
 // Everything but the machine, in this order: the key (an empty `verify`
 // gives kBadKey), the form, the signature, the product, the clock (more than
@@ -145,6 +166,9 @@ std::optional<std::int64_t> ParseDate(std::string_view text, bool endOfDay);
 // and the whole licence with its Signature line.
 std::string SignedBytes(const std::vector<Field>& fields);
 std::string Format(const std::vector<Field>& fields, std::span<const std::uint8_t> signature);
+// The same between `beginLine` and `endLine` (a revocation list).
+std::string FormatSigned(std::string_view beginLine, std::string_view endLine,
+                         const std::vector<Field>& fields, std::span<const std::uint8_t> signature);
 // True when `fields` make a well-formed licence that reads back exactly as
 // given (so no value with a line break, a control character or white space
 // at either end); otherwise false and `why`.

@@ -23,5 +23,6 @@
   X(kTampered,           11, TAMPERED,               "The program's surroundings interfere with the licence check.") \
   X(kUpdatesEnded,       12, UPDATES_ENDED,          "This version of the program was released after the licence's updates ended; versions released until then stay licensed.") \
   X(kNotFound,           13, NOT_FOUND,              "No licence file was found.") \
-  X(kUnknownFlags,       14, UNKNOWN_FLAGS,          "The program asked for a check this library does not know (unknown flags).")
+  X(kUnknownFlags,       14, UNKNOWN_FLAGS,          "The program asked for a check this library does not know (unknown flags).") \
+  X(kRevoked,            15, REVOKED,                "The licence was revoked by its vendor.")
 // clang-format on

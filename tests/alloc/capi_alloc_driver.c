@@ -31,7 +31,8 @@
  * them all). SYSID_SWEEP_SHARD=K/P shares the points among P processes run
  * side by side: this one tries every P-th of them (in the order above, after
  * the stride), from the K-th on (0 <= K < P); its line counts the wrong
- * answers among those only. */
+ * answers among those only. SYSID_SWEEP_REVOCATIONS=FILE gives open and
+ * load the vendor's revocation list in FILE (the options' revocations). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <inttypes.h>
@@ -58,6 +59,9 @@ static char *ReadFile(const char *path) {
 }
 
 enum Call { kCheck, kField, kOpen, kLoad };
+
+/* The revocation list open and load are given; NULL: none. */
+static char *revocations;
 
 static void call_hook(const char *name) {
   void (*hook)(void) = (void (*)(void))dlsym(RTLD_DEFAULT, name);
@@ -94,6 +98,7 @@ static int LicenceCall(enum Call call, char *const *args, const char *licence, c
   systemid_licence_options options = {0};
   options.size = sizeof options;
   options.flags = SYSTEMID_LICENCE_ANY_SOURCE;
+  options.revocations = revocations;
   systemid_licence *handle = (systemid_licence *)&handle; /* not NULL: must be set */
   int outcome;
   switch (call) {
@@ -156,7 +161,10 @@ static int Sweep(enum Call call, char *const *args) {
   call_hook("sysid_alloc_disarm"); /* reading the files is not counted */
   char *licence = call == kLoad ? NULL : ReadFile(args[0]);
   char *key = ReadFile(args[call == kLoad ? 2 : 1]);
-  if (fail == NULL || counted == NULL || (call != kLoad && licence == NULL) || key == NULL) {
+  const char *list_file = getenv("SYSID_SWEEP_REVOCATIONS");
+  if (list_file != NULL) revocations = ReadFile(list_file);
+  if (fail == NULL || counted == NULL || (call != kLoad && licence == NULL) || key == NULL ||
+      (list_file != NULL && revocations == NULL)) {
     fputs("sweep needs fail_alloc.so and readable files\n", stderr);
     return 66;
   }
@@ -183,6 +191,7 @@ static int Sweep(enum Call call, char *const *args) {
   printf("%s %ld %ld\n", clean, count, wrong);
   free(licence);
   free(key);
+  free(revocations);
   return 0;
 }
 

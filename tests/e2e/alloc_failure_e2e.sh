@@ -243,6 +243,9 @@ licence_keys "$work" "$here/../../docs/licence-format.md" &&
 issue "$work" licence "Product: Alloc Test" "Issued: 2026-01-10" "Feature: export" "System-Id: $own" &&
 issue "$work" other "Product: Other Product" "Issued: 2026-01-10" "System-Id: $own" &&
 issue "$work" elsewhere "Product: Alloc Test" "Issued: 2026-01-10" "System-Id: $other" &&
+issue "$work" revoked "Product: Alloc Test" "Licence: A-0001" "Issued: 2026-01-10" "System-Id: $own" &&
+revocation_list "$work" list "Issued: 2026-05-01" "Sequence: 1" "Revoked: A-0001" \
+  "Key-Id: $(key_id "$work")" &&
 sed 's/^Issued: /Issued /' "$work/licence" >"$work/malformed" &&
 mkdir -p "$XDG_CONFIG_HOME/systemid" &&
 cp "$work/licence" "$XDG_CONFIG_HOME/systemid/$name"
@@ -318,6 +321,14 @@ test_expect_success 'systemid_licence_open (another product): every failing allo
   'sweep "systemid_licence_open (another product)" 4 open "$work/other" "$work/public.pem" "Alloc Test" "$in_force"'
 test_expect_success 'systemid_licence_open (another computer): every failing allocation' \
   'sweep "systemid_licence_open (another computer)" 1 open "$work/elsewhere" "$work/public.pem" "Alloc Test" "$in_force"'
+# With the vendor's revocation list, verified before the licence: running
+# short while it is checked is never TAMPERED (a list refused), nor VALID.
+test_expect_success 'systemid_licence_open (REVOKED by the list): every failing allocation' - <<\EOF
+SYSID_SWEEP_REVOCATIONS=$work/list &&
+export SYSID_SWEEP_REVOCATIONS &&
+test_when_finished 'unset SYSID_SWEEP_REVOCATIONS' &&
+sweep "systemid_licence_open (REVOKED)" 15 open "$work/revoked" "$work/public.pem" "Alloc Test" "$in_force"
+EOF
 # load: the variable's file is malformed, the user's folder holds the VALID
 # one; then the malformed one alone (the machine read for its reason), and
 # no file anywhere. (A malformed file costs no signature check: the sweeps

@@ -7,9 +7,14 @@
 # the computer name alone, refused unless built with ALLOW_NAME_ONLY; an
 # expired licence; a licence whose updates ended before the release date
 # (2026-12-01) and one that reaches it; and, built without ANY_SOURCE, the
-# made-up machine refused. Every refusal: exit status 1, nothing on stdout,
-# the library's reason on stderr (its first line the outcome's sentence, its
-# last the last place looked in or this computer's last Id).
+# made-up machine refused. The vendor's revocation list, the file
+# revocations.txt beside the program (a compiled one's own folder, a
+# script's folder): a licence it names refused, a list edited refused for
+# every licence, no file no list, and a file there that cannot be read (a
+# folder of that name) refused by the example itself, with one sentence.
+# Every refusal: exit status 1, nothing on stdout, the library's reason on
+# stderr (its first line the outcome's sentence, its last the last place
+# looked in or this computer's last Id).
 #
 # Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH]
 #                        SYSTEMID SOURCE-DIR BUILD-LINE
@@ -165,20 +170,34 @@ issue "$lic" expired "$common" "Licensee: Example GmbH" "Issued: $(day '30 days 
 issue "$lic" updates-ended "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-11-30" \
   "Feature: export" "System-Id: $first" &&
 issue "$lic" updates-reach "$common" "Issued: $(day yesterday)" "Updates-Until: 2026-12-01" \
-  "Feature: export" "System-Id: $first"
+  "Feature: export" "System-Id: $first" &&
+# The vendor's revocation list names E-0002, superseded by E-0001; one byte
+# of it edited no longer verifies.
+issue "$lic" revoked "$common" "Licence: E-0002" "Issued: $(day '30 days ago')" \
+  "System-Id: $first" &&
+list_key=$(key_id "$lic") &&
+revocation_list "$lic" list "Issued: $(day yesterday)" "Sequence: 1" \
+  "Revoked: E-0002; superseded by E-0001" "Key-Id: $list_key" &&
+sed 's/^Sequence: 1$/Sequence: 2/' "$lic/list" >"$lic/edited"
 EOF
 
 # --- The cases
 
-# run BUILD PLACE LICENCE: runs the build's example in the machine with the
-# licence (none: "-") in PLACE (env: the file the variable names; beside: the
-# program's folder; config: $XDG_CONFIG_HOME/systemid/); HOME and
-# XDG_CONFIG_HOME are folders of the case's own. Sets out, err, status and
-# path (where the licence was put).
+# run BUILD PLACE LICENCE [LIST]: runs the build's example in the machine
+# with the licence (none: "-") in PLACE (env: the file the variable names;
+# beside: the program's folder; config: $XDG_CONFIG_HOME/systemid/) and the
+# revocation list LIST (none: "" or "-"; "folder": a folder of its name)
+# beside the program; HOME and XDG_CONFIG_HOME are folders of the case's
+# own. Sets out, err, status and path (where the licence was put).
 case_n=0
 run() {
   case_n=$((case_n + 1))
   _case=$work/case-$case_n _bin=$work/$1/bin
+  case ${4:--} in
+    -) ;;
+    folder) mkdir "$_bin/revocations.txt" ;;
+    *) cp "$lic/$4" "$_bin/revocations.txt" ;;
+  esac
   mkdir -p "$_case/home" "$_case/config"
   _variable="" path=""
   case $2 in
@@ -198,20 +217,21 @@ run() {
     "$_bin/example" >"$_case/out" 2>"$_case/err"
   status=$?
   out=$(cat "$_case/out") err=$(cat "$_case/err")
-  rm -f "$_bin/example.licence"
+  rm -rf "$_bin/example.licence" "$_bin/revocations.txt"
 }
 
 # The table: label | build | place | licence | exit status | stdout
 # (VALID) or a line the reason must hold (refused; \n for a line break,
 # {PATH} for where the licence was, {BIN} for the program's folder, {CONFIG}
-# for XDG_CONFIG_HOME/systemid) | the reason's first line.
-while IFS='|' read -r label build place licence code expect first_line; do
+# for XDG_CONFIG_HOME/systemid) | the reason's first line | the revocation
+# list beside the program (none when left out).
+while IFS='|' read -r label build place licence code expect first_line list; do
   [ -n "$label" ] || continue
   if [ "$place" = beside ] && [ -n "$interpreted" ]; then
     test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
   fi
   test_expect_success "$label" - <<\EOF
-run "$build" "$place" "$licence" &&
+run "$build" "$place" "$licence" "$list" &&
 expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" \
   -e "s|{BIN}|${interpreted:-$work/$build/bin}|g" \
   -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g") &&
@@ -247,5 +267,20 @@ updates ended the day before the release|plain|env|updates-ended|1|This version 
 updates until the release day|plain|env|updates-reach|0|Licensed.\nLicence file: {PATH}\nFeatures: export|
 expired: the Ids to send|plain|env|expired|1|  $second|The licence has expired.
 a made-up machine, without ANY_SOURCE|strict|env|full|1|  $second|This computer's System Id cannot be trusted for a licence.
+revoked: the list beside the program names it|plain|env|revoked|1|Licence E-0002 is on the vendor's revocation list of $(day yesterday).|The licence was revoked by its vendor.|list
+revoked: the licence to use instead|plain|env|revoked|1|It was superseded by licence E-0001: use that licence instead.|The licence was revoked by its vendor.|list
+revoked, but no list beside the program|plain|env|revoked|0|Licensed.\nLicence file: {PATH}\nFeatures: none||
+a licence the list does not name|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch||list
+the list edited: every licence refused|plain|env|full|1|The vendor's revocation list that the program holds cannot be trusted: the signature does not verify with the key its Key-Id names, ${list_key-}. Reinstall the program, or write to the vendor.|The program's surroundings interfere with the licence check.|edited
 TABLE
+
+# A list file that is there but cannot be read (a folder of its name): the
+# example refuses to run, rather than run as if it had no list.
+test_expect_success "a revocation list that cannot be read: refused, not taken for none" - <<\EOF
+run plain env full folder &&
+check "an unreadable list: exit status" 1 "$status" &&
+check_empty "an unreadable list: nothing on stdout" "$out" &&
+check "an unreadable list: the example says so" \
+  "The revocation list revocations.txt beside this program could not be read: reinstall the program." "$err"
+EOF
 test_done

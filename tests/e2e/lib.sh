@@ -52,17 +52,39 @@ licence_keys() {
     inside { print }' "$2" >"$1/der_to_raw.py"
 }
 
-# issue DIR NAME FIELD-LINES...: the licence DIR/NAME with those fields,
-# signed with DIR/private.pem as the licence format page does it.
-issue() {
-  _dir=$1 _name=$2
-  shift 2
+# signed_block WHAT DIR NAME FIELD-LINES...: DIR/NAME, the block "-----BEGIN
+# SYSTEMID WHAT-----" with those fields, signed with DIR/private.pem as the
+# licence format page signs a licence (a revocation list is signed alike,
+# its BEGIN line included).
+signed_block() {
+  _what=$1 _dir=$2 _name=$3
+  shift 3
   printf '%s\n' "$@" >"$_dir/$_name.fields"
-  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.fields"
+  # A revocation list signs its BEGIN line too, which tells it from a licence.
+  if [ "$_what" = REVOCATIONS ]; then
+    printf '%s\n' "-----BEGIN SYSTEMID REVOCATIONS-----" "$@" >"$_dir/$_name.signed"
+  else
+    cp "$_dir/$_name.fields" "$_dir/$_name.signed"
+  fi
+  openssl dgst -sha256 -sign "$_dir/private.pem" -out "$_dir/$_name.der" "$_dir/$_name.signed"
   {
-    echo '-----BEGIN SYSTEMID LICENCE-----'
+    echo "-----BEGIN SYSTEMID $_what-----"
     cat "$_dir/$_name.fields"
     echo "Signature: $(python3 "$_dir/der_to_raw.py" "$_dir/$_name.der")"
-    echo '-----END SYSTEMID LICENCE-----'
+    echo "-----END SYSTEMID $_what-----"
   } >"$_dir/$_name"
+}
+
+# issue DIR NAME FIELD-LINES...: the licence DIR/NAME with those fields,
+# signed with DIR/private.pem as the licence format page does it.
+issue() { signed_block LICENCE "$@"; }
+
+# revocation_list DIR NAME FIELD-LINES...: the revocation list DIR/NAME with
+# those fields (Issued, Sequence, Revoked..., Key-Id), signed so too.
+revocation_list() { signed_block REVOCATIONS "$@"; }
+
+# key_id DIR: the Key-Id of DIR/public.pem (SHA256: and the base64 of the
+# digest of its DER form), as the licence format page makes it with openssl.
+key_id() {
+  echo "SHA256:$(openssl pkey -pubin -in "$1/public.pem" -outform DER | openssl dgst -sha256 -binary | base64)"
 }

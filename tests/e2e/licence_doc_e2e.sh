@@ -31,15 +31,20 @@ run_block() {
   (cd "$2" && sh -e "$work/$1.sh" 2>&1; echo "exit $?")
 }
 
-# verify LICENCE PUBLIC-KEY: openssl's verdict on the licence's signature,
-# with the signed bytes and the DER signature made here, not by the page.
+# verify TEXT PUBLIC-KEY [WHAT]: openssl's verdict on the signature of the
+# licence (or, WHAT REVOCATIONS, the revocation list) in TEXT, with the
+# signed bytes and the DER signature made here, not by the page.
 verify() {
-  /usr/bin/python3 - "$1" "$2" <<'EOF'
+  /usr/bin/python3 - "$1" "$2" "${3-LICENCE}" <<'EOF'
 import base64, subprocess, sys, tempfile
 lines = [line.rstrip(" \t\r") for line in open(sys.argv[1], encoding="utf-8").read().split("\n")]
-begin = lines.index("-----BEGIN SYSTEMID LICENCE-----")
-end = lines.index("-----END SYSTEMID LICENCE-----", begin)
+what = sys.argv[3]
+begin = lines.index("-----BEGIN SYSTEMID %s-----" % what)
+end = lines.index("-----END SYSTEMID %s-----" % what, begin)
 *fields, last = lines[begin + 1:end]
+# A revocation list signs its BEGIN line too.
+if what == "REVOCATIONS":
+    fields.insert(0, lines[begin])
 if not last.startswith("Signature: "):
     sys.exit("no Signature line last")
 raw = base64.b64decode(last[len("Signature: "):], validate=True)
@@ -117,6 +122,25 @@ check "issued licence verifies by the page's check" "Verified OK
 exit 0" "$(run_block check "$fresh")" &&
 check "issued licence fails with the example's key" "Verification failure" \
   "$(verify "$fresh/licence.txt" "$example/licence-public.pem")"
+EOF
+
+# The page's revocation list commands on the same key: the list's signature
+# covers its BEGIN line and its field lines, so it verifies as a list and
+# never as a licence.
+test_expect_success "the page's revocation list commands give a list that verifies with the fresh key" - <<\EOF
+check "revocations runs" "exit 0" "$(run_block revocations "$fresh")" &&
+check "the list: BEGIN line" "-----BEGIN SYSTEMID REVOCATIONS-----" "$(head -n 1 "$fresh/revocations.txt")" &&
+check "the list: END line" "-----END SYSTEMID REVOCATIONS-----" "$(tail -n 1 "$fresh/revocations.txt")" &&
+check "the list: Key-Id line, the key's fingerprint" "1" \
+  "$(grep -cE '^Key-Id: SHA256:[A-Za-z0-9+/]{43}=$' "$fresh/revocations.txt")" &&
+check "the list verifies" "Verified OK" \
+  "$(verify "$fresh/revocations.txt" "$fresh/licence-public.pem" REVOCATIONS)" &&
+check "the list fails with the example's key" "Verification failure" \
+  "$(verify "$fresh/revocations.txt" "$example/licence-public.pem" REVOCATIONS)" &&
+sed 's/^-----\(BEGIN\|END\) SYSTEMID REVOCATIONS-----$/-----\1 SYSTEMID LICENCE-----/' \
+  "$fresh/revocations.txt" >"$work/list-as-licence.txt" &&
+check "the list renamed is no licence" "Verification failure" \
+  "$(verify "$work/list-as-licence.txt" "$fresh/licence-public.pem")"
 EOF
 
 test_done

@@ -6,9 +6,13 @@
 #   make_licence.py licence PRIVATE.pem FIELD...
 #                                            prints a licence with the FIELDs
 #                                            ("Name: value", in order), signed
+#   make_licence.py revocations PRIVATE.pem FIELD...
+#                                            prints a revocation list so
 #
-# Imported by the Python tests for key() and licence().
+# Imported by the Python tests for key(), key_id(), licence() and
+# revocations().
 import base64
+import hashlib
 import os
 import subprocess
 import sys
@@ -46,21 +50,42 @@ def _raw_signature(der):
     return b"".join(int.from_bytes(n, "big").to_bytes(32, "big") for n in (r, s))
 
 
-def licence(private, fields):
-    """The licence text of FIELDS ("Name: value" lines), signed with PRIVATE."""
+def key_id(public_pem):
+    """The Key-Id of PUBLIC_PEM: SHA256: and the base64 of the SHA-256 digest
+    of its DER form (the base64 between the PEM lines)."""
+    body = "".join(line for line in public_pem.splitlines() if not line.startswith("-----"))
+    return "SHA256:" + base64.b64encode(hashlib.sha256(base64.b64decode(body)).digest()).decode()
+
+
+def _signed_block(what, private, fields):
+    """The block "-----BEGIN SYSTEMID WHAT-----" of FIELDS, signed with PRIVATE."""
     signed = "".join(field + "\n" for field in fields).encode("utf-8")
+    # A revocation list signs its BEGIN line too, which tells it from a licence.
+    begin = ("-----BEGIN SYSTEMID %s-----\n" % what).encode("utf-8")
+    message_bytes = begin + signed if what == "REVOCATIONS" else signed
     with tempfile.TemporaryDirectory() as work:
         message = os.path.join(work, "fields")
         signature = os.path.join(work, "signature.der")
         with open(message, "wb") as out:
-            out.write(signed)
+            out.write(message_bytes)
         subprocess.run(["openssl", "dgst", "-sha256", "-sign", private, "-out", signature,
                         message], check=True, stdout=subprocess.DEVNULL)
         with open(signature, "rb") as der:
             raw = _raw_signature(der.read())
-    return ("-----BEGIN SYSTEMID LICENCE-----\n" + signed.decode("utf-8") +
+    return ("-----BEGIN SYSTEMID %s-----\n" % what + signed.decode("utf-8") +
             "Signature: " + base64.b64encode(raw).decode("ascii") +
-            "\n-----END SYSTEMID LICENCE-----\n")
+            "\n-----END SYSTEMID %s-----\n" % what)
+
+
+def licence(private, fields):
+    """The licence text of FIELDS ("Name: value" lines), signed with PRIVATE."""
+    return _signed_block("LICENCE", private, fields)
+
+
+def revocations(private, fields):
+    """The revocation list of FIELDS (Issued, Sequence, Revoked..., Key-Id),
+    signed with PRIVATE as a licence is."""
+    return _signed_block("REVOCATIONS", private, fields)
 
 
 if __name__ == "__main__":
@@ -68,5 +93,8 @@ if __name__ == "__main__":
         key(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "licence":
         sys.stdout.write(licence(sys.argv[2], sys.argv[3:]))
+    elif len(sys.argv) >= 4 and sys.argv[1] == "revocations":
+        sys.stdout.write(revocations(sys.argv[2], sys.argv[3:]))
     else:
-        sys.exit("usage: make_licence.py key DIR | licence PRIVATE.pem FIELD...")
+        sys.exit("usage: make_licence.py key DIR | licence PRIVATE.pem FIELD... | "
+                 "revocations PRIVATE.pem FIELD...")

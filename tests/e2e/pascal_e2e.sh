@@ -57,7 +57,7 @@ expected=$(sed -n 's/^ *X( *k[A-Za-z]* *, *\([0-9]*\) *, *\([A-Z_]*\) *, *"\(.*\
   awk -F'\t' '{ n = split(tolower($2), w, "_"); name = "slo"
     for (i = 1; i <= n; i++) name = name toupper(substr(w[i], 1, 1)) substr(w[i], 2)
     gsub(/\\"/, "\"", $3); printf "%s\t%s\t%s\n", $1, name, $3 }') &&
-check "the outcomes' table has its lines" 15 "$(printf '%s\n' "$expected" | grep -c .)" &&
+check "the outcomes' table has its lines" 16 "$(printf '%s\n' "$expected" | grep -c .)" &&
 check "the unit's outcomes are the table's: values, names and sentences" "$expected" \
   "$("$driver" outcomes)"
 EOF
@@ -77,8 +77,8 @@ cat >"$work/layout.c" <<'C_SOURCE' &&
 #include "systemid.h"
 #define AT(field) (unsigned)offsetof(systemid_licence_options, field)
 int main(void) {
-  printf("%u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
-         AT(product), AT(now), AT(release_date), AT(flags));
+  printf("%u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
+         AT(product), AT(now), AT(release_date), AT(flags), AT(padding), AT(revocations));
   return 0;
 }
 C_SOURCE
@@ -348,6 +348,53 @@ load, a malformed line|load|none-here.licence|$work/obj-malformed|-1|0|1|6 sloMa
 load, no file anywhere|load|none-here.licence|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|$work/bin/none-here.licence;$XDG_CONFIG_HOME/systemid/none-here.licence;/etc/systemid/none-here.licence
 load, a name with a folder|load|../obj-valid|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|
 CASES
+
+# --- The vendor's revocation list, given to the object (Revocations) and to
+# LicenceCheck: a licence it names is sloRevoked with it and holds without
+# it; a list altered, or signed with a key the ring lacks, is sloTampered.
+test_expect_success "setup: a licence with a number, the vendor's list revoking it, faulty lists" - <<\EOF
+licence obj-revoked vendor 2026-01-01 "$adapter_id" "Licence: P-0001" &&
+vendor_id=$(key_id "$work/vendor") && other_id=$(key_id "$work/other") &&
+$make revocations "$work/vendor/private.pem" "Issued: 2026-05-01" "Sequence: 1" \
+  "Revoked: P-0001; superseded by P-0002" "Key-Id: $vendor_id" >"$work/list" &&
+sed 's/^Sequence: 1$/Sequence: 2/' "$work/list" >"$work/list-edited" &&
+$make revocations "$work/other/private.pem" "Issued: 2026-05-01" "Sequence: 1" \
+  "Revoked: P-0001" "Key-Id: $other_id" >"$work/list-other-key"
+EOF
+# label | open a file of $work, or load it through the variable | the
+# list, a file of $work ("-": none) | outcome | verified | Licensee | what
+# the reason says (";" between texts)
+while IFS='|' read -r _label _how _target _list _outcome _verified _licensee _says; do
+  test_expect_success "object: $_label" '
+  set -- &&
+  if [ "$_list" != - ]; then set -- "$work/$_list"; fi &&
+  if [ "$_how" = open ]; then
+    account - "$driver" open "$work/$_target" "$work/vendor/public.pem" "$product" -1 0 1 "$@"
+  else
+    account "$work/$_target" "$driver" load none-here.licence "$variable" \
+      "$work/vendor/public.pem" "$product" -1 0 1 "$@"
+  fi &&
+  check "object: $_label" "outcome: $_outcome;verified: $_verified;licensee: $_licensee|0" \
+    "$(summary | sed "s/;entry: [^;]*//; s/;path: [^;]*//; s/;features: [^;|]*//")" &&
+  says "object: $_label" "$(reason)" "$_says"'
+done <<CASES
+open, revoked, with the list|open|obj-revoked|list|15 sloRevoked|yes|$licensee|Licence P-0001 is on the vendor's revocation list of 2026-05-01.;It was superseded by licence P-0002: use that licence instead.
+open, revoked, without the list|open|obj-revoked|-|0 sloValid|yes|$licensee|
+load, revoked, with the list|load|obj-revoked|list|15 sloRevoked|yes|$licensee|Licence P-0001 is on the vendor's revocation list
+open, a licence the list does not name|open|obj-valid|list|0 sloValid|yes|$licensee|
+open, the list edited by one byte|open|obj-revoked|list-edited|11 sloTampered|no|not verified|cannot be trusted: the signature does not verify with the key its Key-Id names
+open, a list signed with a key the ring lacks|open|obj-valid|list-other-key|11 sloTampered|no|not verified|which this program does not hold
+CASES
+test_expect_success 'LicenceCheck with the list: sloRevoked; without it, sloValid; an edited list, sloTampered' - <<\EOF
+for case in "list|15 sloRevoked" "-|0 sloValid" "list-edited|11 sloTampered"; do
+  list=${case%%|*} &&
+  set -- &&
+  if [ "$list" != - ]; then set -- "$work/$list"; fi &&
+  check "LicenceCheck, list $list" "${case#*|}|0" \
+    "$(run "$net" "$driver" check "$work/obj-revoked" "$work/vendor/public.pem" "$product" -1 1 "$@")" ||
+    return 1
+done
+EOF
 
 # --- The example, built as a vendor builds it: a copy of licence_check.dpr
 # beside a vendor_key.inc of the vendor's own key (here a fresh one), with

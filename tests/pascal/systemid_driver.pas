@@ -5,14 +5,15 @@
     systemid_driver ids                    each System Id, one per line
     systemid_driver find ID                the index, or -1
     systemid_driver compose INDEX
-    systemid_driver check LICENCE-FILE KEY-FILE PRODUCT NOW FLAGS
+    systemid_driver check LICENCE-FILE KEY-FILE PRODUCT NOW FLAGS [LIST-FILE]
                                            the outcome's value and name
     systemid_driver field LICENCE-FILE KEY-FILE NAME INDEX
-    systemid_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS
-    systemid_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS
+    systemid_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS [LIST-FILE]
+    systemid_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS [LIST-FILE]
                                            through TSystemIdLicence (VARIABLE
                                            '' for none): what it holds, the
-                                           reason last, as it is
+                                           reason last, as it is; LIST-FILE
+                                           the vendor's revocation list
     systemid_driver layout                 the size of systemid_licence_options
                                            and its fields' offsets
     systemid_driver outcomes               each TSystemIdLicenceOutcome: its
@@ -85,7 +86,8 @@ begin
   Base := NativeUInt(@Options);
   WriteLn(SizeOf(Options), ' ', NativeUInt(@Options.size) - Base, ' ',
     NativeUInt(@Options.product) - Base, ' ', NativeUInt(@Options.now) - Base, ' ',
-    NativeUInt(@Options.release_date) - Base, ' ', NativeUInt(@Options.flags) - Base);
+    NativeUInt(@Options.release_date) - Base, ' ', NativeUInt(@Options.flags) - Base, ' ',
+    NativeUInt(@Options.padding) - Base, ' ', NativeUInt(@Options.revocations) - Base);
 end;
 
 { A file's text, taken as UTF-8. }
@@ -103,6 +105,16 @@ begin
     Stream.Free;
   end;
   Result := string(Bytes);
+end;
+
+{ The text of the revocation list named by argument Index; '' when there is
+  none. }
+function ListText(Index: Integer): string;
+begin
+  if ParamCount >= Index then
+    Result := ReadText(ParamStr(Index))
+  else
+    Result := '';
 end;
 
 var
@@ -127,7 +139,7 @@ begin
     else if Command = 'check' then
     begin
       Outcome := LicenceCheck(ReadText(ParamStr(2)), ReadText(ParamStr(3)), ParamStr(4),
-        StrToInt64(ParamStr(5)), StrToInt(ParamStr(6)));
+        StrToInt64(ParamStr(5)), StrToInt(ParamStr(6)), ListText(7));
       WriteLn(Ord(Outcome), ' ', GetEnumName(TypeInfo(TSystemIdLicenceOutcome), Ord(Outcome)));
     end
     else if Command = 'field' then
@@ -141,7 +153,7 @@ begin
     else if Command = 'open' then
     begin
       Licence := TSystemIdLicence.Open(ReadText(ParamStr(2)), ReadText(ParamStr(3)), ParamStr(4),
-        StrToInt64(ParamStr(6)), StrToInt(ParamStr(7)), StrToInt64(ParamStr(5)));
+        StrToInt64(ParamStr(6)), StrToInt(ParamStr(7)), StrToInt64(ParamStr(5)), ListText(8));
       try
         Show(Licence);
       finally
@@ -151,7 +163,8 @@ begin
     else if Command = 'load' then
     begin
       Licence := TSystemIdLicence.Load(ParamStr(2), ParamStr(3), ReadText(ParamStr(4)),
-        ParamStr(5), StrToInt64(ParamStr(7)), StrToInt(ParamStr(8)), StrToInt64(ParamStr(6)));
+        ParamStr(5), StrToInt64(ParamStr(7)), StrToInt(ParamStr(8)), StrToInt64(ParamStr(6)),
+        ListText(9));
       try
         Show(Licence);
       finally

@@ -23,12 +23,16 @@ library reports alike) raises MemoryError. An integer argument that does
 not fit the C function's parameter raises ValueError rather than reaching it
 cut to another value.
 
+A program that ships its vendor's revocation list (or fetches it) passes
+its text as revocations=: a licence the list names is REVOKED, and a list
+that does not verify with the key ring is TAMPERED, whatever the licence.
+
 licence_check() and licence_field() are wrappers over the same check, for a
 single answer without a Licence (and so without its reason).
 
 The library loaded is libsystemid.so.1 (systemid.dll on Windows), by that
 name alone, found where the system's loader finds libraries; no environment
-variable of this module chooses another. It must have interface 1.4 or
+variable of this module chooses another. It must have interface 1.5 or
 later (systemid_interface_version()): importing the module with an older
 library raises ImportError, saying so. On Windows, Python 3.8 and later
 look for a DLL loaded so in the folder of python.exe, in System32 and in the
@@ -54,7 +58,7 @@ _lib = ctypes.CDLL(_DEFAULT_LIBRARY)
 # The C interface's constants, as systemid.h has them (a test of the source
 # tree compares the two).
 SYSTEMID_INTERFACE_MAJOR = 1
-SYSTEMID_INTERFACE_MINOR = 4
+SYSTEMID_INTERFACE_MINOR = 5
 
 # The negative results of the functions, by name.
 SYSTEMID_OUT_OF_MEMORY = -1
@@ -88,6 +92,7 @@ SYSTEMID_LICENCE_TAMPERED = 11
 SYSTEMID_LICENCE_UPDATES_ENDED = 12
 SYSTEMID_LICENCE_NOT_FOUND = 13
 SYSTEMID_LICENCE_UNKNOWN_FLAGS = 14
+SYSTEMID_LICENCE_REVOKED = 15
 
 SYSTEMID_NOW = -1
 SYSTEMID_LICENCE_ANY_SOURCE = 1
@@ -113,6 +118,8 @@ class _LicenceOptions(ctypes.Structure):
         ("now", ctypes.c_int64),
         ("release_date", ctypes.c_int64),
         ("flags", ctypes.c_uint),
+        ("padding", ctypes.c_uint),
+        ("revocations", ctypes.c_char_p),
     ]
 
 
@@ -215,6 +222,7 @@ class LicenceOutcome(enum.IntEnum):
     UPDATES_ENDED = SYSTEMID_LICENCE_UPDATES_ENDED
     NOT_FOUND = SYSTEMID_LICENCE_NOT_FOUND
     UNKNOWN_FLAGS = SYSTEMID_LICENCE_UNKNOWN_FLAGS
+    REVOKED = SYSTEMID_LICENCE_REVOKED
 
 
 class Reading:
@@ -377,7 +385,7 @@ def _licence_utf8(licence):
 
 
 def licence_check(licence, public_key_pem, product, now=None, any_source=False,
-                  allow_name_only=False):
+                  allow_name_only=False, revocations=None):
     """A wrapper for one answer: the outcome open_licence() gives, without a
     Licence (so without its reason; a program that tells its user why opens
     the licence instead).
@@ -388,11 +396,21 @@ def licence_check(licence, public_key_pem, product, now=None, any_source=False,
     this computer. ANY_SOURCE accepts adapters from any source, and
     ALLOW_NAME_ONLY a match on the computer name alone (see
     SYSTEMID_LICENCE_ANY_SOURCE and SYSTEMID_LICENCE_ALLOW_NAME_ONLY in
-    systemid.h). A text over the library's limit (64 KiB) is MALFORMED.
-    Returns a LicenceOutcome:
+    systemid.h). REVOCATIONS, the text of the vendor's revocation list
+    (None: none), is checked as open_licence() checks it: the library's
+    one-call check takes no list, so the licence is then opened and closed
+    (which costs a reading of the machine for its reason). A text over the
+    library's limit (64 KiB) is MALFORMED. Returns a LicenceOutcome:
     running short of memory is ADAPTERS_UNREADABLE, as the library says."""
     flags = ((SYSTEMID_LICENCE_ANY_SOURCE if any_source else 0) |
              (SYSTEMID_LICENCE_ALLOW_NAME_ONLY if allow_name_only else 0))
+    if revocations is not None:
+        try:
+            with open_licence(licence, public_key_pem, product, now=now, flags=flags,
+                              revocations=revocations) as opened:
+                return opened.outcome
+        except MemoryError:
+            return LicenceOutcome.ADAPTERS_UNREADABLE
     licence_utf8 = _licence_utf8(licence)
     if licence_utf8 is None:
         return LicenceOutcome.MALFORMED
@@ -541,10 +559,11 @@ class Licence:
             found.append(value)
 
 
-def _options(product, now, release_date, flags):
+def _options(product, now, release_date, flags, revocations):
     """The systemid_licence_options of these arguments, and the UTF-8 bytes
     it points to (kept alive with it)."""
     product_utf8 = _utf8(product, "product")
+    revocations_utf8 = None if revocations is None else _utf8(revocations, "revocations")
     if release_date is None:
         release = 0
     else:
@@ -557,8 +576,9 @@ def _options(product, now, release_date, flags):
     if not 0 <= flags < 2 ** (8 * ctypes.sizeof(ctypes.c_uint)):
         raise ValueError("flags must fit an unsigned int: %d" % flags)
     options = _LicenceOptions(size=ctypes.sizeof(_LicenceOptions), product=product_utf8,
-                              now=_seconds(now), release_date=release, flags=flags)
-    return options, product_utf8
+                              now=_seconds(now), release_date=release, flags=flags,
+                              revocations=revocations_utf8)
+    return options, (product_utf8, revocations_utf8)
 
 
 def _opened(outcome, handle):
@@ -567,15 +587,20 @@ def _opened(outcome, handle):
     return Licence(handle)
 
 
-def open_licence(text, public_key_pem, product, now=None, release_date=None, flags=0):
+def open_licence(text, public_key_pem, product, now=None, release_date=None, flags=0,
+                 revocations=None):
     """Checks the licence TEXT (an e-mail around it is ignored) with the
     vendor's PUBLIC_KEY_PEM for PRODUCT, at NOW (None: the system clock;
     seconds since 1970 UTC or an aware datetime), against one reading of
     this computer, and with RELEASE_DATE (this program's release: seconds,
     an aware datetime or a date; None: not checked) against its
     Updates-Until. FLAGS: SYSTEMID_LICENCE_ANY_SOURCE,
-    SYSTEMID_LICENCE_ALLOW_NAME_ONLY. Returns a Licence for every outcome
-    (use it in a with statement); MemoryError only when memory ran out."""
+    SYSTEMID_LICENCE_ALLOW_NAME_ONLY. REVOCATIONS: the text of the vendor's
+    revocation list, as the program ships or keeps it (None: none); it is
+    verified with PUBLIC_KEY_PEM, a list that does not verify is TAMPERED
+    whatever the licence, and a licence it names is REVOKED. Returns a
+    Licence for every outcome (use it in a with statement); MemoryError
+    only when memory ran out."""
     if isinstance(text, str):
         # A text longer than any licence is malformed, and not even encoded
         # in full: a character is at least one byte, so the cut text is
@@ -583,7 +608,7 @@ def open_licence(text, public_key_pem, product, now=None, release_date=None, fla
         text = text[:_MAX_SIZE + 1]
     text_utf8 = _utf8(text, "text")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
-    options, _keep = _options(product, now, release_date, flags)
+    options, _keep = _options(product, now, release_date, flags, revocations)
     handle = ctypes.POINTER(_Licence)()
     outcome = _lib.systemid_licence_open(text_utf8, key_utf8, ctypes.byref(options),
                                          ctypes.byref(handle))
@@ -591,7 +616,7 @@ def open_licence(text, public_key_pem, product, now=None, release_date=None, fla
 
 
 def load_licence(file_name, environment_variable, public_key_pem, product, now=None,
-                 release_date=None, flags=0):
+                 release_date=None, flags=0, revocations=None):
     """Finds the licence file FILE_NAME (a plain file name) and checks it as
     open_licence() does. The places, in order, the first VALID taken: the
     file the ENVIRONMENT_VARIABLE names (None: none), the running program's
@@ -600,12 +625,12 @@ def load_licence(file_name, environment_variable, public_key_pem, product, now=N
     ~/.config/systemid/; on Windows %APPDATA%\\SystemId\\), this computer's
     /etc/systemid/ (%PROGRAMDATA%\\SystemId\\). When no file is there, the
     outcome is NOT_FOUND and the reason names every place looked in; the
-    Licence's path names the file used."""
+    Licence's path names the file used. REVOCATIONS as for open_licence()."""
     name_utf8 = _utf8(file_name, "file_name")
     variable_utf8 = None if environment_variable is None else _utf8(environment_variable,
                                                                      "environment_variable")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
-    options, _keep = _options(product, now, release_date, flags)
+    options, _keep = _options(product, now, release_date, flags, revocations)
     handle = ctypes.POINTER(_Licence)()
     outcome = _lib.systemid_licence_load(name_utf8, variable_utf8, key_utf8,
                                          ctypes.byref(options), ctypes.byref(handle))

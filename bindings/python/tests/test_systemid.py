@@ -648,6 +648,66 @@ def test_licence_load_places(listed, keys, tmp_path, monkeypatch):
         assert "plain file name" in licence.reason
 
 
+def test_revocation_lists(listed, keys, tmp_path, monkeypatch):
+    """revocations= wherever a licence is checked: a licence the vendor's
+    list names is REVOKED with the list (before the machine is looked at)
+    and holds without it; a list altered by one byte, or signed with a key
+    the ring lacks, is TAMPERED whatever the licence, the reason saying
+    why."""
+    vendor_private, vendor_public = keys["vendor"]
+    other_private, other_public = keys["other"]
+    here = last_with_address(listed) if listed else OTHER_MACHINE
+    flags = ANY_SOURCE | NAME_ONLY
+    holds = LicenceOutcome.VALID if listed is not None else LicenceOutcome.ADAPTERS_UNREADABLE
+    revoked = make_licence.licence(vendor_private, fields(here, extra=["Licence: Q-0001"]))
+    renewal = make_licence.licence(vendor_private, fields(here, extra=["Licence: Q-0002"]))
+
+    def listing(private, public):
+        return make_licence.revocations(private, [
+            "Issued: 2026-05-01", "Sequence: 4", "Revoked: Q-0001; superseded by Q-0002",
+            "Revoked: Q-0003", "Key-Id: " + make_licence.key_id(public)])
+
+    good = listing(vendor_private, vendor_public)
+    edited = good.replace("Revoked: Q-0003", "Revoked: Q-0004")
+    foreign = listing(other_private, other_public)
+    # label, licence, list (None: none), outcome, what the reason holds
+    cases = [
+        ("revoked, with the list", revoked, good, LicenceOutcome.REVOKED,
+         "Licence Q-0001 is on the vendor's revocation list of 2026-05-01.\n"
+         "It was superseded by licence Q-0002: use that licence instead.\n"),
+        ("revoked, without the list", revoked, None, holds, ""),
+        ("its renewal, with the list", renewal, good, holds, ""),
+        ("a list with one byte edited", renewal, edited, LicenceOutcome.TAMPERED,
+         "the signature does not verify with the key its Key-Id names"),
+        ("a list signed with a key the ring lacks", renewal, foreign, LicenceOutcome.TAMPERED,
+         "the revocation list was signed with the key %s, which this program does not hold"
+         % make_licence.key_id(other_public)),
+    ]
+    name = "python-revocations-%d.licence" % os.getpid()
+    variable = "SYSTEMID_PYTHON_TEST_LICENCE"
+    named_file = tmp_path / "chosen.licence"
+    monkeypatch.setenv(variable, str(named_file))
+    for label, text, revocations, expected, words in cases:
+        named_file.write_text(text, encoding="utf-8")
+        with systemid.open_licence(text, vendor_public, PRODUCT, flags=flags,
+                                   revocations=revocations) as opened, \
+                systemid.load_licence(name, variable, vendor_public, PRODUCT, flags=flags,
+                                      revocations=revocations) as loaded:
+            for how, licence in (("open", opened), ("load", loaded)):
+                assert licence.outcome is expected, (label, how)
+                assert words in licence.reason, (label, how, licence.reason)
+        assert systemid.licence_check(text, vendor_public, PRODUCT, any_source=True,
+                                      allow_name_only=True, revocations=revocations) \
+            is expected, label
+    # A revoked licence's fields are still given (it verified).
+    with systemid.open_licence(revoked, vendor_public, PRODUCT, flags=flags,
+                               revocations=good) as licence:
+        assert licence.get("Licence") == "Q-0001"
+    for revocations, error in ((good.encode(), TypeError), (good + "\0", ValueError)):
+        with pytest.raises(error, match="revocations"):
+            systemid.open_licence(revoked, vendor_public, PRODUCT, revocations=revocations)
+
+
 def test_licence_handle_arguments_are_refused(keys):
     """Arguments the C struct cannot hold as they are raise before the
     library is called: ctypes would pass them cut to another value."""
