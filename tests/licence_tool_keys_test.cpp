@@ -510,7 +510,7 @@ TEST(LicenceToolUsage, AUsageErrorNamesWhatIsWrongBeforeTheUsageText) {
       {{"keygen", "a.pem"}, "keygen needs two files: PRIVATE.pem and PUBLIC.pem.\n"},
       {{"keygen", "a.pem", "b.pem", "--passphrase-file"}, "--passphrase-file needs a value.\n"},
       {{"show", "--json\x1b"}, "unknown option --json\\x1b.\n"},
-      {{"renew", "--key", "k.pem"}, "renew needs one licence file: OLD.\n"},
+      {{"renew", "--key", "k.pem"}, "renew needs one licence: a file, or a number of the ledger.\n"},
       {{"renew", "old.lic"}, "--key is needed.\n"},
       {{"ledger", "--json", "--csv"}, "--json and --csv cannot be given together.\n"},
       {{"ledger", "--since", "x"}, "unknown option --since.\n"},
