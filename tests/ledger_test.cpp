@@ -18,6 +18,7 @@
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/licence.h"
+#include "sysid/licence/revocations.h"
 #include "tests/fake_source.h"
 #include "tests/licence_tool_fixture.h"
 
@@ -786,6 +787,66 @@ TEST_F(LedgerTest, RevokeRecordsWhoRevokedWhenAndWhyOnce) {
             "L-000001 was revoked already, on 2026-12-14T12:00:00Z (refunded); nothing was "
             "written.\n");
   EXPECT_EQ(Listed({"--licence", "L-000001"})[0]["revoked"]["reason"], "refunded");
+}
+
+// The vendor's revocation list: each licence revoked, each superseded with
+// its successor, numbered one after the list before; programs holding it
+// refuse those licences.
+TEST_F(LedgerTest, RevocationsListsRevokedAndSupersededLicencesInSequence) {
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("first.lic")}).code, kExitOk);
+  ASSERT_EQ(Run({"renew", "L-000001", "--key", Path("priv.pem"), "--ledger", Ledger(), "-o",
+                 Path("renewed.lic")})
+                .code,
+            kExitOk);
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("refunded.lic")}).code,
+            kExitOk);
+  ASSERT_EQ(Issue({"--id", kOtherId, "--ledger", Ledger()}).code, kExitOk);
+  ASSERT_EQ(Run({"revoke", "L-000003", "--reason", "refunded", "--ledger", Ledger()}).code,
+            kExitOk);
+  const std::vector<std::string> revocations = {"revocations", "--key", Path("priv.pem"),
+                                                "--ledger", Ledger()};
+  std::vector<std::string> toFile = revocations;
+  toFile.insert(toFile.end(), {"-o", Path("list.txt")});
+  const Result written = Run(toFile);
+  ASSERT_EQ(written.code, kExitOk) << written.err;
+  EXPECT_TRUE(written.out.empty());
+  std::string why;
+  const std::optional<licence::Revocations> list = licence::ParseRevocations(Read("list.txt"), why);
+  ASSERT_TRUE(list) << why;
+  EXPECT_EQ(list->sequence, 1u);
+  EXPECT_EQ(list->issuedText, "2026-12-14T12:00:00Z");
+  EXPECT_EQ(list->revoked, (std::vector<licence::Revocation>{{"L-000001", "L-000002"},
+                                                             {"L-000003", std::nullopt}}));
+  const Result fingerprint = Run({"fingerprint", Path("pub.pem")});
+  EXPECT_EQ(list->keyId, fingerprint.out.substr(0, fingerprint.out.find('\n')));
+  // As a program that ships the list checks the licences.
+  const std::pair<const char*, int> checked[] = {
+      {"first.lic", 15}, {"refunded.lic", 15}, {"renewed.lic", 0}};
+  for (const auto& [file, outcome] : checked) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Run({"verify", "--key", Path("pub.pem"), "--product", kProduct, "--revocations",
+                   Path("list.txt"), Path(file)})
+                  .code,
+              outcome);
+  }
+
+  // A list of another moment never overwrites one; the next is numbered on.
+  now_ += 3600;
+  const Result exists = Run(toFile);
+  EXPECT_EQ(exists.code, kExitExists);
+  EXPECT_EQ(exists.err, "\"" + Path("list.txt") + "\" exists already; nothing was written.\n");
+  const Result printed = Run(revocations);
+  ASSERT_EQ(printed.code, kExitOk) << printed.err;
+  const std::optional<licence::Revocations> second = licence::ParseRevocations(printed.out, why);
+  ASSERT_TRUE(second) << why;
+  EXPECT_EQ(second->sequence, 2u);
+  EXPECT_EQ(second->issuedText, "2026-12-14T13:00:00Z");
+  EXPECT_EQ(second->revoked, list->revoked);
+
+  EXPECT_EQ(Run({"revocations", "--ledger", Ledger()}).code, kExitUsage);
+  const Result none = Run({"revocations", "--key", Path("priv.pem"), "--ledger", Path("none")});
+  EXPECT_EQ(none.code, kExitNoInput);
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
 }
 
 TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {

@@ -33,6 +33,8 @@ constexpr std::string_view kUsage =
     "                   --id ID [--id ID...] | --request FILE [--allow-name-only]\n"
     "                   [--public-key PUBLIC.pem] [-o FILE] [--ledger FILE] [--issuer TEXT]\n"
     "  systemid-licence revoke NUMBER --reason TEXT [--ledger FILE] [--issuer TEXT]\n"
+    "  systemid-licence revocations --key PRIVATE.pem [--passphrase-file FILE] [-o FILE]\n"
+    "                   [--ledger FILE]\n"
     "  systemid-licence order add --product TEXT --licensee TEXT --seats N\n"
     "                   [--expires DATE] [--updates-until DATE] [--feature NAME...]\n"
     "                   [--transfers-per-year K] [--allow-name-only] [--ledger FILE]\n"
@@ -94,6 +96,13 @@ constexpr std::string_view kUsage =
     "         365 days reach its --transfers-per-year.\n"
     "revoke   records in the ledger that the licence NUMBER is taken back, why\n"
     "         (--reason, one line) and by whom; the next revocation list names it.\n"
+    "revocations signs the revocation list: a Revoked line for each licence\n"
+    "         revoked, and for each superseded by a renewal or a transfer (\"L-1;\n"
+    "         superseded by L-2\"); Issued now, Sequence one more than the last\n"
+    "         list this ledger wrote (1 for the first), Key-Id the key's. The\n"
+    "         list is recorded in the ledger; written to FILE (never\n"
+    "         overwritten) or to standard output. Programs check licences\n"
+    "         against it (verify --revocations).\n"
     "order    add records a customer's order of N seats (computers that may\n"
     "         hold a licence at once) with the terms of its licences and prints\n"
     "         its key alone, e.g. K7QM-2XRT-9VHD-PW4N-C3ZA-7, which is read in\n"
@@ -172,6 +181,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "issue") return Issue(rest, now, out, err);
     if (command == "renew") return Renew(rest, now, out, err);
     if (command == "revoke") return Revoke(rest, now, out, err);
+    if (command == "revocations") return WriteRevocations(rest, now, out, err);
     if (command == "order") return OrderCommand(rest, now, out, err);
     if (command == "transfer") return Transfer(rest, now, out, err);
     if (command == "ledger") return ListLedger(rest, out, err);

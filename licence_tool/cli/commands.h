@@ -41,6 +41,9 @@ int Renew(std::span<const std::string_view> args, const Clock& now, std::ostream
 // revoke NUMBER --reason TEXT [--ledger FILE] [--issuer TEXT]
 int Revoke(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
            std::ostream& err);
+// revocations --key PRIVATE.pem [--passphrase-file FILE] [-o FILE] [--ledger FILE]
+int WriteRevocations(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
+                     std::ostream& err);
 // ledger [--ledger FILE] [--id ID | --licensee TEXT | --licence NUMBER] [--json | --csv]
 int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // verify --key PUBLIC.pem --product TEXT [...] FILE
