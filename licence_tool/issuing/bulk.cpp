@@ -185,8 +185,9 @@ std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
                " fields, the header " + DecimalText(static_cast<long long>(columns)));
     return std::nullopt;
   }
-  LicenceToSign toSign{
-      .terms = TermsOfRow(table, row, product), .request = {}, .names = NamesOfRow(at, names)};
+  LicenceToSign toSign;
+  toSign.terms = TermsOfRow(table, row, product);
+  toSign.names = NamesOfRow(at, names);
   if (toSign.terms.ids.empty()) {
     Refuse(err, code, named + " has no System Id");
     return std::nullopt;

@@ -54,17 +54,6 @@ LicenceKind KindOf(std::string_view name) {
 
 constexpr std::string_view kNumberPrefix = "L-";
 
-std::vector<std::string> Split(std::string_view text) {
-  std::vector<std::string> values;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    values.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return values;
-}
-
 // The sequence of an assigned number ("L-000042": 42), nullopt for others.
 std::optional<std::int64_t> SequenceOf(std::string_view number) {
   if (!number.starts_with(kNumberPrefix)) return std::nullopt;
@@ -85,6 +74,17 @@ std::string_view KindName(LicenceKind kind) { return kKindNames[static_cast<std:
 std::string StateOf(const LedgerRecord& licence) {
   if (licence.revocation) return "revoked";
   return licence.supersededBy ? "superseded" : "live";
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> values;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    values.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return values;
 }
 
 std::string Joined(const std::vector<std::string>& values, char separator) {
@@ -355,8 +355,8 @@ LedgerRecord RecordOfRow(Ledger::Impl::Statement& row) {
   record.notBefore = row.Text(4);
   record.expires = row.Text(5);
   record.updatesUntil = row.Text(6);
-  record.ids = Split(row.Text(7).value_or(""));
-  record.features = Split(row.Text(8).value_or(""));
+  record.ids = SplitLines(row.Text(7).value_or(""));
+  record.features = SplitLines(row.Text(8).value_or(""));
   record.supersedes = row.Text(9);
   record.fingerprint = row.Text(10).value_or("");
   record.request = row.Text(11);

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "licence_tool/ledger/ledger.h"
 #include "licence_tool/ledger/sqlite_api.h"
 
 namespace sysid::licence_tool {
+
+// The values of a column kept one a line (Ids, features), as Joined(values,
+// '\n') wrote them.
+std::vector<std::string> SplitLines(std::string_view text);
 
 struct Ledger::Impl {
   const sqlite::Api* api = nullptr;

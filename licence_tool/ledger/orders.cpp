@@ -11,17 +11,6 @@ constexpr const char* kOrderColumns =
     "key, created_at, issuer, product, licensee, seats, expires, updates_until, features, "
     "transfers_per_year, allow_name_only";
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> values;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    values.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return values;
-}
-
 OrderRecord OrderOfRow(Ledger::Impl::Statement& row) {
   OrderRecord order;
   order.key = row.Text(0).value_or("");
@@ -32,7 +21,7 @@ OrderRecord OrderOfRow(Ledger::Impl::Statement& row) {
   order.seats = row.Integer(5);
   order.expires = row.Text(6);
   order.updatesUntil = row.Text(7);
-  order.features = Lines(row.Text(8).value_or(""));
+  order.features = SplitLines(row.Text(8).value_or(""));
   order.transfersPerYear = row.Integer(9);
   order.allowNameOnly = row.Integer(10) != 0;
   return order;
@@ -65,10 +54,7 @@ std::optional<std::vector<OrderRecord>> OrdersWhere(Ledger::Impl& ledger, const 
 bool Ledger::AddOrder(const OrderRecord& order, std::string& why) {
   Impl::Statement statement(*impl_, std::string("INSERT INTO orders (") + kOrderColumns +
                                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  std::string features;
-  for (const std::string& feature : order.features) {
-    features += (features.empty() ? "" : "\n") + feature;
-  }
+  const std::string features = Joined(order.features, '\n');
   const bool ok = statement && statement.Bind(1, order.key) && statement.Bind(2, order.createdAt) &&
                   statement.Bind(3, order.issuer) && statement.Bind(4, order.product) &&
                   statement.Bind(5, order.licensee) && statement.Bind(6, order.seats) &&
