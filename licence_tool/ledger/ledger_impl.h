@@ -61,6 +61,9 @@ struct Ledger::Impl {
   // transaction) an older one, an empty database included, is brought to
   // kLedgerVersion. `version` is set. False with `why`.
   bool CheckSchema(bool upgrade, std::string& why);
+  // Runs the migrations from `version` to kLedgerVersion (schema.cpp);
+  // false with `why`.
+  bool Upgrade(std::string& why);
 
   // The records of the licences `where` picks (SQL after the columns of
   // `licences l`, its parameter ?1 `value`), in the order they were made.

@@ -76,42 +76,48 @@ static_assert(std::size(kMigrations) == kLedgerVersion);
 
 }  // namespace
 
+namespace {
+
+// The one integer `sql` gives; false with `why`.
+bool ReadInteger(Ledger::Impl& ledger, const char* sql, std::int64_t& value, std::string& why) {
+  Ledger::Impl::Statement statement(ledger, sql);
+  const int step = statement ? statement.Step() : sqlite::kOk;
+  if (step != sqlite::kRow) {
+    why = ledger.Error(step);
+    return false;
+  }
+  value = statement.Integer(0);
+  return true;
+}
+
+}  // namespace
+
 bool Ledger::Impl::CheckSchema(bool upgrade, std::string& why) {
   std::int64_t objects = 0;
-  {
-    Statement statement(*this, "PRAGMA user_version");
-    if (!statement || statement.Step() != sqlite::kRow) {
-      why = Error();
-      return false;
-    }
-    version = statement.Integer(0);
-  }
+  if (!ReadInteger(*this, "PRAGMA user_version", version, why)) return false;
   if (version > kLedgerVersion) {
     why = "it was made by a newer systemid-licence (ledger version " +
           DecimalText(static_cast<long long>(version)) + "; this one knows version " +
           DecimalText(kLedgerVersion) + " at most)";
     return false;
   }
-  {
-    Statement statement(*this, "SELECT count(*) FROM sqlite_master");
-    if (!statement || statement.Step() != sqlite::kRow) {
-      why = Error();
-      return false;
-    }
-    objects = statement.Integer(0);
-  }
+  if (!ReadInteger(*this, "SELECT count(*) FROM sqlite_master", objects, why)) return false;
   if (version == 0 && objects != 0) {
     why = "it is an SQLite database, but not a licence ledger";
     return false;
   }
-  if (!upgrade) return true;
+  return !upgrade || Upgrade(why);
+}
+
+bool Ledger::Impl::Upgrade(std::string& why) {
   // Within the transaction that opened the ledger to write: a migration
   // that fails leaves it as it was, the whole transaction being rolled
   // back.
   for (std::int64_t from = version; from < kLedgerVersion; ++from) {
     std::string error;
     const std::string to = DecimalText(static_cast<long long>(from + 1));
-    if (!Exec(kMigrations[from], error) || !Exec(("PRAGMA user_version = " + to).c_str(), error)) {
+    if (!Exec(kMigrations[from], error) ||
+        !Exec(("PRAGMA user_version = " + to).c_str(), error)) {
       why = from == 0 ? "it could not be made: " + error
                       : "it could not be upgraded from version " +
                             DecimalText(static_cast<long long>(from)) + " to " + to + ": " + error;
