@@ -25,8 +25,9 @@ std::optional<int> OnOrderUsage(const Options& options, std::ostream& err) {
     return Usage(err, "issue takes no file but -o FILE: " + Quoted(options.plain[0]));
   }
   for (const char* term : kTermOptions) {
-    if (options.One(term))
+    if (options.One(term)) {
       return Usage(err, std::string(term) + " is a term of the order: not with --order");
+    }
   }
   if (!options.All("--feature").empty()) {
     return Usage(err, "--feature is a term of the order: not with --order");
