@@ -32,7 +32,7 @@ bool FromLedger(std::string_view given, const LedgerChoice& choice,
   }
   std::optional<LedgerRecord> record;
   if (!ledger->Find(std::string(given), record, why)) {
-    err << "The ledger " << Quoted(*file) << " could not be read: " << why << ".\n";
+    err << "The ledger " << LedgerName(*file) << " could not be read: " << why << ".\n";
     code = kExitNoInput;
     return false;
   }
@@ -43,7 +43,7 @@ bool FromLedger(std::string_view given, const LedgerChoice& choice,
   if (!number) return true;
   code = Refuse(err, kExitRefused,
                 "No licence " + EscapedForTerminal(given) + " is recorded in the ledger " +
-                    Quoted(*file) + ", and there is no file of that name");
+                    LedgerName(*file) + ", and there is no file of that name");
   return false;
 }
 

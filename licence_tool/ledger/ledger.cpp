@@ -133,65 +133,38 @@ std::optional<std::string> DefaultLedgerFile(std::string& why) {
 #endif
 }
 
-std::string Ledger::Impl::Error(int code) const {
-  if (code == sqlite::kBusy) {
+std::string Ledger::Impl::Error() const {
+  if (database->Conflict()) {
     return "another systemid-licence has held it for over " +
            DecimalText(static_cast<long long>(kBusyWaitSeconds)) +
            " seconds; try again once that one is done";
   }
-  return EscapedForTerminal(api->errmsg(db));
+  return database->Error();
 }
 
-bool Ledger::Impl::Exec(const char* sql, std::string& why) {
-  const int code = api->exec(db, sql, nullptr, nullptr, nullptr);
-  if (code == sqlite::kOk) return true;
-  why = Error(code);
+bool Ledger::Impl::Exec(const std::string& sql, std::string& why) {
+  if (database->Exec(sql)) return true;
+  why = Error();
   return false;
-}
-
-Ledger::Impl::Statement::Statement(Impl& ledger, const std::string& sql) : ledger_(ledger) {
-  if (ledger.api->prepare_v2(ledger.db, sql.c_str(), -1, &statement_, nullptr) != sqlite::kOk) {
-    statement_ = nullptr;
-  }
-}
-
-Ledger::Impl::Statement::~Statement() {
-  if (statement_ != nullptr) ledger_.api->finalize(statement_);
-}
-
-bool Ledger::Impl::Statement::Bind(int at, const std::optional<std::string>& value) {
-  return (value ? ledger_.api->bind_text(statement_, at, value->data(),
-                                         static_cast<int>(value->size()), sqlite::Transient())
-                : ledger_.api->bind_null(statement_, at)) == sqlite::kOk;
-}
-
-bool Ledger::Impl::Statement::Bind(int at, std::int64_t value) {
-  return ledger_.api->bind_int64(statement_, at, value) == sqlite::kOk;
 }
 
 bool Ledger::Impl::Statement::Run(std::string& why) {
-  const int code = Step();
-  if (code == sqlite::kDone) return true;
-  why = ledger_.Error(code);
+  if (Step() == db::Step::kDone) return true;
+  why = ledger_.Error();
   return false;
-}
-
-std::optional<std::string> Ledger::Impl::Statement::Text(int column) {
-  if (ledger_.api->column_type(statement_, column) == sqlite::kNull) return std::nullopt;
-  const unsigned char* text = ledger_.api->column_text(statement_, column);
-  const int size = ledger_.api->column_bytes(statement_, column);
-  if (text == nullptr) return std::string();
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Ledger::~Ledger() {
   if (impl_->inTransaction) Rollback();
-  impl_->api->close(impl_->db);
 }
 
 bool Ledger::Available(std::string& why) { return sqlite::Functions(why) != nullptr; }
+
+std::string LedgerName(const std::string& ledger) {
+  return Quoted(db::IsPostgresUrl(ledger) ? db::RedactedUrl(ledger) : ledger);
+}
 
 namespace {
 
@@ -224,23 +197,31 @@ bool MakeOwnerOnlyFolder(const std::string& file, const std::string& where, std:
 }  // namespace
 
 bool Ledger::Impl::OpenDatabase(Mode mode, const std::string& where, std::string& why) {
-  const int flags = (mode == Mode::kRead ? sqlite::kOpenReadOnly
-                                         : sqlite::kOpenReadWrite | sqlite::kOpenCreate) |
-                    sqlite::kOpenFullMutex;
-  if (api->open_v2(file.c_str(), &db, flags, nullptr) == sqlite::kOk) return true;
-  why = where + " cannot be opened: " + (db != nullptr ? Error() : std::string("out of memory"));
-  if (db != nullptr) api->close(db);
-  return false;
+  database = db::IsPostgresUrl(file)
+                 ? db::OpenPostgres(file, where, why)
+                 : db::OpenSqlite(file, mode == Mode::kRead, kBusyWaitSeconds * 1000, where, why);
+  return database != nullptr;
+}
+
+// The SQL that begins the write transaction. Writers take turns, each in
+// one transaction, waiting a while for the one before: SQLite's write lock
+// (its busy time-out set when opened), or on PostgreSQL a lock of the
+// transaction's own that every writer of the ledger takes first, so that
+// a ledger shared by several computers is written by one at a time, seats
+// counted while it is held.
+std::string BeginWriting(bool postgres) {
+  if (!postgres) return "BEGIN IMMEDIATE";
+  return "BEGIN; SET LOCAL lock_timeout = '" +
+         DecimalText(static_cast<long long>(kBusyWaitSeconds)) +
+         "s'; SELECT pg_advisory_xact_lock(" + DecimalText(kLedgerLockKey) + ")";
 }
 
 bool Ledger::Impl::Begin(Mode mode, const std::string& where, std::string& why) {
-  // Another command running at the same time holds the ledger for a moment;
-  // writers take turns, each in one transaction.
-  api->busy_timeout(db, kBusyWaitSeconds * 1000);
   std::string error;
   if (mode == Mode::kWrite) {
-    if (!Exec("BEGIN IMMEDIATE", error)) {
+    if (!Exec(BeginWriting(postgres()), error)) {
       why = where + " cannot be written: " + error;
+      if (postgres()) Exec("ROLLBACK", error);
       return false;
     }
     inTransaction = true;
@@ -259,17 +240,18 @@ std::unique_ptr<Ledger> Ledger::Open(const std::string& file, Mode mode, bool ma
     return nullptr;
   };
   auto impl = std::make_unique<Impl>();
-  impl->api = sqlite::Functions(why);
-  if (impl->api == nullptr) return fail(OpenError::kUnavailable);
   impl->file = file;
-  if (NotRegular(file, why)) return fail(OpenError::kNotRegular);
-  const std::string where = "The ledger " + Quoted(file);
-  if (mode == Mode::kRead && !Exists(file)) {
-    why = where + " does not exist: no licence was recorded there";
-    return fail(OpenError::kMissing);
-  }
-  if (mode == Mode::kWrite && makeFolder && !MakeOwnerOnlyFolder(file, where, why)) {
-    return fail(OpenError::kFailed);
+  const std::string where = "The ledger " + LedgerName(file);
+  if (!db::IsPostgresUrl(file)) {
+    if (!Available(why)) return fail(OpenError::kUnavailable);
+    if (NotRegular(file, why)) return fail(OpenError::kNotRegular);
+    if (mode == Mode::kRead && !Exists(file)) {
+      why = where + " does not exist: no licence was recorded there";
+      return fail(OpenError::kMissing);
+    }
+    if (mode == Mode::kWrite && makeFolder && !MakeOwnerOnlyFolder(file, where, why)) {
+      return fail(OpenError::kFailed);
+    }
   }
   if (!impl->OpenDatabase(mode, where, why)) return fail(OpenError::kFailed);
   std::unique_ptr<Ledger> ledger(new Ledger(std::move(impl)));
@@ -279,32 +261,32 @@ std::unique_ptr<Ledger> Ledger::Open(const std::string& file, Mode mode, bool ma
 }
 
 std::optional<bool> Ledger::Has(const std::string& number, std::string& why) {
-  Impl::Statement statement(*impl_, "SELECT 1 FROM licences WHERE number = ?1");
+  Impl::Statement statement(*impl_, "SELECT 1 FROM licences WHERE number = $1");
   if (!statement || !statement.Bind(1, number)) {
     why = impl_->Error();
     return std::nullopt;
   }
-  const int step = statement.Step();
-  if (step != sqlite::kRow && step != sqlite::kDone) {
+  const db::Step step = statement.Step();
+  if (step == db::Step::kError) {
     why = impl_->Error();
     return std::nullopt;
   }
-  return step == sqlite::kRow;
+  return step == db::Step::kRow;
 }
 
 std::optional<std::int64_t> Ledger::NextSequence(std::string& why) {
-  Impl::Statement statement(*impl_, "SELECT number FROM licences WHERE number GLOB 'L-[0-9]*'");
+  Impl::Statement statement(*impl_, "SELECT number FROM licences WHERE number LIKE 'L-%'");
   if (!statement) {
     why = impl_->Error();
     return std::nullopt;
   }
   std::int64_t highest = 0;
-  int step = 0;
-  while ((step = statement.Step()) == sqlite::kRow) {
+  db::Step step = db::Step::kDone;
+  while ((step = statement.Step()) == db::Step::kRow) {
     const std::optional<std::int64_t> sequence = SequenceOf(statement.Text(0).value_or(""));
     if (sequence && *sequence > highest) highest = *sequence;
   }
-  if (step != sqlite::kDone) {
+  if (step != db::Step::kDone) {
     why = impl_->Error();
     return std::nullopt;
   }
@@ -313,8 +295,8 @@ std::optional<std::int64_t> Ledger::NextSequence(std::string& why) {
 
 bool Ledger::Record(const LedgerRecord& record, std::string& why) {
   Impl::Statement statement(*impl_, std::string("INSERT INTO licences (") + kColumns +
-                                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                                        "?11, ?12, ?13, ?14, ?15, ?16)");
+                                        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
+                                        "$11, $12, $13, $14, $15, $16)");
   const std::optional<std::string> values[] = {
       record.number,     record.issuedAt,     record.product,    record.licensee,
       record.notBefore,  record.expires,      record.updatesUntil, Joined(record.ids, '\n'),
@@ -383,10 +365,10 @@ std::optional<std::vector<LedgerRecord>> Ledger::Impl::Records(
     why = Error();
     return std::nullopt;
   }
-  int step = 0;
-  while ((step = statement.Step()) == sqlite::kRow) records.push_back(RecordOfRow(statement));
-  if (step != sqlite::kDone) {
-    why = Error(step);
+  db::Step step = db::Step::kDone;
+  while ((step = statement.Step()) == db::Step::kRow) records.push_back(RecordOfRow(statement));
+  if (step != db::Step::kDone) {
+    why = Error();
     return std::nullopt;
   }
   return records;
@@ -398,7 +380,7 @@ std::optional<std::vector<LedgerRecord>> Ledger::All(std::string& why) {
 
 bool Ledger::Find(const std::string& number, std::optional<LedgerRecord>& found, std::string& why) {
   std::optional<std::vector<LedgerRecord>> records =
-      impl_->Records("WHERE l.number = ?1", number, why);
+      impl_->Records("WHERE l.number = $1", number, why);
   if (!records) return false;
   found.reset();
   if (!records->empty()) found = std::move(records->front());
@@ -407,13 +389,13 @@ bool Ledger::Find(const std::string& number, std::optional<LedgerRecord>& found,
 
 std::optional<std::vector<LedgerRecord>> Ledger::Superseding(const std::string& number,
                                                              std::string& why) {
-  return impl_->Records("WHERE l.supersedes = ?1", number, why);
+  return impl_->Records("WHERE l.supersedes = $1", number, why);
 }
 
 std::optional<std::vector<LedgerRecord>> Ledger::OnOrder(const std::string& key, std::string& why) {
   // A ledger of version 1 has no orders.
   if (impl_->version < 2) return std::vector<LedgerRecord>();
-  return impl_->Records("WHERE l.order_key = ?1", key, why);
+  return impl_->Records("WHERE l.order_key = $1", key, why);
 }
 
 }  // namespace sysid::licence_tool

@@ -86,12 +86,21 @@ struct RevocationListRecord {
   std::string text;
 };
 
-// The schema version this tool writes (PRAGMA user_version); the
-// migrations that lead to it are listed in ledger/schema.cpp.
+// The schema version this tool writes (SQLite's PRAGMA user_version; on
+// PostgreSQL the table ledger_version); the migrations that lead to it are
+// listed in ledger/schema.cpp.
 inline constexpr int kLedgerVersion = 2;
 
 // How long a writer waits for another to finish with the ledger.
 inline constexpr int kBusyWaitSeconds = 60;
+
+// The PostgreSQL advisory lock every writer of a ledger takes in its
+// transaction ("SYSIDLDG" as a number): one writer at a time.
+inline constexpr long long kLedgerLockKey = 0x5359534944'4c4447;
+
+// How a ledger is named in messages: its file, or its PostgreSQL URL
+// without the password, quoted.
+std::string LedgerName(const std::string& ledger);
 
 // `values` one after another, `separator` between each two: the ledger
 // keeps Ids and features one a line, and lists them apart by spaces.
@@ -131,10 +140,12 @@ class Ledger {
     kFailed,       // it could not be made, opened, begun or used
   };
 
-  // Opens the ledger `file` (UTF-8). To write, it is made when missing (with
-  // its folder, owner-only, when `makeFolder`) and a write transaction is
-  // begun at once (BEGIN IMMEDIATE, waiting up to kBusyWaitSeconds for
-  // another writer), in which a ledger of an older schema is upgraded (so
+  // Opens the ledger `file` (UTF-8): an SQLite file, or a PostgreSQL
+  // database ("postgresql://..."; Linux), whose tables are made when it is
+  // empty. To write, a file is made when missing (with its folder,
+  // owner-only, when `makeFolder`) and a write transaction is begun at once
+  // (BEGIN IMMEDIATE, or PostgreSQL's kLedgerLockKey, waiting up to
+  // kBusyWaitSeconds for another writer), in which a ledger of an older schema is upgraded (so
   // that the upgrade is committed with what is written, or not at all). To
   // read, a ledger of an older schema is read as it is. A ledger of a newer
   // schema is refused. nullptr with `why` (one sentence) otherwise, and in

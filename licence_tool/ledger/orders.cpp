@@ -27,7 +27,7 @@ OrderRecord OrderOfRow(Ledger::Impl::Statement& row) {
   return order;
 }
 
-// The orders `where` picks (its parameter ?1 `value`), in the order they
+// The orders `where` picks (its parameter $1 `value`), in the order they
 // were made; none in a ledger of version 1 (or an empty one).
 std::optional<std::vector<OrderRecord>> OrdersWhere(Ledger::Impl& ledger, const char* where,
                                                     const std::optional<std::string>& value,
@@ -40,10 +40,10 @@ std::optional<std::vector<OrderRecord>> OrdersWhere(Ledger::Impl& ledger, const 
     why = ledger.Error();
     return std::nullopt;
   }
-  int step = 0;
-  while ((step = statement.Step()) == sqlite::kRow) orders.push_back(OrderOfRow(statement));
-  if (step != sqlite::kDone) {
-    why = ledger.Error(step);
+  db::Step step = db::Step::kDone;
+  while ((step = statement.Step()) == db::Step::kRow) orders.push_back(OrderOfRow(statement));
+  if (step != db::Step::kDone) {
+    why = ledger.Error();
     return std::nullopt;
   }
   return orders;
@@ -53,7 +53,7 @@ std::optional<std::vector<OrderRecord>> OrdersWhere(Ledger::Impl& ledger, const 
 
 bool Ledger::AddOrder(const OrderRecord& order, std::string& why) {
   Impl::Statement statement(*impl_, std::string("INSERT INTO orders (") + kOrderColumns +
-                                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                                        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)");
   const std::string features = Joined(order.features, '\n');
   const bool ok = statement && statement.Bind(1, order.key) && statement.Bind(2, order.createdAt) &&
                   statement.Bind(3, order.issuer) && statement.Bind(4, order.product) &&
@@ -70,7 +70,7 @@ bool Ledger::AddOrder(const OrderRecord& order, std::string& why) {
 
 bool Ledger::FindOrder(const std::string& key, std::optional<OrderRecord>& found,
                        std::string& why) {
-  std::optional<std::vector<OrderRecord>> orders = OrdersWhere(*impl_, "WHERE key = ?1", key, why);
+  std::optional<std::vector<OrderRecord>> orders = OrdersWhere(*impl_, "WHERE key = $1", key, why);
   if (!orders) return false;
   found.reset();
   if (!orders->empty()) found = std::move(orders->front());
@@ -84,7 +84,7 @@ std::optional<std::vector<OrderRecord>> Ledger::Orders(std::string& why) {
 bool Ledger::Revoke(const RevocationRecord& revocation, std::string& why) {
   Impl::Statement statement(
       *impl_,
-      "INSERT INTO revocations (number, revoked_at, reason, issuer) VALUES (?1, ?2, ?3, ?4)");
+      "INSERT INTO revocations (number, revoked_at, reason, issuer) VALUES ($1, $2, $3, $4)");
   const bool ok = statement && statement.Bind(1, revocation.number) &&
                   statement.Bind(2, revocation.revokedAt) && statement.Bind(3, revocation.reason) &&
                   statement.Bind(4, revocation.issuer);
@@ -101,9 +101,9 @@ std::optional<std::int64_t> Ledger::NextListSequence(std::string& why) {
     why = impl_->Error();
     return std::nullopt;
   }
-  const int step = statement.Step();
-  if (step != sqlite::kRow) {
-    why = impl_->Error(step);
+  const db::Step step = statement.Step();
+  if (step != db::Step::kRow) {
+    why = impl_->Error();
     return std::nullopt;
   }
   return statement.Integer(0);
@@ -112,7 +112,7 @@ std::optional<std::int64_t> Ledger::NextListSequence(std::string& why) {
 bool Ledger::RecordList(const RevocationListRecord& list, std::string& why) {
   Impl::Statement statement(
       *impl_,
-      "INSERT INTO revocation_lists (sequence, issued_at, key_id, list) VALUES (?1, ?2, ?3, ?4)");
+      "INSERT INTO revocation_lists (sequence, issued_at, key_id, list) VALUES ($1, $2, $3, $4)");
   const bool ok = statement && statement.Bind(1, list.sequence) &&
                   statement.Bind(2, list.issuedAt) && statement.Bind(3, list.keyId) &&
                   statement.Bind(4, list.text);

@@ -7,6 +7,7 @@
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/keys/keys.h"
+#include "licence_tool/ledger/database.h"
 #include "licence_tool/ledger/ledger.h"
 #include "sysid/licence/calendar.h"
 #include "sysid/licence/check.h"
@@ -114,7 +115,8 @@ std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::string_view
                                     std::ostream& err, int& code, bool existing) {
   code = kExitOk;
   std::string why;
-  if (!Ledger::Available(why)) {
+  const bool postgres = choice.file && db::IsPostgresUrl(*choice.file);
+  if (!postgres && !Ledger::Available(why)) {
     // Licences alone may be issued unrecorded.
     err << "No ledger to record " << what << " in: " << why
         << (what.starts_with("the licence") ? "; give --no-ledger to issue it unrecorded" : "")
@@ -129,7 +131,7 @@ std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::string_view
     code = kExitOutput;
     return nullptr;
   }
-  if (existing && !Exists(*file)) {
+  if (existing && !postgres && !Exists(*file)) {
     err << "The ledger " << Quoted(*file) << " does not exist: no licence was recorded there.\n";
     code = kExitNoInput;
     return nullptr;
@@ -148,7 +150,7 @@ std::unique_ptr<Ledger> OpenToWrite(const LedgerChoice& choice, std::string_view
 std::unique_ptr<Ledger> OpenToRead(const std::optional<std::string>& given, std::ostream& err,
                                    int& code) {
   std::string why;
-  if (!Ledger::Available(why)) {
+  if (!(given && db::IsPostgresUrl(*given)) && !Ledger::Available(why)) {
     err << "No ledger: " << why << ".\n";
     code = kExitUnavailable;
     return nullptr;

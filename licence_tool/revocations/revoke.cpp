@@ -30,7 +30,7 @@ int CheckRevocable(Ledger& ledger, const std::string& number, const std::string&
   const std::string named = EscapedForTerminal(number);
   if (!record) {
     return Refuse(err, kExitRefused,
-                  "No licence " + named + " is recorded in the ledger " + Quoted(file));
+                  "No licence " + named + " is recorded in the ledger " + LedgerName(file));
   }
   if (record->revocation) {
     return Refuse(err, kExitRefused,

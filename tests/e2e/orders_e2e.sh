@@ -3,15 +3,24 @@
 # seats of an order are counted inside the transaction that issues, so 20
 # issues at once for 20 computers on an order of 5 seats give exactly 5
 # licences and refuse 15, none for a ledger that was busy; and of two
-# renewals of one licence at once, one lands and the other is refused.
-# Usage: orders_e2e.sh PATH-TO-systemid-licence
+# renewals of one licence at once, one lands and the other is refused. With
+# "postgresql" the ledger is a PostgreSQL database of a cluster of the
+# test's own, which the processes share as a team's computers do.
+# Usage: orders_e2e.sh PATH-TO-systemid-licence [sqlite|postgresql]
 set -u
 here=$(dirname "$0")
 . "$here/../harness.sh"
+. "$here/postgres.sh"
 tool=$1
+engine=${2-sqlite}
 work=$(mktemp -d)
 test_when_finished 'rm -rf "$work"'
 ledger=$work/ledger.sqlite3
+if [ "$engine" = postgresql ]; then
+  test_require POSTGRES
+  postgres_start "$h_tmp/postgres" || test_skip_all "a PostgreSQL cluster would not start here"
+  ledger=$POSTGRES_URL
+fi
 
 test_expect_success 'setup: a key pair and an order of 5 seats' '
   mkdir "$work/out" &&
