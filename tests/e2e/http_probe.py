@@ -23,10 +23,16 @@ Usage:
       Sends POST /body with Content-Length BYTES and no body, and waits up
       to 3 seconds for an answer. Prints its status line's code, or "none"
       (the server waits for the body).
+  http_probe.py inflight HOST PORT GO LIMIT
+      Sends POST /healthz with half its body and prints "sent half"; once
+      the file GO exists (LIMIT seconds at most) sends the rest, and prints
+      the answer's status code and "close" or "keep-alive" (its Connection
+      header), or "no answer" (exit 1).
 
 Every wait is bounded; nothing runs longer than its SECONDS or LIMIT and a
 few seconds more.
 """
+import os
 import select
 import socket
 import sys
@@ -178,6 +184,33 @@ def announce(host, port, size):
     return 0
 
 
+def inflight(host, port, go, limit):
+    s = connect(host, port, limit)
+    s.sendall(b"POST /healthz HTTP/1.1\r\nHost: probe\r\nContent-Length: 4\r\n\r\n{}")
+    print("sent half", flush=True)
+    end = time.monotonic() + limit
+    while not os.path.exists(go) and time.monotonic() < end:
+        time.sleep(0.05)
+    s.sendall(b"\r\n")
+    data = b""
+    s.settimeout(limit)
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except (OSError, socket.timeout):
+        pass
+    head = data.partition(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+    if not head[0]:
+        print("no answer", flush=True)
+        return 1
+    close = any(line.lower() == "connection: close" for line in head[1:])
+    print(head[0].split(" ")[1] + (" close" if close else " keep-alive"), flush=True)
+    return 0
+
+
 def main(argv):
     what, host, port = argv[1], argv[2], int(argv[3])
     if what == "hold":
@@ -188,6 +221,8 @@ def main(argv):
         return stall(host, port, float(argv[4]))
     if what == "announce":
         return announce(host, port, int(argv[4]))
+    if what == "inflight":
+        return inflight(host, port, argv[4], float(argv[5]))
     print(__doc__, file=sys.stderr)
     return 64
 
