@@ -113,7 +113,7 @@ for name in microhttpd httplib; do
   # Content-Length (bytes curl had sent when the answer came); sent
   # chunked.
   start "$name"
-  eval "${name}_announce=$(python3 "$probe" announce 127.0.0.1 "$port" 10485760)"
+  eval "${name}_announce=\"$(python3 "$probe" announce 127.0.0.1 "$port" 10485760)\""
   for how in length chunked; do
     header=
     [ "$how" = chunked ] && header='Transfer-Encoding: chunked'
@@ -156,7 +156,7 @@ connections. All on 127.0.0.1; wrk: 2 threads, 5 s, the median of 3 runs.
 | 200 slow clients (a header line a second for 8 s, never the end) | $microhttpd_slow | $httplib_slow |
 | a new request while the slow clients send | $microhttpd_during_slow | $httplib_during_slow |
 | a half request, then nothing | $microhttpd_stall | $httplib_stall |
-| 10 MB announced by Content-Length, none sent: the answer | $microhttpd_announce | $httplib_announce |
+| 10 MB announced by Content-Length, none sent | $microhttpd_announce | $httplib_announce |
 | 10 MB sent with Content-Length | $microhttpd_length | $httplib_length |
 | 10 MB sent chunked | $microhttpd_chunked | $httplib_chunked |
 | 300 connections at once | $microhttpd_beyond | $httplib_beyond |
@@ -178,8 +178,8 @@ bound (its memory stays low because it has taken up only as many as it
 has threads), and a new request waits behind them until those clients go
 or time out; a client that stalls in the middle of its headers was still
 held when the probe gave up. It answers 413 for a body past the limit
-only once it has read the whole of it, and a body announced and not sent
-gets no answer. libmicrohttpd brings TLS through GnuTLS, cpp-httplib
+only once it has read the whole of it, and for a body announced and not
+sent only once its read time-out has passed. libmicrohttpd brings TLS through GnuTLS, cpp-httplib
 through OpenSSL.
 
 SECTION

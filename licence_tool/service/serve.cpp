@@ -128,9 +128,8 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   constexpr std::string_view single[] = {"--listen",   "--ledger",  "--tokens",
                                          "--tls-cert", "--tls-key", "--idle-timeout"};
   if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
-  if (!options.plain.empty()) {
-    return Usage(err, "serve takes no file names: " + Quoted(options.plain[0]) + " is one too many");
-  }
+  // (Not shown: a token given here by mistake would end up in the log.)
+  if (!options.plain.empty()) return Usage(err, "serve takes its options only, no other words");
   if (const auto missing = Missing(options, {"--listen"})) return Usage(err, *missing);
   ServerSettings settings;
   if (auto listen = ParseListenAddress(*options.One("--listen"), problem)) {
@@ -151,9 +150,10 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
     }
     tokens = Tokens(std::move(*entries));
   }
+  if (!ReadTls(options, settings.tls, err, code)) return code;
+  // Last: a ledger that is not there yet is made.
   const std::optional<std::string> ledger = ServiceLedger(options, err, code);
   if (!ledger) return code;
-  if (!ReadTls(options, settings.tls, err, code)) return code;
 
   // SIGTERM and SIGINT are waited for here, the server's thread made with
   // them blocked; a client gone before its answer is no signal.

@@ -21,8 +21,8 @@ Usage:
       "still open after LIMIT s" (exit 1).
   http_probe.py announce HOST PORT BYTES
       Sends POST /body with Content-Length BYTES and no body, and waits up
-      to 3 seconds for an answer. Prints its status line's code, or "none"
-      (the server waits for the body).
+      to 10 seconds for an answer. Prints "CODE after N s" (its status
+      code, or "closed"), or "none in 10 s" (the server waits for the body).
   http_probe.py inflight HOST PORT GO LIMIT
       Sends POST /healthz with half its body and prints "sent half"; once
       the file GO exists (LIMIT seconds at most) sends the rest, and prints
@@ -177,10 +177,14 @@ def stall(host, port, limit):
 
 def announce(host, port, size):
     s = connect(host, port)
+    start = time.monotonic()
     s.sendall(b"POST /body HTTP/1.1\r\nHost: probe\r\nContent-Type: application/json\r\n"
               b"Content-Length: %d\r\n\r\n" % size)
-    code = read_answers([s], time.monotonic() + 3).get(s, "none")
-    print(code, flush=True)
+    code = read_answers([s], start + 10).get(s)
+    if code is None:
+        print("none in 10 s", flush=True)
+    else:
+        print(f"{code} after {time.monotonic() - start:.1f} s", flush=True)
     return 0
 
 

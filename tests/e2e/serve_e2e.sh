@@ -109,8 +109,8 @@ test_expect_success 'a body over 64 KiB: 413 unread; one without a length: 411; 
   head -c 71680 /dev/zero | tr "\0" x >"$work/70k" &&
   check "70 KiB" 413 "$(status "$main_url/healthz" -H "Expect:" --data-binary @"$work/70k")" &&
   check "its error" 1 "$(grep -c "\"error\":\"body_too_large\"" "$work/body")" &&
-  check "a 10 MB body announced, none sent: answered at once" 413 \
-    "$(python3 "$probe" announce 127.0.0.1 "$(port_of "$main_url")" 10485760)" &&
+  check "a 10 MB body announced, none sent: answered without it" 413 \
+    "$(python3 "$probe" announce 127.0.0.1 "$(port_of "$main_url")" 10485760 | cut -d" " -f1)" &&
   check "chunked" 411 "$(status "$main_url/healthz" -H "Transfer-Encoding: chunked" --data-binary @"$work/70k")" &&
   check "64 KiB exactly is read (and the route then refuses the method)" 405 \
     "$(head -c 65536 "$work/70k" | status "$main_url/healthz" -H "Expect:" --data-binary @-)" &&
@@ -260,6 +260,10 @@ refused 64 "--listen wants ADDRESS:PORT" --listen localhost:8080 $ok "$okfile" &
 refused 64 "--listen wants ADDRESS:PORT" --listen 127.0.0.1:65536 $ok "$okfile" &&
 refused 64 "--idle-timeout" --listen 127.0.0.1:0 --idle-timeout 0 $ok "$okfile" &&
 refused 64 "unknown option --token" --listen 127.0.0.1:0 --token "$admin" $ok "$okfile" &&
+refused 64 "its options only" --listen 127.0.0.1:0 "$admin" $ok "$okfile" &&
+check "a token given as a word is not shown" 0 "$(grep -c -F -- "$admin" "$work/err")" &&
+refused 65 "may be read by others" --listen 127.0.0.1:0 --ledger "$work/not-made.sqlite3" --tls-cert "$work/tls.crt" --tls-key "$work/shared.key" &&
+check "no ledger made for a service that did not start" no "$([ -e "$work/not-made.sqlite3" ] && echo yes || echo no)" &&
 serve taken 127.0.0.1:0 --ledger "$okfile" &&
 taken=$pid &&
 refused 69 "cannot be listened on" --listen "127.0.0.1:$(port_of "$url")" $ok "$okfile" &&
