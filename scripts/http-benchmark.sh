@@ -140,7 +140,7 @@ server (\`tests/bench/http_microhttpd.cpp\`, \`tests/bench/http_httplib.cpp\`):
 most, an idle time-out of $idle s. libmicrohttpd runs as the service does:
 one polling thread with epoll and a bound of 256 connections, past which a
 connection is closed at once; cpp-httplib has a thread pool
-($httplib_threads threads here, with the accepting one) and no bound on
+($httplib_threads threads in its process here) and no bound on
 connections. All on 127.0.0.1; wrk: 2 threads, 5 s, the median of 3 runs.
 
 | | libmicrohttpd | cpp-httplib |
@@ -167,16 +167,19 @@ serves from one thread whatever the clients do: idle and slow connections
 cost it some 30 KiB each, not a thread, a new request is answered while
 they wait, a client idle for the time-out is closed even in the middle of
 its headers, and the bound is kept by closing the connections beyond it
-at once. A body too large by its Content-Length is answered 413 as soon as
+at once. (Its time-out counts from the last byte received, so a client
+that trickles a header line more often than that is kept, as the slow
+clients were by both libraries: the bound on connections is what limits
+them, and the others are served meanwhile.) A body too large by its Content-Length is answered 413 as soon as
 the headers are in, without reading it. It cannot answer while it is
 receiving a body (0.9.75 queues no response then), so a chunked body over
 the limit can only be cut off; the service therefore refuses a body
 without Content-Length (411) before reading any of it. cpp-httplib gives
 each connection a thread of its pool for as long as it stays open: with
 more connections than threads the rest wait in its queue, which has no
-bound (its memory stays low because it has taken up only as many as it
-has threads), and a new request waits behind them until those clients go
-or time out; a client that stalls in the middle of its headers was still
+bound (its memory stays low because it had taken up only a few dozen of
+the 200), and a new request waits behind them until those clients go or
+time out; a client that stalls in the middle of its headers was still
 held when the probe gave up. It answers 413 for a body past the limit
 only once it has read the whole of it, and for a body announced and not
 sent only once its read time-out has passed. libmicrohttpd brings TLS through GnuTLS, cpp-httplib
