@@ -76,7 +76,8 @@ Response Unauthorized(std::string_view challenge, std::string_view message) {
 
 Response Router::Answer(const Request& request) const {
   // GET routes answer HEAD too (the library sends no body for it).
-  const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+  const std::string_view method =
+      request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
   const Route* route = nullptr;
   std::string allowed;
   for (const Route& candidate : routes_) {
