@@ -226,6 +226,10 @@ verifier_row() {
 verifier_rows="$(verifier_row "mbed TLS 2.28, libmbedcrypto.a (shipped)" "$mbedtls_so" verify_benchmark)
 $(verifier_row "OpenSSL 3, libcrypto.a in its own library context" "$openssl_so" verify_benchmark_openssl_static)"
 
+# The licence service's HTTP library against the candidate it was chosen
+# over (its own section, made by its own script).
+http_section=$(sh scripts/http-benchmark.sh)
+
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null >"$work/compose.csv"
@@ -403,6 +407,8 @@ between calls, where libcrypto needs its process-wide initialisation and a
 library context held for the life of the process. libcrypto verifies faster
 (its P-256 code is assembler), but a licence is checked once when a program
 starts, where a few milliseconds are not noticed.
+
+$http_section
 
 ## Composition (Google Benchmark)
 

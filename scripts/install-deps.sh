@@ -3,7 +3,7 @@
 # Usage: install-deps.sh run|release|test|screenshots|bench
 set -eu
 
-common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev libpq-dev"
+common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev libpq-dev libmicrohttpd-dev"
 run_pkgs="$common"
 # scripts/release.sh: the packages of both platforms, optionally signed.
 release_pkgs="$common g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev rpm fakeroot osslsigncode git"
@@ -18,13 +18,16 @@ test_pkgs="$test_pkgs mmdebstrap"
 # The Pascal unit and the Python module, tested against the library.
 test_pkgs="$test_pkgs fpc python3-pytest"
 # strace counts the machine readings of a licence check (licence_handle_e2e);
-# man shows systemid(3) from the -dev package (the package checks).
-test_pkgs="$test_pkgs strace man-db"
+# man shows systemid(3) from the -dev package (the package checks); curl is
+# the licence service's client (serve_e2e).
+test_pkgs="$test_pkgs strace man-db curl"
 # A PostgreSQL cluster of the test's own holds a shared ledger (tests/e2e/postgres.sh).
 test_pkgs="$test_pkgs postgresql"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
-bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb valgrind"
+# scripts/http-benchmark.sh: wrk, and cpp-httplib, the HTTP library the
+# licence service's was measured against.
+bench_pkgs="libbenchmark-dev libx11-dev libxdamage-dev hyperfine xvfb valgrind wrk libcpp-httplib-dev"
 
 case "${1-}" in
   run) wanted=$run_pkgs ;;

@@ -5,6 +5,9 @@
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/orders/orders.h"
+#ifdef SYSID_LICENCE_SERVICE
+#include "licence_tool/service/service.h"
+#endif
 
 namespace sysid::licence_tool {
 namespace {
@@ -49,6 +52,9 @@ constexpr std::string_view kUsage =
     "                          [--allow-name-only] [--release-date DATE]\n"
     "                          [--revocations LIST] FILE\n"
     "  systemid-licence show [--json] FILE\n"
+    "  systemid-licence serve --listen ADDRESS:PORT [--ledger FILE] [--tokens FILE]\n"
+    "                   [--tls-cert FILE --tls-key FILE] [--idle-timeout SECONDS]\n"
+    "  systemid-licence token new NAME admin|sales\n"
     "  systemid-licence --help | --version\n"
     "\n"
     "keygen   makes a P-256 key pair: the private key (mode 0600, encrypted with\n"
@@ -131,13 +137,22 @@ constexpr std::string_view kUsage =
     "         the licence, TAMPERED when LIST does not verify with the key ring.\n"
     "show     prints the fields of a licence WITHOUT checking its signature;\n"
     "         --json as one JSON object (\"checked\": false).\n"
+    "serve    (Linux) the licence service over HTTP, or HTTPS with --tls-cert and\n"
+    "         --tls-key (an owner-only key), on ADDRESS:PORT (127.0.0.1:8080,\n"
+    "         [::1]:8080; port 0: a free one, which the log's first line names),\n"
+    "         until SIGTERM or SIGINT. --tokens FILE: one NAME ROLE HASH a line,\n"
+    "         writable by its owner alone. One log line per request on standard\n"
+    "         error. See docs/service.md.\n"
+    "token    new NAME ROLE prints a new token on standard output, once, and\n"
+    "         its line for the tokens file on standard error.\n"
     "\n"
     "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED, 15 REVOKED;\n"
     "show: 6 for a malformed licence. 64 usage error; 65 a value, key or\n"
     "passphrase refused; 66 a file could not be read; 69 no ledger on this\n"
     "computer; 70 the key could not be made or used, or memory ran short; 73 a\n"
     "file to be written exists already; 74 the output (a licence or the ledger)\n"
-    "could not be written.\n";
+    "could not be written.\n"
+    "serve: 0 once stopped by a signal; 69 when it cannot listen.\n";
 
 }  // namespace
 
@@ -189,6 +204,15 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "show") return Show(rest, out, err);
     if (command == "pubkey") return Pubkey(rest, out, err);
     if (command == "fingerprint") return FingerprintOf(rest, out, err);
+#ifdef SYSID_LICENCE_SERVICE
+    if (command == "serve") return service::ServeCommand(rest, out, err);
+    if (command == "token") return service::TokenCommand(rest, out, err);
+#else
+    if (command == "serve" || command == "token") {
+      err << "systemid-licence " << command << " is in the Linux build only.\n";
+      return kExitUsage;
+    }
+#endif
     return Usage(err);
   } catch (const std::bad_alloc&) {
     err << "The program ran short of memory.\n";

@@ -160,7 +160,8 @@ std::optional<std::string> ReadInput(std::string_view name, std::string_view wha
 }
 
 std::optional<SecretString> ReadSecretInput(std::string_view name, std::string_view what,
-                                            std::ostream& err, bool warnShared) {
+                                            std::ostream& err, bool warnShared,
+                                            unsigned* mode) {
   InputFile file;
   const Opened opened = file.Open(name);
   SecretString text;
@@ -176,6 +177,7 @@ std::optional<SecretString> ReadSecretInput(std::string_view name, std::string_v
     return std::nullopt;
   }
 #ifndef _WIN32
+  if (mode != nullptr) *mode = file.Mode();
   if (warnShared && file.Shared()) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", file.Mode());
@@ -184,6 +186,7 @@ std::optional<SecretString> ReadSecretInput(std::string_view name, std::string_v
   }
 #else
   (void)warnShared;
+  if (mode != nullptr) *mode = 0;
 #endif
   return text;
 }

@@ -34,9 +34,12 @@ std::optional<std::string> ReadInput(std::string_view name, std::string_view wha
 
 // ReadInput for a secret (a private key, a passphrase file): read straight
 // into wiped memory. On Linux a file that others than its owner may read is
-// used, with a warning on `err` naming `what` (when `warnShared`).
+// used, with a warning on `err` naming `what` (when `warnShared`); `mode`,
+// when given, gets the file's permission bits as the open file has them
+// (0 on Windows), for a caller that refuses such a file.
 std::optional<SecretString> ReadSecretInput(std::string_view name, std::string_view what,
-                                            std::ostream& err, bool warnShared);
+                                            std::ostream& err, bool warnShared,
+                                            unsigned* mode = nullptr);
 
 enum class Written { kOk, kExists, kFailed };
 
