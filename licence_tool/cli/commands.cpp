@@ -205,7 +205,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "pubkey") return Pubkey(rest, out, err);
     if (command == "fingerprint") return FingerprintOf(rest, out, err);
 #ifdef SYSID_LICENCE_SERVICE
-    if (command == "serve") return service::ServeCommand(rest, out, err);
+    if (command == "serve") return service::ServeCommand(rest, now, out, err);
     if (command == "token") return service::TokenCommand(rest, out, err);
 #else
     if (command == "serve" || command == "token") {
