@@ -5,6 +5,7 @@
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/issuer.h"
 #include "licence_tool/issuing/issuing.h"
+#include "licence_tool/issuing/requests.h"
 #include "licence_tool/ledger/recording.h"
 #include "licence_tool/orders/order_key.h"
 #include "licence_tool/orders/orders.h"
@@ -62,12 +63,12 @@ std::optional<OrderRecord> OrderOfOption(const Options& options, std::ostream& e
   return RecordedOrder(*ledger, *key, options.Text("--ledger"), err, code);
 }
 
-// The licence to sign on `order`, for the Ids typed and requested. nullopt,
-// with the message and `code`, otherwise.
-std::optional<LicenceToSign> OnOrderToSign(const OrderRecord& order, const Options& options,
+// The licence to sign on `order` for `wanted`. nullopt, with the message
+// and `code`, otherwise.
+std::optional<LicenceToSign> OnOrderToSign(const OrderRecord& order, const SeatWanted& wanted,
                                            std::ostream& err, int& code) {
   code = kExitRefused;
-  if (options.Flag("--allow-name-only") && !order.allowNameOnly) {
+  if (wanted.allowNameOnly && !order.allowNameOnly) {
     Refuse(err, code,
            "The order " + order.key +
                " does not allow licences for the computer name alone: "
@@ -78,15 +79,16 @@ std::optional<LicenceToSign> OnOrderToSign(const OrderRecord& order, const Optio
   Terms& terms = toSign.terms;
   terms.product = order.product;
   terms.licensee = order.licensee;
-  terms.licence = options.Text("--licence");
+  terms.licence = wanted.licence;
   terms.expires = order.expires;
   terms.updatesUntil = order.updatesUntil;
   terms.features = order.features;
-  for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
-  std::optional<request::Request> request;
-  code = JoinRequest(options, terms, request, err);
-  if (code != kExitOk) return std::nullopt;
-  if (request) toSign.request = request::Write(*request);
+  std::optional<std::vector<std::string>> ids =
+      IdsToIssue(wanted.ids, wanted.request ? &*wanted.request : nullptr, wanted.allowNameOnly,
+                 err, code);
+  if (!ids) return std::nullopt;
+  terms.ids = std::move(*ids);
+  if (wanted.request) toSign.request = request::Write(*wanted.request);
   toSign.names.expires = "the order's Expires date";
   toSign.names.expiresPastHint = "the order's licences have ended";
   toSign.names.updatesUntil = "the order's Updates-Until";
@@ -109,20 +111,29 @@ std::string SeatHolders(const std::vector<LedgerRecord>& onOrder) {
 // Inside the transaction, where no other writer takes a seat meanwhile:
 // the licence of a computer that holds a seat of `order` already is given
 // again; a computer beyond the seats is refused.
-Admit SeatAdmit(const OrderRecord& order) {
-  return [order](Ledger& ledger, std::vector<LicenceToSign>& allToSign,
-                 std::optional<SignedLicence>& again, std::ostream& err) {
+// `issue` gets what it found: the seats held, the licence given again or
+// the holders of every seat.
+Admit SeatAdmit(const OrderRecord& order, SeatIssue& issue) {
+  return [order, &issue](Ledger& ledger, std::vector<LicenceToSign>& allToSign,
+                         std::optional<SignedLicence>& again, std::ostream& err) {
     std::string why;
     const std::optional<std::vector<LedgerRecord>> onOrder = ledger.OnOrder(order.key, why);
     if (!onOrder) return LedgerFailed(err, why);
+    issue.seatsUsed = SeatsUsed(*onOrder);
     for (const LedgerRecord& licence : *onOrder) {
       if (!HoldsSeat(licence) || !SameMachine(licence.ids, allToSign.front().terms.ids)) continue;
       err << "Note: this computer holds " << EscapedForTerminal(licence.number)
           << " of the order already: that licence is given again, and no seat is taken.\n";
       again = SignedLicence{licence.number, licence.text};
+      issue.outcome = SeatOutcome::kAgain;
       return static_cast<int>(kExitOk);
     }
-    if (SeatsUsed(*onOrder) < order.seats) return static_cast<int>(kExitOk);
+    if (issue.seatsUsed < order.seats) {
+      ++issue.seatsUsed;
+      return static_cast<int>(kExitOk);
+    }
+    issue.outcome = SeatOutcome::kNoSeat;
+    issue.holders = SeatHolders(*onOrder);
     return RefuseAfter(
         err, kExitRefused,
         "The order " + order.key + " has " + DecimalText(static_cast<long long>(order.seats)) +
@@ -134,6 +145,41 @@ Admit SeatAdmit(const OrderRecord& order) {
 
 }  // namespace
 
+SeatIssue IssueOnSeat(const OrderRecord& order, const SeatWanted& wanted, const std::string& issuer,
+                      std::int64_t issuedAt, const KeyWhenNeeded& key, const LedgerChoice& ledger,
+                      const Deliver& deliver, const TakeBack& takeBack, std::ostream& err) {
+  SeatIssue issue;
+  issue.seats = order.seats;
+  int code = kExitOk;
+  std::optional<LicenceToSign> toSign = OnOrderToSign(order, wanted, err, code);
+  if (toSign) {
+    toSign->issuer = issuer;
+    if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) toSign.reset();
+  }
+  if (!toSign) {
+    issue.code = code;
+    issue.outcome = code == kExitRefused ? SeatOutcome::kRefused : SeatOutcome::kFailed;
+    return issue;
+  }
+  const signature::PrivateKey* signing = key(err, code);
+  if (signing == nullptr) {
+    issue.code = code;
+    return issue;
+  }
+  issue.outcome = SeatOutcome::kIssued;
+  const Deliver keep = [&issue, &deliver](const std::vector<SignedLicence>& licences) {
+    issue.licence = licences.front();
+    return deliver(licences);
+  };
+  issue.code = SignRecordAndDeliver({*toSign}, issuedAt, *signing, ledger, keep, takeBack, err,
+                                    SeatAdmit(order, issue));
+  if (issue.code != kExitOk && issue.outcome != SeatOutcome::kNoSeat) {
+    issue.outcome = issue.code == kExitRefused ? SeatOutcome::kRefused : SeatOutcome::kFailed;
+  }
+  if (issue.code != kExitOk) issue.licence.reset();
+  return issue;
+}
+
 int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, std::ostream& err) {
   if (const auto usage = OnOrderUsage(options, err)) return *usage;
   const std::optional<std::string> issuer = IssuerOf(options, err);
@@ -141,16 +187,27 @@ int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, st
   int code = kExitOk;
   const std::optional<OrderRecord> order = OrderOfOption(options, err, code);
   if (!order) return code;
-  std::optional<LicenceToSign> toSign = OnOrderToSign(*order, options, err, code);
-  if (!toSign) return code;
-  toSign->issuer = issuer;
-  const std::int64_t issuedAt = now();
-  if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) return code;
-  const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
-  if (!key) return code;
+  SeatWanted wanted;
+  for (std::string_view id : options.All("--id")) wanted.ids.emplace_back(id);
+  wanted.allowNameOnly = options.Flag("--allow-name-only");
+  wanted.licence = options.Text("--licence");
+  // (A name-only licence the order does not allow is refused before the
+  // request is read, by IssueOnSeat.)
+  const auto file = options.One("--request");
+  if (file && !(wanted.allowNameOnly && !order->allowNameOnly)) {
+    wanted.request = ReadRequest(*file, err, code);
+    if (!wanted.request) return code;
+  }
+  std::optional<signature::PrivateKey> loaded;
+  const KeyWhenNeeded key = [&options, &loaded](std::ostream& keyErr,
+                                                int& keyCode) -> const signature::PrivateKey* {
+    loaded = SigningKey(options, keyErr, keyCode);
+    return loaded ? &*loaded : nullptr;
+  };
   const LedgerChoice ledger{.file = options.Text("--ledger"), .none = false};
-  return SignRecordAndDeliverOne(*toSign, issuedAt, *key, ledger, options.One("-o"), out, err,
-                                 SeatAdmit(*order));
+  return IssueOnSeat(*order, wanted, *issuer, now(), key, ledger,
+                     DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err)
+      .code;
 }
 
 }  // namespace sysid::licence_tool

@@ -4,12 +4,15 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/keys/keys.h"
 #include "licence_tool/service/access_log.h"
+#include "licence_tool/service/api.h"
 #include "licence_tool/service/http_server.h"
 #include "licence_tool/service/routes.h"
 #include "licence_tool/service/service.h"
@@ -115,18 +118,83 @@ bool ReadTls(const Options& options, std::optional<TlsSettings>& tls, std::ostre
   return true;
 }
 
+// The signing key of --key, opened with the passphrase of --passphrase-file
+// or, without one, of the systemd credential "passphrase"
+// ($CREDENTIALS_DIRECTORY/passphrase) when there is one; never asked for.
+// True with no key when --key is not given; false, with the message and
+// `code`, when it cannot be used.
+bool ReadSigningKey(const Options& options, std::shared_ptr<const signature::PrivateKey>& key,
+                    std::ostream& err, int& code) {
+  const std::optional<std::string_view> file = options.One("--key");
+  std::optional<std::string> passphrase = options.Text("--passphrase-file");
+  if (!file) {
+    if (passphrase) code = Usage(err, "--passphrase-file goes with --key");
+    return !passphrase;
+  }
+  if (!passphrase) {
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (credentials != nullptr && *credentials != '\0') {
+      const std::string credential = std::string(credentials) + "/passphrase";
+      if (Exists(credential)) passphrase = credential;
+    }
+  }
+  std::optional<signature::PrivateKey> loaded =
+      LoadPrivateKey(*file, passphrase, err, code,
+                     KeyLoading{.unattended = true,
+                                .passphraseOption =
+                                    "--passphrase-file (or the systemd credential passphrase)"});
+  if (!loaded) {
+    err << "The service did not start.\n";
+    return false;
+  }
+  key = std::make_shared<const signature::PrivateKey>(std::move(*loaded));
+  return true;
+}
+
+// --activation-failures N/SECONDS: the failed activations allowed per client
+// and per order key in a window; the defaults without it.
+bool FailureLimitsOf(const Options& options, ApiSettings& api, std::ostream& err) {
+  const std::optional<std::string_view> text = options.One("--activation-failures");
+  if (!text) return true;
+  const std::size_t slash = text->find('/');
+  const auto number = [](std::string_view digits, unsigned most) -> std::optional<unsigned> {
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    unsigned n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n < 1 || n > most) return std::nullopt;
+    return n;
+  };
+  const std::optional<unsigned> most =
+      slash == std::string_view::npos ? std::nullopt : number(text->substr(0, slash), 100000);
+  const std::optional<unsigned> seconds =
+      slash == std::string_view::npos ? std::nullopt : number(text->substr(slash + 1), 86400);
+  if (!most || !seconds) {
+    err << "--activation-failures " << Quoted(*text) << " is not N/SECONDS (failures 1 to "
+        << "100000 in 1 to 86400 seconds, as 10/600)" << kNotStarted;
+    return false;
+  }
+  api.maxFailures = *most;
+  api.failureWindow = std::chrono::seconds(*seconds);
+  return true;
+}
+
 std::string Count(std::size_t n, std::string_view one, std::string_view many) {
   return DecimalText(static_cast<long long>(n)) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace
 
-int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int ServeCommand(std::span<const std::string_view> args, const std::function<std::int64_t()>& now,
+                 std::ostream& out, std::ostream& err) {
   (void)out;
   Options options;
   std::string problem;
-  constexpr std::string_view single[] = {"--listen",   "--ledger",  "--tokens",
-                                         "--tls-cert", "--tls-key", "--idle-timeout"};
+  constexpr std::string_view single[] = {"--listen",   "--ledger",       "--tokens",
+                                         "--tls-cert", "--tls-key",      "--idle-timeout",
+                                         "--key",      "--passphrase-file", "--activation-failures"};
   if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
   // (Not shown: a token given here by mistake would end up in the log.)
   if (!options.plain.empty()) return Usage(err, "serve takes its options only, no other words");
@@ -150,7 +218,11 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
     }
     tokens = Tokens(std::move(*entries));
   }
+  ApiSettings api;
+  api.now = now;
+  if (!FailureLimitsOf(options, api, err)) return kExitUsage;
   if (!ReadTls(options, settings.tls, err, code)) return code;
+  if (!ReadSigningKey(options, api.key, err, code)) return code;
   // Last: a ledger that is not there yet is made.
   const std::optional<std::string> ledger = ServiceLedger(options, err, code);
   if (!ledger) return code;
@@ -166,14 +238,17 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   signal(SIGPIPE, SIG_IGN);
 
   AccessLog log(err);
-  const Router router(
+  api.ledger = *ledger;
+  api.event = [&log](const std::string& event) { log.Event(event); };
+  std::vector<Route> routes =
       ServiceRoutes(LedgerFileCheck(*ledger),
                     [&log, &ledger](const std::optional<std::string>& why) {
                       // (Ledger's reasons quote what they name, made safe to print.)
                       log.Event(why ? "the ledger does not answer: " + EscapedForTerminal(*why)
                                     : "the ledger " + Quoted(*ledger) + " answers again");
-                    }),
-      tokens);
+                    });
+  for (Route& route : ApiRoutes(api)) routes.push_back(std::move(route));
+  const Router router(std::move(routes), tokens);
   std::string why;
   std::unique_ptr<HttpServer> server = HttpServer::Start(
       std::move(settings), [&router](const Request& request) { return router.Answer(request); },
@@ -192,6 +267,7 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   log.Event("ledger " + Quoted(*ledger) + ", " + Count(tokens.size(), "token", "tokens") +
             ", at most " + Count(kMaxConnections, "connection", "connections") +
             ", idle time-out " + DecimalText(static_cast<long long>(*idle)) + " s");
+  if (!api.key) log.Event("no signing key (--key PRIVATE.pem): the routes that sign answer 503");
   if (tokens.size() == 0) {
     log.Event("no tokens (--tokens FILE): the routes that need one answer 401");
   }

@@ -1,0 +1,69 @@
+// The licence service's API over the ledger: customers activate their own
+// computers on their order's key, and a sales team shares one ledger
+// (orders, licences, transfers, revocations and the revocation list).
+// Every route reads and writes the ledger through the same functions as
+// the commands, so that a seat is counted inside the transaction that
+// takes it whichever of them, and whichever process, takes it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "licence_tool/service/routes.h"
+#include "sysid/crypto/signature.h"
+
+namespace sysid::licence_tool::service {
+
+// The failed activations (400, 404, 409, 422) taken from one client address,
+// and on one order key, in a window: once either has kMaxFailures in the
+// last kFailureWindow, its next attempts are answered 429, with Retry-After.
+inline constexpr unsigned kMaxFailures = 10;
+inline constexpr std::chrono::seconds kFailureWindow{600};
+
+// The counts, in the memory of one process (each process of several keeps
+// its own), from any thread.
+class FailureLimiter {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  FailureLimiter(unsigned most, std::chrono::seconds window) : most_(most), window_(window) {}
+  // nullopt when `who` may try; else the seconds until it may (1 or more).
+  std::optional<std::int64_t> Wait(const std::string& who, Time now);
+  void Failed(const std::string& who, Time now);
+
+ private:
+  void Forget(Time now);
+  unsigned most_;
+  std::chrono::seconds window_;
+  std::mutex mutex_;
+  std::map<std::string, std::deque<Time>> failures_;
+  Time lastSweep_{};
+};
+
+struct ApiSettings {
+  std::string ledger;  // a file, or a postgresql:// URL
+  // The signing key; none: the routes that sign answer 503 no_key.
+  std::shared_ptr<const signature::PrivateKey> key;
+  std::function<std::int64_t()> now;  // seconds since 1970 UTC
+  // Tells the service's log what went wrong where a client is told "the
+  // service's log says why" (a sentence without its stop, safe to print).
+  std::function<void(const std::string&)> event;
+  unsigned maxFailures = kMaxFailures;
+  std::chrono::seconds failureWindow = kFailureWindow;
+};
+
+// The issuer the ledger records for a licence a customer activated.
+inline constexpr std::string_view kActivationIssuer = "activation";
+
+// The API's routes (see docs/service.md for what each takes and answers).
+std::vector<Route> ApiRoutes(const ApiSettings& settings);
+
+}  // namespace sysid::licence_tool::service
