@@ -711,6 +711,11 @@ int RemoteCommand(std::span<const std::string_view> args, const char* variable, 
     return kExitRefused;
   }
   server->caFile = global.Text("--server-ca");
+  if (server->caFile && !Exists(*server->caFile)) {
+    err << "The CA file of --server-ca " << Quoted(*server->caFile)
+        << " could not be read: it is not there.\n";
+    return kExitNoInput;
+  }
   Session session{.server = std::move(*server), .tokenFile = global.Text("--token-file"),
                   .token = {}};
   if (session.tokenFile) {

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tool=$1
 work=$(mktemp -d)
 test_when_finished 'test -n "${pid-}" && kill -9 "$pid" 2>/dev/null; rm -rf "$work"'
-test_require curl,python3
+test_require curl,python3,openssl
 ledger=$work/ledger.sqlite3
 unset SYSTEMID_SERVER
 
@@ -35,14 +35,14 @@ route() {
 # $pid and $url once its log names the address (10 s at most).
 serve() {
   "$tool" serve --listen 127.0.0.1:0 --ledger "$ledger" --tokens "$work/tokens" \
-    --key "$work/private.pem" 2>"$work/serve.log" &
+    --key "$work/private.pem" "$@" 2>"$work/serve.log" &
   pid=$!
   _tries=0
   url=""
   while [ -z "$url" ] && [ $_tries -lt 100 ] && kill -0 "$pid" 2>/dev/null; do
     sleep 0.1
     _tries=$((_tries + 1))
-    url=$(sed -n 's/^[^ ]* listening on \(http:\/\/.*\)$/\1/p' "$work/serve.log" | head -n 1)
+    url=$(sed -n 's/^[^ ]* listening on \(https*:\/\/.*\)$/\1/p' "$work/serve.log" | head -n 1)
   done
   test -n "$url"
 }
@@ -112,6 +112,25 @@ test_expect_success 'no server, a URL with a password, a shared token file, --ke
     2>"$work/err" && code=0 || code=$?; } &&
   check "--key with a server: a usage error" 64 "$code" &&
   check "it names --key" 1 "$(grep -c "^--key cannot be given with a server" "$work/err")"
+'
+
+test_expect_success 'HTTPS: a certificate of a CA of its own is refused, verified with --server-ca' '
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
+    -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null &&
+  chmod 600 "$work/tls.key" &&
+  plain=$url && plain_pid=$pid &&
+  serve --tls-cert "$work/tls.crt" --tls-key "$work/tls.key" &&
+  test_when_finished "kill -9 $pid 2>/dev/null" &&
+  { "$tool" --server "$url" issue --order "$order" --id 3C52-82AA-BB01-5753-3031 \
+    >"$work/out" 2>"$work/err" && code=0 || code=$?; } &&
+  check "not verified: 69" 69 "$code" &&
+  check "it says so" 1 "$(grep -c "certificate could not be verified" "$work/err")" &&
+  check_empty "no licence" "$(cat "$work/out")" &&
+  "$tool" --server "$url" --server-ca "$work/tls.crt" issue --order "$order" \
+    --id 3C52-82AA-BB01-5753-3031 >"$work/out" 2>/dev/null &&
+  check "with --server-ca: the licence" "$(cat "$work/a.lic")" "$(cat "$work/out")" &&
+  kill "$pid" && url=$plain && pid=$plain_pid
 '
 
 test_expect_success ORDERS 'order show on the server is the ledger'"'"'s; a token it does not know: 77' '
