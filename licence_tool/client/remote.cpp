@@ -252,9 +252,15 @@ int AddComputer(const Options& options, Json& body, std::ostream& err) {
     if (*name == "-") {
       text.emplace();
       char buffer[4096];
-      while (text->size() <= request::kMaxRequestSize && std::cin.read(buffer, sizeof buffer),
-             std::cin.gcount() > 0) {
+      // One buffer past the longest request at most: a longer one is refused.
+      while (text->size() <= request::kMaxRequestSize) {
+        std::cin.read(buffer, sizeof buffer);
+        if (std::cin.gcount() <= 0) break;
         text->append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+      }
+      if (std::cin.bad()) {
+        err << "The request could not be read from standard input.\n";
+        return kExitNoInput;
       }
     } else {
       text = ReadInput(*name, "request", err, request::kMaxRequestSize);
