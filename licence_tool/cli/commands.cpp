@@ -8,6 +8,11 @@
 #ifdef SYSID_LICENCE_SERVICE
 #include "licence_tool/service/service.h"
 #endif
+#ifdef SYSID_LICENCE_CLIENT
+#include <cstdlib>
+
+#include "licence_tool/client/remote.h"
+#endif
 
 namespace sysid::licence_tool {
 namespace {
@@ -57,6 +62,10 @@ constexpr std::string_view kUsage =
     "                   [--key PRIVATE.pem [--passphrase-file FILE]]\n"
     "                   [--activation-failures N/SECONDS]\n"
     "  systemid-licence token new NAME admin|sales\n"
+    "  systemid-licence --server URL [--token-file FILE] [--server-ca FILE] COMMAND...\n"
+    "                   COMMAND: order add, order show, issue --order, revoke, transfer,\n"
+    "                   ledger or revocations, with their options but --key,\n"
+    "                   --passphrase-file, --ledger, --no-ledger, --issuer, --public-key\n"
     "  systemid-licence --help | --version\n"
     "\n"
     "keygen   makes a P-256 key pair: the private key (mode 0600, encrypted with\n"
@@ -150,6 +159,13 @@ constexpr std::string_view kUsage =
     "         line per request on standard error. See docs/service.md.\n"
     "token    new NAME ROLE prints a new token on standard output, once, and\n"
     "         its line for the tokens file on standard error.\n"
+    "--server (Linux) does the command on the licence service at URL (http:// or\n"
+    "         https://; SYSTEMID_SERVER when no --server is given) instead of\n"
+    "         with a key and a ledger here: the server signs and records. The\n"
+    "         token is the first line of --token-file FILE, readable by its\n"
+    "         owner alone (issue --order needs none); --server-ca FILE is the\n"
+    "         CA the server's certificate is checked against, else the\n"
+    "         system's. Refusals of the server exit 65 with its message.\n"
     "\n"
     "Exit status: verify: the outcome, 0 VALID to 12 UPDATES_ENDED, 15 REVOKED;\n"
     "show: 6 for a malformed licence. 64 usage error; 65 a value, key or\n"
@@ -157,7 +173,10 @@ constexpr std::string_view kUsage =
     "computer; 70 the key could not be made or used, or memory ran short; 73 a\n"
     "file to be written exists already; 74 the output (a licence or the ledger)\n"
     "could not be written.\n"
-    "serve: 0 once stopped by a signal; 69 when it cannot listen.\n";
+    "serve: 0 once stopped by a signal; 69 when it cannot listen.\n"
+    "--server: 69 when the server cannot be reached (not found, refused, TLS,\n"
+    "time-out) or cannot answer; 77 when it refuses the token (unknown, or a role\n"
+    "that may not do the command).\n";
 
 }  // namespace
 
@@ -186,6 +205,23 @@ int RefuseAfter(std::ostream& err, int code, std::string_view sentences) {
 int Run(std::span<const std::string_view> args, SystemSource& source, const Clock& now,
         std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);
+#ifdef SYSID_LICENCE_CLIENT
+  const char* server = std::getenv(client::kServerVariable);
+  if (client::ForServer(args, server)) {
+    try {
+      return client::RemoteCommand(args, server, now, out, err);
+    } catch (const std::bad_alloc&) {
+      err << "The program ran short of memory.\n";
+      return kExitSoftware;
+    }
+  }
+#else
+  if (args[0] == "--server" || args[0] == "--token-file" || args[0] == "--server-ca") {
+    err << "systemid-licence " << args[0] << " (the licence server's client) is in the Linux "
+        << "build only.\n";
+    return kExitUsage;
+  }
+#endif
   const std::string_view command = args[0];
   const std::span<const std::string_view> rest = args.subspan(1);
   try {

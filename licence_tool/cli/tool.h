@@ -27,6 +27,7 @@ enum ExitCode : int {
   kExitSoftware = 70,    // the platform could not make, use or write a key
   kExitExists = 73,      // a file to be written exists already: nothing written
   kExitOutput = 74,      // the output could not be written
+  kExitNoPermission = 77, // the licence server refused the token (401, 403)
 };
 
 // The exit status of `show` for a text that is not a well-formed licence
