@@ -4,13 +4,19 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
+#include "licence_tool/cli/issuer.h"
+#include "licence_tool/issuing/issuing.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/orders/activation.h"
 #include "licence_tool/service/access_log.h"
+#include "licence_tool/service/attempts.h"
 #include "licence_tool/service/http_server.h"
+#include "licence_tool/service/page.h"
 #include "licence_tool/service/routes.h"
 #include "licence_tool/service/service.h"
 #include "licence_tool/service/tokens.h"
@@ -115,6 +121,32 @@ bool ReadTls(const Options& options, std::optional<TlsSettings>& tls, std::ostre
   return true;
 }
 
+// The page's texts and the licence file's name, checked. nullopt, with the
+// message and `code`, for one that cannot be used.
+std::optional<PageSettings> PageSettingsOf(const Options& options, std::ostream& err,
+                                           int& code) {
+  PageSettings page;
+  code = kExitRefused;
+  if (const auto name = options.One("--licence-file-name")) {
+    if (const auto problem = LicenceFileNameProblem(*name)) {
+      err << *problem << " (" << Quoted(*name) << ")" << kNotStarted;
+      return std::nullopt;
+    }
+    page.licenceFileName = *name;
+  }
+  if (const auto title = options.One("--page-title")) page.title = *title;
+  if (const auto contact = options.One("--sales-contact")) page.salesContact = std::string(*contact);
+  for (const std::string* text : {&page.title, page.salesContact ? &*page.salesContact : nullptr}) {
+    if (text == nullptr) continue;
+    if (TrimSpace(*text).empty() || text->find_first_of("\r\n") != std::string::npos) {
+      err << "--page-title and --sales-contact are each one line of text" << kNotStarted;
+      return std::nullopt;
+    }
+  }
+  code = kExitOk;
+  return page;
+}
+
 std::string Count(std::size_t n, std::string_view one, std::string_view many) {
   return DecimalText(static_cast<long long>(n)) + " " + std::string(n == 1 ? one : many);
 }
@@ -125,8 +157,10 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   (void)out;
   Options options;
   std::string problem;
-  constexpr std::string_view single[] = {"--listen",   "--ledger",  "--tokens",
-                                         "--tls-cert", "--tls-key", "--idle-timeout"};
+  constexpr std::string_view single[] = {
+      "--listen",       "--ledger",           "--tokens",        "--tls-cert",
+      "--tls-key",      "--idle-timeout",     "--key",           "--passphrase-file",
+      "--page-title",   "--licence-file-name", "--sales-contact"};
   if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
   // (Not shown: a token given here by mistake would end up in the log.)
   if (!options.plain.empty()) return Usage(err, "serve takes its options only, no other words");
@@ -151,6 +185,19 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
     tokens = Tokens(std::move(*entries));
   }
   if (!ReadTls(options, settings.tls, err, code)) return code;
+  std::optional<PageSettings> page = PageSettingsOf(options, err, code);
+  if (!page) return code;
+  // The key that signs the page's licences: without it there is no page.
+  std::optional<signature::PrivateKey> key;
+  if (options.One("--key")) {
+    key = SigningKey(options, err, code);
+    if (!key) {
+      err << "The service did not start.\n";
+      return code;
+    }
+  } else if (options.One("--passphrase-file")) {
+    return Usage(err, "--passphrase-file needs --key");
+  }
   // Last: a ledger that is not there yet is made.
   const std::optional<std::string> ledger = ServiceLedger(options, err, code);
   if (!ledger) return code;
@@ -166,14 +213,32 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   signal(SIGPIPE, SIG_IGN);
 
   AccessLog log(err);
-  const Router router(
+  std::vector<Route> routes =
       ServiceRoutes(LedgerFileCheck(*ledger),
                     [&log, &ledger](const std::optional<std::string>& why) {
                       // (Ledger's reasons quote what they name, made safe to print.)
                       log.Event(why ? "the ledger does not answer: " + EscapedForTerminal(*why)
                                     : "the ledger " + Quoted(*ledger) + " answers again");
-                    }),
-      tokens);
+                    });
+  // The customers' page, at /.
+  Attempts attempts;
+  const ActivationSettings activation{*ledger, key ? &*key : nullptr, DefaultIssuer()};
+  if (key) {
+    for (Route& route : PageRoutes(
+             *page,
+             [&activation](std::string_view orderKey, std::string_view pasted) {
+               return Activate(activation, orderKey, pasted, [] {
+                 return static_cast<std::int64_t>(std::time(nullptr));
+               });
+             },
+             attempts)) {
+      routes.push_back(std::move(route));
+    }
+    settings.refused = [page = *page](const Request& request, Response response) {
+      return PageRefusal(page, request, std::move(response));
+    };
+  }
+  const Router router(std::move(routes), tokens);
   std::string why;
   std::unique_ptr<HttpServer> server = HttpServer::Start(
       std::move(settings), [&router](const Request& request) { return router.Answer(request); },
@@ -192,6 +257,7 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   log.Event("ledger " + Quoted(*ledger) + ", " + Count(tokens.size(), "token", "tokens") +
             ", at most " + Count(kMaxConnections, "connection", "connections") +
             ", idle time-out " + DecimalText(static_cast<long long>(*idle)) + " s");
+  if (!key) log.Event("no --key: the customers' page at / is not served");
   if (tokens.size() == 0) {
     log.Event("no tokens (--tokens FILE): the routes that need one answer 401");
   }
