@@ -54,6 +54,8 @@ constexpr std::string_view kUsage =
     "  systemid-licence show [--json] FILE\n"
     "  systemid-licence serve --listen ADDRESS:PORT [--ledger FILE] [--tokens FILE]\n"
     "                   [--tls-cert FILE --tls-key FILE] [--idle-timeout SECONDS]\n"
+    "                   [--key PRIVATE.pem [--passphrase-file FILE]] [--page-title TEXT]\n"
+    "                   [--licence-file-name NAME] [--sales-contact TEXT]\n"
     "  systemid-licence token new NAME admin|sales\n"
     "  systemid-licence --help | --version\n"
     "\n"
