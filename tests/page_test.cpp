@@ -81,7 +81,7 @@ TEST(LicenceFileNameTest, TakesAFileNameAloneOnly) {
   for (const char* good : {"licence.lic", "Acme Product.lic", "lic", "a.b.lic"}) {
     EXPECT_FALSE(LicenceFileNameProblem(good)) << good;
   }
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(), std::string("../licence.lic"), std::string("dir/licence.lic"),
         std::string("dir\\licence.lic"), std::string("a\"b.lic"), std::string("a'b.lic"),
         std::string("a\nb.lic"), std::string("a\tb"), std::string("a\x7f"), std::string(".."),
@@ -155,14 +155,13 @@ TEST(PageHtmlTest, WhatItShowsAgainIsInert) {
 class PageRoutesTest : public ::testing::Test {
  protected:
   PageRoutesTest()
-      : attempts_([this] { return now_; }),
-        router_(PageRoutes(Settings(),
+      : router_(PageRoutes(Settings(),
                            [this](std::string_view key, std::string_view pasted) {
                              givenKey_ = key;
                              givenPasted_ = pasted;
                              return next_;
                            },
-                           attempts_),
+                           failures_, [this] { return now_; }),
                 tokens_) {}
 
   static PageSettings Settings() {
@@ -190,7 +189,7 @@ class PageRoutesTest : public ::testing::Test {
   }
 
   std::chrono::steady_clock::time_point now_{};
-  Attempts attempts_;
+  FailureLimiter failures_;
   Tokens tokens_;
   Router router_;
   ActivationOutcome next_;
@@ -304,41 +303,63 @@ TEST_F(PageRoutesTest, AFormThatIsNoneIsRefusedBeforeAnyActivation) {
 
 TEST_F(PageRoutesTest, FailedAttemptsOfOneAddressAreRefusedUntilTheWindowPasses) {
   next_.kind = ActivationOutcome::Kind::kUnknownOrder;
-  for (std::size_t i = 0; i < kMaxFailedAttempts; ++i) {
+  for (std::size_t i = 0; i < kMaxFailures; ++i) {
     EXPECT_EQ(Post("request=r&key=k").status, 404) << i;
   }
   now_ += std::chrono::seconds(60);
   givenKey_.clear();
   const Response refused = Post("request=r&key=k2");
   EXPECT_EQ(refused.status, 429);
-  EXPECT_EQ(Header(refused, "Retry-After"), std::to_string(kAttemptWindow.count() - 60));
+  EXPECT_EQ(Header(refused, "Retry-After"), std::to_string(kFailureWindow.count() - 60));
   EXPECT_EQ(givenKey_, "") << "not tried";
   ExpectPageHeaders(refused);
   // Another address is not held back; a licence does not count.
   next_.kind = ActivationOutcome::Kind::kIssued;
   EXPECT_EQ(Post("request=r&key=k", "192.0.2.99").status, 200);
   // Once the first attempt is older than the window, one more try.
-  now_ += kAttemptWindow - std::chrono::seconds(60);
+  now_ += kFailureWindow - std::chrono::seconds(60);
   EXPECT_EQ(Post("request=r&key=k").status, 200);
 }
 
-TEST(AttemptsTest, CountsEachAddressInItsWindowAndRoundsTheWaitUp) {
+TEST_F(PageRoutesTest, TheApisFailuresOfTheSameClientHoldThePageBackToo) {
+  // The API counts "client ADDRESS" in the same limiter (serve shares one).
+  for (unsigned i = 0; i < kMaxFailures; ++i) failures_.Failed("client 192.0.2.1", now_);
+  next_.kind = ActivationOutcome::Kind::kIssued;
+  EXPECT_EQ(Post("request=r&key=k").status, 429);
+  EXPECT_EQ(Post("request=r&key=k", "192.0.2.2").status, 200);
+  // And the page's failures are the API's to see.
+  next_.kind = ActivationOutcome::Kind::kUnknownOrder;
+  for (unsigned i = 0; i < kMaxFailures; ++i) Post("request=r&key=k", "192.0.2.3");
+  EXPECT_TRUE(failures_.Wait("client 192.0.2.3", now_));
+}
+
+TEST(FailureLimiterTest, CountsEachOneInItsWindowAndRoundsTheWaitUp) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
   auto now = std::chrono::steady_clock::time_point{};
-  Attempts attempts([&now] { return now; }, 3, std::chrono::seconds(100));
-  attempts.Failed("a");
-  now += std::chrono::milliseconds(500);
-  attempts.Failed("a");
-  attempts.Failed("b");
-  EXPECT_FALSE(attempts.Refused("a"));
-  attempts.Failed("a");
-  ASSERT_TRUE(attempts.Refused("a"));
-  EXPECT_EQ(attempts.Refused("a")->count(), 100);  // 99.5 s, rounded up
-  EXPECT_FALSE(attempts.Refused("b"));
-  now += std::chrono::milliseconds(99'500);
-  EXPECT_FALSE(attempts.Refused("a")) << "the first is out of the window";
-  attempts.Failed("a");
-  ASSERT_TRUE(attempts.Refused("a"));
-  EXPECT_EQ(attempts.Refused("a")->count(), 1);  // the second's 0.5 s left, rounded up
+  FailureLimiter failures(3, seconds(100));
+  failures.Failed("a", now);
+  now += milliseconds(500);
+  failures.Failed("a", now);
+  failures.Failed("b", now);
+  EXPECT_FALSE(failures.Wait("a", now));
+  failures.Failed("a", now);
+  EXPECT_EQ(failures.Wait("a", now), 100);  // 99.5 s, rounded up
+  EXPECT_FALSE(failures.Wait("b", now));
+  now += milliseconds(99'500);
+  EXPECT_FALSE(failures.Wait("a", now)) << "the first is out of the window";
+  failures.Failed("a", now);
+  EXPECT_EQ(failures.Wait("a", now), 1);  // the second's 0.5 s left, rounded up
+}
+
+TEST(FailureLimiterTest, FailuresOutOfTheWindowAreForgottenBetweenSweeps) {
+  using std::chrono::seconds;
+  const auto start = std::chrono::steady_clock::time_point{};
+  FailureLimiter failures(3, seconds(100));
+  for (int t : {10, 11, 12}) failures.Failed("a", start + seconds(t));
+  // A sweep at 105 keeps them all, and the next is not due before 205.
+  EXPECT_EQ(failures.Wait("a", start + seconds(105)), 5);
+  EXPECT_FALSE(failures.Wait("a", start + seconds(150))) << "free since 110, not at the sweep";
 }
 
 TEST(PageRefusalTest, ABodyTooLargeForThePageIsAPageAndOtherwiseUnchanged) {

@@ -162,7 +162,8 @@ TEST(RevocationCheckSignatureOnly, ReadsTheFieldsOfARevokedLicence) {
   const Verdict verdict = Check(Keys().refunded, Keys().ring, kProduct, kNow, options,
                                 [] { return ThisMachine(); });
   EXPECT_EQ(OutcomeName(verdict.outcome), "VALID");
-  options.revocations = Edited(Keys().list, "L-000007", "L-000070");
+  const std::string edited = Edited(Keys().list, "L-000007", "L-000070");
+  options.revocations = edited;  // a view: the text must outlive the check
   EXPECT_EQ(OutcomeName(Check(Keys().refunded, Keys().ring, kProduct, kNow, options,
                               [] { return ThisMachine(); })
                             .outcome),

@@ -54,7 +54,8 @@ constexpr std::string_view kUsage =
     "  systemid-licence show [--json] FILE\n"
     "  systemid-licence serve --listen ADDRESS:PORT [--ledger FILE] [--tokens FILE]\n"
     "                   [--tls-cert FILE --tls-key FILE] [--idle-timeout SECONDS]\n"
-    "                   [--key PRIVATE.pem [--passphrase-file FILE]] [--page-title TEXT]\n"
+    "                   [--key PRIVATE.pem [--passphrase-file FILE]]\n"
+    "                   [--activation-failures N/SECONDS] [--page-title TEXT]\n"
     "                   [--licence-file-name NAME] [--sales-contact TEXT]\n"
     "  systemid-licence token new NAME admin|sales\n"
     "  systemid-licence --help | --version\n"
@@ -143,8 +144,11 @@ constexpr std::string_view kUsage =
     "         --tls-key (an owner-only key), on ADDRESS:PORT (127.0.0.1:8080,\n"
     "         [::1]:8080; port 0: a free one, which the log's first line names),\n"
     "         until SIGTERM or SIGINT. --tokens FILE: one NAME ROLE HASH a line,\n"
-    "         writable by its owner alone. One log line per request on standard\n"
-    "         error. See docs/service.md.\n"
+    "         writable by its owner alone. --key signs the licences customers\n"
+    "         activate on their order's key (POST /v1/activations); its\n"
+    "         passphrase from --passphrase-file or the systemd credential\n"
+    "         passphrase, never asked; a key others may read is refused. One log\n"
+    "         line per request on standard error. See docs/service.md.\n"
     "token    new NAME ROLE prints a new token on standard output, once, and\n"
     "         its line for the tokens file on standard error.\n"
     "\n"
@@ -207,7 +211,7 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "pubkey") return Pubkey(rest, out, err);
     if (command == "fingerprint") return FingerprintOf(rest, out, err);
 #ifdef SYSID_LICENCE_SERVICE
-    if (command == "serve") return service::ServeCommand(rest, out, err);
+    if (command == "serve") return service::ServeCommand(rest, now, out, err);
     if (command == "token") return service::TokenCommand(rest, out, err);
 #else
     if (command == "serve" || command == "token") {

@@ -1,6 +1,7 @@
 // keygen, and the passphrase that protects a private key.
 #include "licence_tool/keys/keys.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <span>
 
@@ -90,16 +91,44 @@ std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypt
 
 std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::optional<std::string_view> passphraseFile,
-                                                    std::ostream& err, int& code) {
-  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, true);
+                                                    std::ostream& err, int& code,
+                                                    const KeyLoading& loading) {
+  unsigned mode = 0;
+  const std::optional<SecretString> pem =
+      ReadSecretInput(keyName, "private key", err, !loading.unattended, &mode);
   if (!pem) {
     code = kExitNoInput;
     return std::nullopt;
   }
   const bool encrypted =
       pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
-  const std::optional<SecretString> passphrase =
-      PassphraseFor(keyName, encrypted, passphraseFile, err, code);
+  if (loading.unattended) {
+    code = kExitRefused;
+    if ((mode & 077) != 0) {
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%04o", mode);
+      err << "The private key " << Quoted(keyName) << " may be read by others than its owner "
+          << "(mode " << shown << "): make it its owner's alone (chmod 600).\n";
+      return std::nullopt;
+    }
+    if (encrypted && !passphraseFile) {
+      err << "The private key " << Quoted(keyName) << " is encrypted and no passphrase is "
+          << "given: give its file with " << loading.passphraseOption
+          << " (nothing is asked at a terminal here).\n";
+      return std::nullopt;
+    }
+    if (!encrypted) {
+      err << "Warning: the private key " << Quoted(keyName) << " is not encrypted: anyone who "
+          << "can read the file can issue licences.\n";
+    }
+  }
+  std::optional<SecretString> passphrase;
+  if (loading.unattended) {
+    passphrase = passphraseFile ? ReadPassphrase(*passphraseFile, err, code)
+                                : std::optional<SecretString>(SecretString());
+  } else {
+    passphrase = PassphraseFor(keyName, encrypted, passphraseFile, err, code);
+  }
   if (!passphrase) return std::nullopt;
   std::string error;
   std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(

@@ -37,11 +37,22 @@ std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypt
 // the digest could not be made.
 std::optional<std::string> Fingerprint(std::string_view publicKeyPem);
 
+// How a private key is loaded: by a command run at a terminal (the
+// passphrase asked there when none is named; a key others may read warned
+// of), or by a service (never asked: an encrypted key without a passphrase
+// is refused naming `passphraseOption`; a key others may read is refused;
+// an unencrypted one is used with a warning).
+struct KeyLoading {
+  bool unattended = false;
+  std::string_view passphraseOption = "--passphrase-file";
+};
+
 // The private key in the file `keyName`, decrypted with the passphrase in
 // `passphraseFile` when one is named. nullopt, with a message and the exit
 // status in `code`, when it cannot be read or used.
 std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::optional<std::string_view> passphraseFile,
-                                                    std::ostream& err, int& code);
+                                                    std::ostream& err, int& code,
+                                                    const KeyLoading& loading = {});
 
 }  // namespace sysid::licence_tool

@@ -77,8 +77,8 @@ std::optional<std::string_view> OutputFile(std::optional<std::string_view> file)
   return file;
 }
 
-// The usual delivery of one licence: to the new file `given`, or to `out`
-// when there is none or it is "-".
+}  // namespace
+
 Deliver DeliverOne(std::optional<std::string_view> given, std::ostream& out, std::ostream& err) {
   const std::optional<std::string_view> file = OutputFile(given);
   return [file, &out, &err](const std::vector<SignedLicence>& licences) {
@@ -104,8 +104,6 @@ TakeBack TakeBackOne(std::optional<std::string_view> given) {
     std::filesystem::remove(PathOf(*file), ignored);
   };
 }
-
-}  // namespace
 
 int LedgerFailed(std::ostream& err, const std::string& why) {
   return Refuse(err, kExitOutput, "The ledger could not be written: " + why);

@@ -97,6 +97,12 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64
                          const Deliver& deliver, const TakeBack& takeBack, std::ostream& err,
                          const Admit& admit = {});
 
+// The usual delivery of one licence: to the new file `file`, or to `out`
+// when there is none or it is "-"; and how it is taken back (none for
+// `out`).
+Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err);
+TakeBack TakeBackOne(std::optional<std::string_view> file);
+
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
 // when there is none or it is "-" (recorded before it is printed).

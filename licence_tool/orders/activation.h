@@ -1,11 +1,13 @@
-// A customer's computer activated on an order: the order key and what the
-// customer pasted (a request as systemid --request prints it, or one
-// System Id) in, a licence or the reason there is none out. The same
-// checks and the same seat-taking transaction as issue --order, for the
-// service's page and routes, which show the outcome in their own words.
+// A customer's computer activated on an order: the order key and the
+// computer (a request as systemid --request prints it, or System Ids) in, a
+// licence or the reason there is none out. The order is read and the
+// computer checked here, the seat taken by IssueOnSeat (orders.h), in the
+// same transaction as issue --order takes one; the service's page and its
+// API show the outcome in their own words.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +24,14 @@ struct ActivationOutcome {
     kNotAKey,       // the order key is not one (other symbols, another length)
     kKeyTypo,       // the order key's check symbol does not match
     kUnknownOrder,  // no order of that key is recorded
-    kMalformed,     // neither a request nor a System Id
+    kMalformed,     // not a request, or an Id that is no System Id
     kEdited,        // a request changed after systemid wrote it
     kNameOnly,      // only the computer name's Id, which the order does not allow
     kExpired,       // the order's licences have ended
     kNoSeat,        // every seat is held
-    kFailed,        // the ledger or the key failed: the service's fault
+    kNoKey,         // the service has no signing key
+    kLedgerDown,    // the ledger does not answer
+    kFailed,        // signing or recording failed: the service's fault
   };
   // A licence that holds a seat: its number and when it was issued
   // (YYYY-MM-DDTHH:MM:SSZ).
@@ -39,21 +43,37 @@ struct ActivationOutcome {
   std::string number;   // kIssued, kGivenAgain: the licence's number
   std::string licence;  // kIssued, kGivenAgain: the licence, whole
   std::string licensee;  // the order's, once it was found
-  std::int64_t seats = 0;  // the order's, once it was found
+  std::int64_t seats = 0;      // the order's, once it was found
+  std::int64_t seatsUsed = 0;  // kIssued, kGivenAgain: with this licence's
   std::vector<Holder> holders;  // kNoSeat
-  // The tool's own message (as issue --order would print it), for the
-  // service's log; never shown to the customer.
+  std::string heldBy;  // kNoSeat: "L-000001 (ID ...), ..." (safe to print)
+  // What went wrong, never shown to the customer as it is: for kMalformed of
+  // a request and for kLedgerDown the reason alone (outside text, not yet
+  // escaped); otherwise the tool's messages as issue --order prints them.
   std::string message;
 };
 
+// The computer to activate: the text of a request, or System Ids.
+struct ActivationComputer {
+  std::optional<std::string> request;
+  std::vector<std::string> ids;
+};
+
+// What a customer pasted (into the page): a request when it holds a
+// request's first line, otherwise one System Id.
+ActivationComputer PastedComputer(std::string_view pasted);
+
 struct ActivationSettings {
-  std::string ledger;  // the ledger's file
-  const signature::PrivateKey* key = nullptr;
+  std::string ledger;  // a file, or a postgresql:// URL
+  const signature::PrivateKey* key = nullptr;  // none: kNoKey, once the order is found
   std::string issuer;  // recorded with each licence
 };
 
-// Activates the computer of `pasted` on the order of `orderKey`.
+// Activates `computer` on the order of `orderKey` at `now` (seconds since
+// 1970 UTC). The checks, in their order: the key, the request's form, the
+// order, the signing key, a name-only Id the order does not allow, then the
+// seat.
 ActivationOutcome Activate(const ActivationSettings& settings, std::string_view orderKey,
-                           std::string_view pasted, const Clock& now);
+                           const ActivationComputer& computer, std::int64_t now);
 
 }  // namespace sysid::licence_tool

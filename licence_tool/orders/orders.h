@@ -14,6 +14,9 @@
 #include "licence_tool/cli/options.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/ledger/recording.h"
+#include "sysid/crypto/signature.h"
+#include "sysid/licence/request.h"
 
 namespace sysid::licence_tool {
 
@@ -23,6 +26,49 @@ int OrderCommand(std::span<const std::string_view> args, const Clock& now, std::
 
 // issue --order KEY: the options given to issue.
 int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, std::ostream& err);
+
+// The computer a licence on an order is for: the Ids given (in order) and
+// the request's, with the request's name-only Id too when `allowNameOnly`
+// (which the order must allow); a licence number to give, or the ledger's.
+struct SeatWanted {
+  std::vector<std::string> ids;
+  std::optional<request::Request> request;
+  bool allowNameOnly = false;
+  std::optional<std::string> licence;
+};
+
+// What issuing on an order came to.
+enum class SeatOutcome {
+  kIssued,   // a new licence, on one more seat
+  kAgain,    // the computer holds a seat already: its licence again
+  kNoSeat,   // every seat is held
+  kRefused,  // the computer or the terms were refused (the order expired)
+  kFailed,   // the key, the ledger or the delivery failed
+};
+
+struct SeatIssue {
+  SeatOutcome outcome = SeatOutcome::kFailed;
+  int code = kExitSoftware;            // the exit status
+  std::optional<SignedLicence> licence;  // kIssued, kAgain
+  std::int64_t seats = 0;
+  std::int64_t seatsUsed = 0;  // with this licence's, for kIssued and kAgain
+  std::string holders;  // kNoSeat: "L-000001 (ID ...), ..." of this order
+};
+
+// The private key to sign with, had when it is needed (after the terms are
+// checked); nullptr, with the message and `code`, when it cannot be had.
+using KeyWhenNeeded = std::function<const signature::PrivateKey*(std::ostream& err, int& code)>;
+
+// A licence on one more seat of `order` for the computer `wanted`, issued by
+// `issuer` at `issuedAt` and recorded in `ledger`; or, for a computer that
+// holds a seat of it already, that licence again. The seats are counted
+// inside the transaction that records the licence, so that no other writer
+// takes one meanwhile. Messages (refusals, notes) go to `err`; the licence
+// to `deliver` (see SignRecordAndDeliver). issue --order and the service's
+// activations alike.
+SeatIssue IssueOnSeat(const OrderRecord& order, const SeatWanted& wanted, const std::string& issuer,
+                      std::int64_t issuedAt, const KeyWhenNeeded& key, const LedgerChoice& ledger,
+                      const Deliver& deliver, const TakeBack& takeBack, std::ostream& err);
 
 // transfer NUMBER --request FILE | --id ID... --key PRIVATE.pem [...]
 int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostream& out,

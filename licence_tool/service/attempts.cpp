@@ -2,36 +2,39 @@
 
 namespace sysid::licence_tool::service {
 
-void Attempts::Forget(std::chrono::steady_clock::time_point now) {
-  for (auto it = failed_.begin(); it != failed_.end();) {
-    auto& times = it->second;
-    while (!times.empty() && now - times.front() >= window_) times.pop_front();
-    it = times.empty() ? failed_.erase(it) : std::next(it);
-  }
+std::optional<std::int64_t> FailureLimiter::Wait(const std::string& who, Time now) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Forget(now);
+  const auto found = failures_.find(who);
+  if (found == failures_.end()) return std::nullopt;
+  // Its own old failures go now, whenever the last sweep was.
+  std::deque<Time>& times = found->second;
+  while (!times.empty() && times.front() + window_ <= now) times.pop_front();
+  if (times.size() < most_) return std::nullopt;
+  // Free again once enough of them are out of the window.
+  const Time free = times[times.size() - most_] + window_;
+  const auto left = std::chrono::ceil<std::chrono::seconds>(free - now).count();
+  return left < 1 ? 1 : left;
 }
 
-std::optional<std::chrono::seconds> Attempts::Refused(const std::string& client) {
+void FailureLimiter::Failed(const std::string& who, Time now) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto now = now_();
-  const auto found = failed_.find(client);
-  if (found == failed_.end()) return std::nullopt;
-  auto& times = found->second;
-  while (!times.empty() && now - times.front() >= window_) times.pop_front();
-  if (times.size() < limit_) return std::nullopt;
-  // Until the oldest counted is out of the window, rounded up.
-  const auto left = times.front() + window_ - now;
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(left);
-  return seconds < std::chrono::seconds(1) ? std::chrono::seconds(1) : seconds;
-}
-
-void Attempts::Failed(const std::string& client) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto now = now_();
-  // Kept small: the clients whose attempts are all old are forgotten.
-  if (failed_.size() >= 4096) Forget(now);
-  auto& times = failed_[client];
+  Forget(now);
+  std::deque<Time>& times = failures_[who];
   times.push_back(now);
-  while (times.size() > limit_) times.pop_front();
+  // No more are kept than the limit needs.
+  while (times.size() > most_) times.pop_front();
+}
+
+void FailureLimiter::Forget(Time now) {
+  // Every entry looked at once a window at most, so that the map holds the
+  // clients and keys of the last window only.
+  if (now - lastSweep_ < window_) return;
+  lastSweep_ = now;
+  for (auto it = failures_.begin(); it != failures_.end();) {
+    while (!it->second.empty() && it->second.front() + window_ <= now) it->second.pop_front();
+    it = it->second.empty() ? failures_.erase(it) : std::next(it);
+  }
 }
 
 }  // namespace sysid::licence_tool::service

@@ -222,6 +222,8 @@ std::pair<int, std::string> RefusalOf(const ActivationOutcome& outcome,
       return {409, html};
     }
     case Kind::kFailed:
+    case Kind::kNoKey:
+    case Kind::kLedgerDown:
     case Kind::kIssued:
     case Kind::kGivenAgain: break;
   }
@@ -242,22 +244,24 @@ Response PageRefusal(const PageSettings& settings, const Request& request, Respo
   return PageResponse(response.status, settings, {"", "", Paragraph(HtmlEscaped(why))});
 }
 
-std::vector<Route> PageRoutes(PageSettings settings, Activation activate, Attempts& attempts) {
+std::vector<Route> PageRoutes(PageSettings settings, Activation activate,
+                              FailureLimiter& failures, SteadyClock clock) {
   auto page = [settings](const Request&, const Caller&) {
     return PageResponse(200, settings, {});
   };
-  auto post = [settings, activate = std::move(activate), &attempts](const Request& request,
-                                                                     const Caller&) {
-    if (const auto wait = attempts.Refused(request.client)) {
+  auto post = [settings, activate = std::move(activate), &failures,
+               clock = std::move(clock)](const Request& request, const Caller&) {
+    const std::string client = "client " + request.client;
+    if (const auto wait = failures.Wait(client, clock())) {
       Response response = PageResponse(
           429, settings,
           {"", "",
            Paragraph("Too many attempts from your address failed. Try again in " +
-                     DecimalText(static_cast<long long>((wait->count() + 59) / 60)) +
-                     (wait->count() <= 60 ? " minute" : " minutes") + ", with the order key as "
+                     DecimalText(static_cast<long long>((*wait + 59) / 60)) +
+                     (*wait <= 60 ? " minute" : " minutes") + ", with the order key as "
                      "the e-mail of your order gives it.")});
       response.headers.emplace_back("Retry-After",
-                                    DecimalText(static_cast<long long>(wait->count())));
+                                    DecimalText(static_cast<long long>(*wait)));
       return response;
     }
     const std::string type = request.contentType.value_or("");
@@ -274,7 +278,7 @@ std::vector<Route> PageRoutes(PageSettings settings, Activation activate, Attemp
     std::string problem;
     const auto fields = DecodeForm(request.body, kMaxFormField, problem);
     if (!fields) {
-      attempts.Failed(request.client);
+      failures.Failed(client, clock());
       return PageResponse(400, settings,
                           {"", "", Paragraph(HtmlEscaped(problem + ". Send it again from this page."))});
     }
@@ -300,7 +304,12 @@ std::vector<Route> PageRoutes(PageSettings settings, Activation activate, Attemp
       AddPageHeaders(response);
       return response;
     }
-    if (outcome.kind != ActivationOutcome::Kind::kFailed) attempts.Failed(request.client);
+    // The service's own failures are not the customer's.
+    using Kind = ActivationOutcome::Kind;
+    if (outcome.kind != Kind::kFailed && outcome.kind != Kind::kNoKey &&
+        outcome.kind != Kind::kLedgerDown) {
+      failures.Failed(client, clock());
+    }
     auto [status, html] = RefusalOf(outcome, settings);
     view.refusalHtml = std::move(html);
     return PageResponse(status, settings, view);

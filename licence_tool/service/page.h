@@ -7,6 +7,7 @@
 // Referrer-Policy: no-referrer; everything it shows again is HTML-escaped.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -74,7 +75,12 @@ std::string PageHtml(const PageSettings& settings, const PageView& view);
 // as a page when it was for the page's path; `response` otherwise.
 Response PageRefusal(const PageSettings& settings, const Request& request, Response response);
 
-// GET / and POST /, for anyone: failed attempts counted in `attempts`.
-std::vector<Route> PageRoutes(PageSettings settings, Activation activate, Attempts& attempts);
+// GET / and POST /, for anyone: failed attempts counted in `failures` (as
+// "client ADDRESS", the API's count of the same client) at the times of
+// `clock`.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+std::vector<Route> PageRoutes(
+    PageSettings settings, Activation activate, FailureLimiter& failures,
+    SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
 
 }  // namespace sysid::licence_tool::service

@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
@@ -12,8 +12,10 @@
 #include "licence_tool/cli/issuer.h"
 #include "licence_tool/issuing/issuing.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/keys/keys.h"
 #include "licence_tool/orders/activation.h"
 #include "licence_tool/service/access_log.h"
+#include "licence_tool/service/api.h"
 #include "licence_tool/service/attempts.h"
 #include "licence_tool/service/http_server.h"
 #include "licence_tool/service/page.h"
@@ -147,20 +149,84 @@ std::optional<PageSettings> PageSettingsOf(const Options& options, std::ostream&
   return page;
 }
 
+// The signing key of --key, opened with the passphrase of --passphrase-file
+// or, without one, of the systemd credential "passphrase"
+// ($CREDENTIALS_DIRECTORY/passphrase) when there is one; never asked for.
+// True with no key when --key is not given; false, with the message and
+// `code`, when it cannot be used.
+bool ReadSigningKey(const Options& options, std::shared_ptr<const signature::PrivateKey>& key,
+                    std::ostream& err, int& code) {
+  const std::optional<std::string_view> file = options.One("--key");
+  std::optional<std::string> passphrase = options.Text("--passphrase-file");
+  if (!file) {
+    if (passphrase) code = Usage(err, "--passphrase-file goes with --key");
+    return !passphrase;
+  }
+  if (!passphrase) {
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (credentials != nullptr && *credentials != '\0') {
+      const std::string credential = std::string(credentials) + "/passphrase";
+      if (Exists(credential)) passphrase = credential;
+    }
+  }
+  std::optional<signature::PrivateKey> loaded =
+      LoadPrivateKey(*file, passphrase, err, code,
+                     KeyLoading{.unattended = true,
+                                .passphraseOption =
+                                    "--passphrase-file (or the systemd credential passphrase)"});
+  if (!loaded) {
+    err << "The service did not start.\n";
+    return false;
+  }
+  key = std::make_shared<const signature::PrivateKey>(std::move(*loaded));
+  return true;
+}
+
+// --activation-failures N/SECONDS: the failed activations allowed per client
+// and per order key in a window; the defaults without it.
+bool FailureLimitsOf(const Options& options, ApiSettings& api, std::ostream& err) {
+  const std::optional<std::string_view> text = options.One("--activation-failures");
+  if (!text) return true;
+  const std::size_t slash = text->find('/');
+  const auto number = [](std::string_view digits, unsigned most) -> std::optional<unsigned> {
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    unsigned n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n < 1 || n > most) return std::nullopt;
+    return n;
+  };
+  const std::optional<unsigned> most =
+      slash == std::string_view::npos ? std::nullopt : number(text->substr(0, slash), 100000);
+  const std::optional<unsigned> seconds =
+      slash == std::string_view::npos ? std::nullopt : number(text->substr(slash + 1), 86400);
+  if (!most || !seconds) {
+    err << "--activation-failures " << Quoted(*text) << " is not N/SECONDS (failures 1 to "
+        << "100000 in 1 to 86400 seconds, as 10/600)" << kNotStarted;
+    return false;
+  }
+  api.maxFailures = *most;
+  api.failureWindow = std::chrono::seconds(*seconds);
+  return true;
+}
+
 std::string Count(std::size_t n, std::string_view one, std::string_view many) {
   return DecimalText(static_cast<long long>(n)) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace
 
-int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int ServeCommand(std::span<const std::string_view> args, const std::function<std::int64_t()>& now,
+                 std::ostream& out, std::ostream& err) {
   (void)out;
   Options options;
   std::string problem;
   constexpr std::string_view single[] = {
-      "--listen",       "--ledger",           "--tokens",        "--tls-cert",
-      "--tls-key",      "--idle-timeout",     "--key",           "--passphrase-file",
-      "--page-title",   "--licence-file-name", "--sales-contact"};
+      "--listen",       "--ledger",            "--tokens",          "--tls-cert",
+      "--tls-key",      "--idle-timeout",      "--key",             "--passphrase-file",
+      "--activation-failures", "--page-title", "--licence-file-name", "--sales-contact"};
   if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
   // (Not shown: a token given here by mistake would end up in the log.)
   if (!options.plain.empty()) return Usage(err, "serve takes its options only, no other words");
@@ -184,20 +250,13 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
     }
     tokens = Tokens(std::move(*entries));
   }
+  ApiSettings api;
+  api.now = now;
+  if (!FailureLimitsOf(options, api, err)) return kExitUsage;
   if (!ReadTls(options, settings.tls, err, code)) return code;
   std::optional<PageSettings> page = PageSettingsOf(options, err, code);
   if (!page) return code;
-  // The key that signs the page's licences: without it there is no page.
-  std::optional<signature::PrivateKey> key;
-  if (options.One("--key")) {
-    key = SigningKey(options, err, code);
-    if (!key) {
-      err << "The service did not start.\n";
-      return code;
-    }
-  } else if (options.One("--passphrase-file")) {
-    return Usage(err, "--passphrase-file needs --key");
-  }
+  if (!ReadSigningKey(options, api.key, err, code)) return code;
   // Last: a ledger that is not there yet is made.
   const std::optional<std::string> ledger = ServiceLedger(options, err, code);
   if (!ledger) return code;
@@ -213,6 +272,8 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   signal(SIGPIPE, SIG_IGN);
 
   AccessLog log(err);
+  api.ledger = *ledger;
+  api.event = [&log](const std::string& event) { log.Event(event); };
   std::vector<Route> routes =
       ServiceRoutes(LedgerFileCheck(*ledger),
                     [&log, &ledger](const std::optional<std::string>& why) {
@@ -220,18 +281,26 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
                       log.Event(why ? "the ledger does not answer: " + EscapedForTerminal(*why)
                                     : "the ledger " + Quoted(*ledger) + " answers again");
                     });
-  // The customers' page, at /.
-  Attempts attempts;
-  const ActivationSettings activation{*ledger, key ? &*key : nullptr, DefaultIssuer()};
-  if (key) {
-    for (Route& route : PageRoutes(
-             *page,
-             [&activation](std::string_view orderKey, std::string_view pasted) {
-               return Activate(activation, orderKey, pasted, [] {
-                 return static_cast<std::int64_t>(std::time(nullptr));
-               });
-             },
-             attempts)) {
+  // One count of failures for the API's activations and the customers'
+  // page: a client failing on one is held back on the other too.
+  api.failures = std::make_shared<FailureLimiter>(api.maxFailures, api.failureWindow);
+  for (Route& route : ApiRoutes(api)) routes.push_back(std::move(route));
+  // The customers' page, at /: it signs with the API's key, and is not
+  // served without one.
+  const ActivationSettings activation{*ledger, api.key.get(), std::string(kActivationIssuer)};
+  if (api.key) {
+    const Activation activate = [&activation, &now, &log](std::string_view orderKey,
+                                                          std::string_view pasted) {
+      ActivationOutcome outcome = Activate(activation, orderKey, PastedComputer(pasted), now());
+      using Kind = ActivationOutcome::Kind;
+      if (outcome.kind == Kind::kLedgerDown) {
+        log.Event("the ledger does not answer: " + EscapedForTerminal(outcome.message));
+      } else if (outcome.kind == Kind::kFailed) {
+        log.Event("an activation on the page failed: " + EscapedForTerminal(outcome.message));
+      }
+      return outcome;
+    };
+    for (Route& route : PageRoutes(*page, activate, *api.failures)) {
       routes.push_back(std::move(route));
     }
     settings.refused = [page = *page](const Request& request, Response response) {
@@ -257,7 +326,10 @@ int ServeCommand(std::span<const std::string_view> args, std::ostream& out, std:
   log.Event("ledger " + Quoted(*ledger) + ", " + Count(tokens.size(), "token", "tokens") +
             ", at most " + Count(kMaxConnections, "connection", "connections") +
             ", idle time-out " + DecimalText(static_cast<long long>(*idle)) + " s");
-  if (!key) log.Event("no --key: the customers' page at / is not served");
+  if (!api.key) {
+    log.Event("no signing key (--key PRIVATE.pem): the routes that sign answer 503, and the "
+              "customers' page at / is not served");
+  }
   if (tokens.size() == 0) {
     log.Event("no tokens (--tokens FILE): the routes that need one answer 401");
   }

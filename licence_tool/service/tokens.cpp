@@ -1,15 +1,14 @@
 #include "licence_tool/service/tokens.h"
 
 #include <openssl/crypto.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
+#include "licence_tool/keys/random.h"
 #include "sysid/crypto/secret.h"
 #include "sysid/crypto/signature.h"
 #include "sysid/id/text.h"
@@ -176,15 +175,9 @@ const TokenEntry* Tokens::Find(std::string_view token) const {
 
 std::optional<std::string> NewToken() {
   std::array<std::uint8_t, 32> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Wipe(bytes.data(), bytes.size());
-      return std::nullopt;
-    }
-    got += static_cast<std::size_t>(n);
+  if (!SystemRandom(bytes)) {
+    Wipe(bytes.data(), bytes.size());
+    return std::nullopt;
   }
   std::string token = licence::Base64Encode(bytes);
   Wipe(bytes.data(), bytes.size());

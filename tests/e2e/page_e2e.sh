@@ -37,7 +37,7 @@ serve() {
   url=""
   _tries=0
   while [ $_tries -lt 100 ]; do
-    url=$(head -n 1 "$work/$_name.log" | sed -n 's/^[^ ]* listening on \(http:\/\/.*\)$/\1/p')
+    url=$(sed -n 's/^[^ ]* listening on \(http:\/\/.*\)$/\1/p' "$work/$_name.log" | head -n 1)
     [ -n "$url" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     _tries=$((_tries + 1))
