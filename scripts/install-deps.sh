@@ -23,6 +23,8 @@ test_pkgs="$test_pkgs fpc python3-pytest"
 test_pkgs="$test_pkgs strace man-db curl"
 # A PostgreSQL cluster of the test's own holds a shared ledger (tests/e2e/postgres.sh).
 test_pkgs="$test_pkgs postgresql"
+# The service's page in a real browser, headless (tests/e2e/page_e2e.sh).
+test_pkgs="$test_pkgs chromium chromium-driver python3-selenium"
 
 shot_pkgs="imagemagick openbox xdotool xvfb"
 # scripts/http-benchmark.sh: wrk, and cpp-httplib, the HTTP library the

@@ -1,9 +1,11 @@
 // Orders: their keys, the seats licences are issued on, transfers of a
-// seat to another computer, and what revoking and renewing do to seats.
+// seat to another computer, activations (the service's page and API), and
+// what revoking and renewing do to seats.
 // (Issues on one order at once, from processes of their own: orders_e2e.sh.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,7 +16,9 @@
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/orders/activation.h"
 #include "licence_tool/orders/order_key.h"
+#include "sysid/crypto/signature.h"
 #include "sysid/licence/licence.h"
 #include "tests/licence_tool_fixture.h"
 
@@ -416,6 +420,82 @@ TEST_F(OrderTest, BadOrdersKeysAndOptionsAreRefusedAndNothingIsRecorded) {
   const Result listed = Run({"order", "list", "--json", "--ledger", Ledger()});
   EXPECT_EQ(nlohmann::json::parse(listed.out).size(), 1u);
   EXPECT_TRUE(States().empty());
+}
+
+
+// --- activations (the service's page and API) -----------------------------------
+
+using Kind = ActivationOutcome::Kind;
+
+TEST_F(OrderTest, AnActivationTakesASeatGivesItAgainAndNamesTheHoldersWhenNoneIsLeft) {
+  const std::string key = AddOrder("1");
+  const signature::PrivateKey signing = signature::PrivateKey::Generate();
+  const ActivationSettings settings{Ledger(), &signing, "activation"};
+  const ActivationOutcome issued = Activate(settings, key, PastedComputer(kMachineA), now_);
+  ASSERT_EQ(issued.kind, Kind::kIssued) << issued.message;
+  EXPECT_EQ(issued.number, "L-000001");
+  EXPECT_NE(issued.licence.find(kMachineA), std::string::npos);
+  EXPECT_EQ(issued.seats, 1);
+  EXPECT_EQ(issued.seatsUsed, 1);
+  // The key as a customer types it: lower case, spaces for dashes.
+  std::string typed = key;
+  std::replace(typed.begin(), typed.end(), '-', ' ');
+  std::transform(typed.begin(), typed.end(), typed.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(c)); });
+  const ActivationOutcome again = Activate(settings, typed, PastedComputer(kMachineA), now_);
+  EXPECT_EQ(again.kind, Kind::kGivenAgain) << again.message;
+  EXPECT_EQ(again.licence, issued.licence);
+  const ActivationOutcome full = Activate(settings, key, PastedComputer(kRequestOfB), now_);
+  EXPECT_EQ(full.kind, Kind::kNoSeat) << full.message;
+  ASSERT_EQ(full.holders.size(), 1u);
+  EXPECT_EQ(full.holders[0].number, "L-000001");
+  EXPECT_EQ(full.holders[0].issuedAt, "2026-12-14T12:00:00Z");
+  EXPECT_NE(full.heldBy.find("L-000001 (" + std::string(kMachineA) + ")"), std::string::npos);
+  EXPECT_EQ(States(), std::vector<std::string>{"L-000001 live"});
+}
+
+TEST_F(OrderTest, EachRefusedActivationHasItsKindAndRecordsNothing) {
+  const std::string key = AddOrder("5", {"--expires", "2027-01-31"});
+  const signature::PrivateKey signing = signature::PrivateKey::Generate();
+  const ActivationSettings settings{Ledger(), &signing, "activation"};
+  std::string edited = kRequestOfB;
+  edited.replace(edited.find("3C52-82AA-BB01"), 14, "3C52-82AA-BB09");
+  const std::string nameOnlyRequest =
+      "-----BEGIN SYSTEMID REQUEST-----\nComputer: WS01\nName-Only: 5753-3031\n"
+      "Date: 2027-01-03\n-----END SYSTEMID REQUEST-----\n";
+  const std::int64_t later = now_ + 400 * 86400;  // past the order's Expires
+  const struct {
+    const char* what;
+    ActivationSettings settings;
+    std::string key;
+    std::string pasted;
+    std::int64_t now;
+    Kind kind;
+  } cases[] = {
+      {"not a key", settings, "K7QM-2XRT", kMachineB, now_, Kind::kNotAKey},
+      {"a typo", settings, "0000-0000-0000-0000-016J-E", kMachineB, now_, Kind::kKeyTypo},
+      {"no such order", settings, "0000-0000-0000-0000-016J-D", kMachineB, now_,
+       Kind::kUnknownOrder},
+      {"no request", settings, key, "-----BEGIN SYSTEMID REQUEST-----\nhello\n", now_,
+       Kind::kMalformed},
+      {"no System Id", settings, key, "my computer", now_, Kind::kMalformed},
+      {"an edited request", settings, key, edited, now_, Kind::kEdited},
+      {"a name's Id", settings, key, "5753-3031", now_, Kind::kNameOnly},
+      {"a request of a name alone", settings, key, nameOnlyRequest, now_, Kind::kNameOnly},
+      {"expired", settings, key, kMachineC, later, Kind::kExpired},
+      {"no signing key", {Ledger(), nullptr, "activation"}, key, kMachineC, now_, Kind::kNoKey},
+      {"no ledger", {Path("none/ledger.sqlite3"), &signing, "activation"}, key, kMachineC, now_,
+       Kind::kLedgerDown},
+  };
+  for (const auto& c : cases) {
+    const ActivationOutcome outcome =
+        Activate(c.settings, c.key, PastedComputer(c.pasted), c.now);
+    EXPECT_EQ(outcome.kind, c.kind) << c.what << ": " << outcome.message;
+    EXPECT_TRUE(outcome.licence.empty()) << c.what;
+  }
+  EXPECT_TRUE(States().empty());
+  // The same computer, well given, is activated.
+  EXPECT_EQ(Activate(settings, key, PastedComputer(kRequestOfB), now_).kind, Kind::kIssued);
 }
 
 }  // namespace

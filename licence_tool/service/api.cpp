@@ -7,43 +7,13 @@
 #include "licence_tool/issuing/requests.h"
 #include "licence_tool/ledger/ledger.h"
 #include "licence_tool/ledger/recording.h"
+#include "licence_tool/orders/activation.h"
 #include "licence_tool/orders/order_key.h"
 #include "licence_tool/orders/orders.h"
 #include "sysid/id/system_id.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool::service {
-
-std::optional<std::int64_t> FailureLimiter::Wait(const std::string& who, Time now) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Forget(now);
-  const auto found = failures_.find(who);
-  if (found == failures_.end() || found->second.size() < most_) return std::nullopt;
-  // Free again once enough of them are out of the window.
-  const Time free = found->second[found->second.size() - most_] + window_;
-  const auto left = std::chrono::ceil<std::chrono::seconds>(free - now).count();
-  return left < 1 ? 1 : left;
-}
-
-void FailureLimiter::Failed(const std::string& who, Time now) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Forget(now);
-  std::deque<Time>& times = failures_[who];
-  times.push_back(now);
-  // No more are kept than the limit needs.
-  while (times.size() > most_) times.pop_front();
-}
-
-void FailureLimiter::Forget(Time now) {
-  // Every entry looked at once a window at most, so that the map holds the
-  // clients and keys of the last window only.
-  if (now - lastSweep_ < window_) return;
-  lastSweep_ = now;
-  for (auto it = failures_.begin(); it != failures_.end();) {
-    while (!it->second.empty() && it->second.front() + window_ <= now) it->second.pop_front();
-    it = it->second.empty() ? failures_.erase(it) : std::next(it);
-  }
-}
 
 namespace {
 
@@ -144,41 +114,39 @@ std::optional<Response> UnknownField(const nlohmann::json& body,
   return std::nullopt;
 }
 
-// A licence a client gets, as activations and transfers answer it.
-nlohmann::ordered_json LicenceAnswer(const SeatIssue& issue) {
-  return {{"number", issue.licence->number.value_or("")},
-          {"licence", issue.licence->text},
-          {"seats", issue.seats},
-          {"seats_used", issue.seatsUsed}};
-}
-
-// A Deliver that keeps the licence for the answer (it cannot fail, so
-// the ledger is committed first).
-Deliver Kept() {
-  return [](const std::vector<SignedLicence>&) { return static_cast<int>(kExitOk); };
+// A licence a client gets, as activations answer it.
+nlohmann::ordered_json LicenceAnswer(const ActivationOutcome& outcome) {
+  return {{"number", outcome.number},
+          {"licence", outcome.licence},
+          {"seats", outcome.seats},
+          {"seats_used", outcome.seatsUsed}};
 }
 
 class Activations {
  public:
   explicit Activations(const ApiSettings& settings)
-      : settings_(settings), limiter_(settings.maxFailures, settings.failureWindow) {}
+      : settings_(settings),
+        limiter_(settings.failures ? settings.failures
+                                   : std::make_shared<FailureLimiter>(settings.maxFailures,
+                                                                      settings.failureWindow)) {}
 
   Response Answer(const Request& request) {
     const auto now = std::chrono::steady_clock::now();
     const std::string client = "client " + request.client;
-    if (const auto wait = limiter_.Wait(client, now)) return TooMany(*wait);
+    if (const auto wait = limiter_->Wait(client, now)) return TooMany(*wait);
     std::optional<std::string> key;
     Response response = Activate(request, key);
     if (response.status == 429) return response;
     if (response.status == 400 || response.status == 404 || response.status == 409 ||
         response.status == 422) {
-      limiter_.Failed(client, now);
-      if (key) limiter_.Failed("order " + *key, now);
+      limiter_->Failed(client, now);
+      if (key) limiter_->Failed("order " + *key, now);
     }
     return response;
   }
 
  private:
+  // The activation of orders/activation.h, its outcome answered in JSON.
   Response Activate(const Request& request, std::optional<std::string>& key) {
     Response refusal;
     const std::optional<nlohmann::json> body = JsonBody(request, refusal);
@@ -187,86 +155,76 @@ class Activations {
     if (!body->contains("order") || !(*body)["order"].is_string()) {
       return ErrorResponse(400, "bad_fields", "\"order\" must be the order's key, a string");
     }
-    std::optional<Computer> computer = ComputerOf(*body, refusal);
+    const std::optional<Computer> computer = ComputerOf(*body, refusal);
     if (!computer && refusal.status == 400) return refusal;
+    const std::string orderKey = (*body)["order"].get<std::string>();
+    // Attempts on an order key held back are not made (the key read here
+    // for its count alone: Activate reads it again, and answers a key that
+    // is none before the request).
     std::string read;
-    switch (ReadOrderKey((*body)["order"].get<std::string>(), read)) {
-      case KeyRead::kOk: break;
-      case KeyRead::kNotAKey:
+    if (ReadOrderKey(orderKey, read) == KeyRead::kOk) {
+      key = read;
+      if (const auto wait = limiter_->Wait("order " + read, std::chrono::steady_clock::now())) {
+        return TooMany(*wait);
+      }
+      if (!computer) return refusal;  // a request refused
+    }
+    ActivationComputer wanted;
+    if (computer) {
+      if (computer->request) wanted.request = request::Write(*computer->request);
+      wanted.ids = computer->ids;
+    }
+    const ActivationSettings activation{settings_.ledger, settings_.key.get(),
+                                        std::string(kActivationIssuer)};
+    const ActivationOutcome outcome =
+        licence_tool::Activate(activation, orderKey, wanted, settings_.now());
+    using Kind = ActivationOutcome::Kind;
+    switch (outcome.kind) {
+      case Kind::kIssued: return JsonResponse(201, LicenceAnswer(outcome));
+      case Kind::kGivenAgain: return JsonResponse(200, LicenceAnswer(outcome));
+      case Kind::kNotAKey:
         return ErrorResponse(404, "unknown_order",
                              "No order has this key: an order key is 20 letters and digits and "
                              "a check symbol, as K7QM-2XRT-9VHD-PW4N-C3ZA-7");
-      case KeyRead::kTypo:
+      case Kind::kKeyTypo:
         return ErrorResponse(404, "unknown_order",
                              "No order has this key: its check symbol (the last) does not match "
                              "the rest, so a symbol was mistyped; check the key");
-    }
-    key = read;
-    if (const auto wait = limiter_.Wait("order " + read, std::chrono::steady_clock::now())) {
-      return TooMany(*wait);
-    }
-    if (!computer) return refusal;  // a request refused
-    std::string why;
-    const std::unique_ptr<Ledger> ledger =
-        Ledger::Open(settings_.ledger, Ledger::Mode::kRead, false, why);
-    std::optional<OrderRecord> order;
-    if (!ledger || !ledger->FindOrder(read, order, why)) {
-      if (settings_.event) settings_.event("the ledger does not answer: " + EscapedForTerminal(why));
-      return LedgerUnavailable();
-    }
-    if (!order) {
-      return ErrorResponse(404, "unknown_order", "No order with this key is recorded");
-    }
-    if (!settings_.key) return NoKey();
-    SeatWanted wanted;
-    wanted.ids = std::move(computer->ids);
-    wanted.request = std::move(computer->request);
-    if (wanted.request) {
-      // The computer name alone, only where the order allows it and the
-      // request names no adapter with an address.
-      bool addressed = false;
-      for (const request::Adapter& adapter : wanted.request->adapters) {
-        addressed = addressed || !adapter.address.empty();
-      }
-      wanted.allowNameOnly = order->allowNameOnly && !addressed;
-    } else if (!order->allowNameOnly) {
-      for (const std::string& id : wanted.ids) {
-        const std::optional<std::string> digits = SystemIdDigits(TrimSpace(id));
-        if (digits && digits->size() < kFewestAdapterIdDigits) {
-          return ErrorResponse(422, "name_only",
-                               "The System Id " + Quoted(id) +
-                                   " is that of a computer name alone, which this order does "
-                                   "not allow: give the Ids of the computer's network adapters");
+      case Kind::kUnknownOrder:
+        return ErrorResponse(404, "unknown_order", "No order with this key is recorded");
+      case Kind::kNoKey: return NoKey();
+      case Kind::kLedgerDown:
+        if (settings_.event) {
+          settings_.event("the ledger does not answer: " + EscapedForTerminal(outcome.message));
         }
-      }
-    }
-    std::ostringstream said;
-    const std::shared_ptr<const signature::PrivateKey> signing = settings_.key;
-    const KeyWhenNeeded keyNeeded = [signing](std::ostream&, int&) { return signing.get(); };
-    const SeatIssue issue = IssueOnSeat(*order, wanted, std::string(kActivationIssuer),
-                                        settings_.now(), keyNeeded,
-                                        LedgerChoice{.file = settings_.ledger, .none = false},
-                                        Kept(), {}, said);
-    switch (issue.outcome) {
-      case SeatOutcome::kIssued: return JsonResponse(201, LicenceAnswer(issue));
-      case SeatOutcome::kAgain: return JsonResponse(200, LicenceAnswer(issue));
-      case SeatOutcome::kNoSeat:
+        return LedgerUnavailable();
+      case Kind::kNoSeat:
         return ErrorResponse(
             409, "no_seat",
-            "The order has " + DecimalText(static_cast<long long>(issue.seats)) +
-                (issue.seats == 1 ? " seat" : " seats") + ", all held: " + issue.holders +
+            "The order has " + DecimalText(static_cast<long long>(outcome.seats)) +
+                (outcome.seats == 1 ? " seat" : " seats") + ", all held: " + outcome.heldBy +
                 ". Ask your vendor to move one of them to this computer");
-      case SeatOutcome::kRefused:
-        return ErrorResponse(422, "refused", MessageOf(said.str()));
-      case SeatOutcome::kFailed: break;
+      case Kind::kMalformed:
+        if (wanted.request) {
+          return ErrorResponse(422, "bad_request",
+                               "\"request\" is not what systemid --request prints: " +
+                                   EscapedForTerminal(outcome.message));
+        }
+        return ErrorResponse(422, "refused", MessageOf(outcome.message));
+      case Kind::kNameOnly:
+        if (!wanted.request) return ErrorResponse(422, "name_only", outcome.message);
+        return ErrorResponse(422, "refused", MessageOf(outcome.message));
+      case Kind::kEdited:
+      case Kind::kExpired: return ErrorResponse(422, "refused", MessageOf(outcome.message));
+      case Kind::kFailed: break;
     }
-    if (settings_.event) settings_.event("an activation failed: " + MessageOf(said.str()));
+    if (settings_.event) settings_.event("an activation failed: " + MessageOf(outcome.message));
     return ErrorResponse(500, "failed",
                          "The licence could not be issued; the service's log says why");
   }
 
   const ApiSettings settings_;
-  FailureLimiter limiter_;
+  const std::shared_ptr<FailureLimiter> limiter_;
 };
 
 }  // namespace

@@ -9,44 +9,22 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "licence_tool/service/attempts.h"
 #include "licence_tool/service/routes.h"
 #include "sysid/crypto/signature.h"
 
 namespace sysid::licence_tool::service {
 
 // The failed activations (400, 404, 409, 422) taken from one client address,
-// and on one order key, in a window: once either has kMaxFailures in the
-// last kFailureWindow, its next attempts are answered 429, with Retry-After.
-inline constexpr unsigned kMaxFailures = 10;
-inline constexpr std::chrono::seconds kFailureWindow{600};
-
-// The counts, in the memory of one process (each process of several keeps
-// its own), from any thread.
-class FailureLimiter {
- public:
-  using Time = std::chrono::steady_clock::time_point;
-  FailureLimiter(unsigned most, std::chrono::seconds window) : most_(most), window_(window) {}
-  // nullopt when `who` may try; else the seconds until it may (1 or more).
-  std::optional<std::int64_t> Wait(const std::string& who, Time now);
-  void Failed(const std::string& who, Time now);
-
- private:
-  void Forget(Time now);
-  unsigned most_;
-  std::chrono::seconds window_;
-  std::mutex mutex_;
-  std::map<std::string, std::deque<Time>> failures_;
-  Time lastSweep_{};
-};
+// and on one order key, are counted by a FailureLimiter (attempts.h): once
+// either has `maxFailures` in the last `failureWindow`, its next attempts are
+// answered 429, with Retry-After.
 
 struct ApiSettings {
   std::string ledger;  // a file, or a postgresql:// URL
@@ -58,6 +36,9 @@ struct ApiSettings {
   std::function<void(const std::string&)> event;
   unsigned maxFailures = kMaxFailures;
   std::chrono::seconds failureWindow = kFailureWindow;
+  // The counts, shared with the customers' page; none: the API's own, of
+  // maxFailures in failureWindow.
+  std::shared_ptr<FailureLimiter> failures;
 };
 
 // The issuer the ledger records for a licence a customer activated.

@@ -183,19 +183,26 @@ struct HttpServer::Impl {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     exchange->request.client = AddressText(info != nullptr ? info->client_addr : nullptr, false);
+    std::optional<Response> refusal;
     if (HeaderOf(connection, "Transfer-Encoding")) {
-      return Answer(connection, *exchange,
-                    ErrorResponse(411, "length_required",
-                                  "A request body needs a Content-Length; a body sent without "
-                                  "one (chunked) is not taken"));
+      refusal = ErrorResponse(411, "length_required",
+                              "A request body needs a Content-Length; a body sent without "
+                              "one (chunked) is not taken");
+    } else if (LongerThan(HeaderOf(connection, "Content-Length"), kMaxBodyBytes)) {
+      refusal = ErrorResponse(413, "body_too_large",
+                              "The request body is larger than 64 KiB, the most taken; it "
+                              "was not read");
     }
-    if (LongerThan(HeaderOf(connection, "Content-Length"), kMaxBodyBytes)) {
-      return Answer(connection, *exchange,
-                    ErrorResponse(413, "body_too_large",
-                                  "The request body is larger than 64 KiB, the most taken; it "
-                                  "was not read"));
+    if (!refusal) return MHD_YES;
+    if (settings.refused) {
+      try {
+        refusal = settings.refused(exchange->request, std::move(*refusal));
+      } catch (...) {
+        // (Short of memory: the library's own refusal is the answer.)
+        return MHD_NO;
+      }
     }
-    return MHD_YES;
+    return Answer(connection, *exchange, std::move(*refusal));
   }
 
   MHD_Result Handle(MHD_Connection* connection, const char* url, const char* method,

@@ -73,6 +73,10 @@ struct ServerSettings {
   ListenAddress listen;
   std::optional<TlsSettings> tls;
   unsigned idleSeconds = kDefaultIdleSeconds;
+  // Given the answer to a request refused before its body is read (411,
+  // 413), the one to send: a route may answer in its own form. Empty: that
+  // answer as it is.
+  std::function<Response(const Request&, Response)> refused;
 };
 
 using Handler = std::function<Response(const Request&)>;

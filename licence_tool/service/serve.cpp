@@ -9,11 +9,16 @@
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
+#include "licence_tool/cli/issuer.h"
+#include "licence_tool/issuing/issuing.h"
 #include "licence_tool/ledger/ledger.h"
 #include "licence_tool/keys/keys.h"
+#include "licence_tool/orders/activation.h"
 #include "licence_tool/service/access_log.h"
 #include "licence_tool/service/api.h"
+#include "licence_tool/service/attempts.h"
 #include "licence_tool/service/http_server.h"
+#include "licence_tool/service/page.h"
 #include "licence_tool/service/routes.h"
 #include "licence_tool/service/service.h"
 #include "licence_tool/service/tokens.h"
@@ -118,6 +123,32 @@ bool ReadTls(const Options& options, std::optional<TlsSettings>& tls, std::ostre
   return true;
 }
 
+// The page's texts and the licence file's name, checked. nullopt, with the
+// message and `code`, for one that cannot be used.
+std::optional<PageSettings> PageSettingsOf(const Options& options, std::ostream& err,
+                                           int& code) {
+  PageSettings page;
+  code = kExitRefused;
+  if (const auto name = options.One("--licence-file-name")) {
+    if (const auto problem = LicenceFileNameProblem(*name)) {
+      err << *problem << " (" << Quoted(*name) << ")" << kNotStarted;
+      return std::nullopt;
+    }
+    page.licenceFileName = *name;
+  }
+  if (const auto title = options.One("--page-title")) page.title = *title;
+  if (const auto contact = options.One("--sales-contact")) page.salesContact = std::string(*contact);
+  for (const std::string* text : {&page.title, page.salesContact ? &*page.salesContact : nullptr}) {
+    if (text == nullptr) continue;
+    if (TrimSpace(*text).empty() || text->find_first_of("\r\n") != std::string::npos) {
+      err << "--page-title and --sales-contact are each one line of text" << kNotStarted;
+      return std::nullopt;
+    }
+  }
+  code = kExitOk;
+  return page;
+}
+
 // The signing key of --key, opened with the passphrase of --passphrase-file
 // or, without one, of the systemd credential "passphrase"
 // ($CREDENTIALS_DIRECTORY/passphrase) when there is one; never asked for.
@@ -192,9 +223,10 @@ int ServeCommand(std::span<const std::string_view> args, const std::function<std
   (void)out;
   Options options;
   std::string problem;
-  constexpr std::string_view single[] = {"--listen",   "--ledger",       "--tokens",
-                                         "--tls-cert", "--tls-key",      "--idle-timeout",
-                                         "--key",      "--passphrase-file", "--activation-failures"};
+  constexpr std::string_view single[] = {
+      "--listen",       "--ledger",            "--tokens",          "--tls-cert",
+      "--tls-key",      "--idle-timeout",      "--key",             "--passphrase-file",
+      "--activation-failures", "--page-title", "--licence-file-name", "--sales-contact"};
   if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
   // (Not shown: a token given here by mistake would end up in the log.)
   if (!options.plain.empty()) return Usage(err, "serve takes its options only, no other words");
@@ -222,6 +254,8 @@ int ServeCommand(std::span<const std::string_view> args, const std::function<std
   api.now = now;
   if (!FailureLimitsOf(options, api, err)) return kExitUsage;
   if (!ReadTls(options, settings.tls, err, code)) return code;
+  std::optional<PageSettings> page = PageSettingsOf(options, err, code);
+  if (!page) return code;
   if (!ReadSigningKey(options, api.key, err, code)) return code;
   // Last: a ledger that is not there yet is made.
   const std::optional<std::string> ledger = ServiceLedger(options, err, code);
@@ -247,7 +281,32 @@ int ServeCommand(std::span<const std::string_view> args, const std::function<std
                       log.Event(why ? "the ledger does not answer: " + EscapedForTerminal(*why)
                                     : "the ledger " + Quoted(*ledger) + " answers again");
                     });
+  // One count of failures for the API's activations and the customers'
+  // page: a client failing on one is held back on the other too.
+  api.failures = std::make_shared<FailureLimiter>(api.maxFailures, api.failureWindow);
   for (Route& route : ApiRoutes(api)) routes.push_back(std::move(route));
+  // The customers' page, at /: it signs with the API's key, and is not
+  // served without one.
+  const ActivationSettings activation{*ledger, api.key.get(), std::string(kActivationIssuer)};
+  if (api.key) {
+    const Activation activate = [&activation, &now, &log](std::string_view orderKey,
+                                                          std::string_view pasted) {
+      ActivationOutcome outcome = Activate(activation, orderKey, PastedComputer(pasted), now());
+      using Kind = ActivationOutcome::Kind;
+      if (outcome.kind == Kind::kLedgerDown) {
+        log.Event("the ledger does not answer: " + EscapedForTerminal(outcome.message));
+      } else if (outcome.kind == Kind::kFailed) {
+        log.Event("an activation on the page failed: " + EscapedForTerminal(outcome.message));
+      }
+      return outcome;
+    };
+    for (Route& route : PageRoutes(*page, activate, *api.failures)) {
+      routes.push_back(std::move(route));
+    }
+    settings.refused = [page = *page](const Request& request, Response response) {
+      return PageRefusal(page, request, std::move(response));
+    };
+  }
   const Router router(std::move(routes), tokens);
   std::string why;
   std::unique_ptr<HttpServer> server = HttpServer::Start(
@@ -267,7 +326,10 @@ int ServeCommand(std::span<const std::string_view> args, const std::function<std
   log.Event("ledger " + Quoted(*ledger) + ", " + Count(tokens.size(), "token", "tokens") +
             ", at most " + Count(kMaxConnections, "connection", "connections") +
             ", idle time-out " + DecimalText(static_cast<long long>(*idle)) + " s");
-  if (!api.key) log.Event("no signing key (--key PRIVATE.pem): the routes that sign answer 503");
+  if (!api.key) {
+    log.Event("no signing key (--key PRIVATE.pem): the routes that sign answer 503, and the "
+              "customers' page at / is not served");
+  }
   if (tokens.size() == 0) {
     log.Event("no tokens (--tokens FILE): the routes that need one answer 401");
   }
