@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "licence_tool/cli/options.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/ledger/ledger.h"
@@ -23,6 +25,34 @@ namespace sysid::licence_tool {
 // order add | show | list, given the arguments after "order".
 int OrderCommand(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
                  std::ostream& err);
+
+// A new order's terms as they are typed (order add's options, the
+// service's fields), before they are checked.
+struct OrderTerms {
+  std::string product;
+  std::string licensee;
+  std::string seats;
+  std::optional<std::string> transfersPerYear;
+  bool allowNameOnly = false;
+  std::vector<std::string> features;
+  std::optional<std::string> expires;  // a date, or +N and a unit
+  std::optional<std::string> updatesUntil;
+};
+
+// The order `terms` give, created at `now` (its dates as a licence writes
+// them: +1y counted from today), its terms checked as a licence would
+// carry them; its key and issuer not set. nullopt, with the message,
+// otherwise. order add and the service alike.
+std::optional<OrderRecord> CheckedOrder(const OrderTerms& terms, std::int64_t now,
+                                        std::ostream& err);
+
+// Records `order` under a new key (set in it) in the ledger; the exit
+// status, with the message.
+int RecordOrder(OrderRecord& order, const LedgerChoice& choice, std::ostream& err);
+
+// The order, its licences and its transfers as one JSON object: what order
+// show --json prints, and the service answers.
+nlohmann::ordered_json OrderJson(const OrderRecord& order, const std::vector<LedgerRecord>& onOrder);
 
 // issue --order KEY: the options given to issue.
 int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, std::ostream& err);

@@ -269,6 +269,125 @@ class Activations {
   FailureLimiter limiter_;
 };
 
+// The ledger of `settings` opened to read; nullptr, the event told, when
+// it does not answer.
+std::unique_ptr<Ledger> ReadLedger(const ApiSettings& settings) {
+  std::string why;
+  std::unique_ptr<Ledger> ledger = Ledger::Open(settings.ledger, Ledger::Mode::kRead, false, why);
+  if (!ledger && settings.event) {
+    settings.event("the ledger does not answer: " + EscapedForTerminal(why));
+  }
+  return ledger;
+}
+
+Response LedgerFailedEvent(const ApiSettings& settings, const std::string& why) {
+  if (settings.event) settings.event("the ledger does not answer: " + EscapedForTerminal(why));
+  return LedgerUnavailable();
+}
+
+// A field of `body` that must be a string when given: nullopt when it is
+// not given; false in `ok` with the answer in `refusal` when it is not one.
+std::optional<std::string> TextField(const nlohmann::json& body, const char* name, bool& ok,
+                                     Response& refusal) {
+  if (!body.contains(name) || body[name].is_null()) return std::nullopt;
+  if (!body[name].is_string()) {
+    ok = false;
+    refusal = ErrorResponse(400, "bad_fields", "\"" + std::string(name) + "\" must be a string");
+    return std::nullopt;
+  }
+  return body[name].get<std::string>();
+}
+
+// A field that must be a whole number when given, as its decimal text.
+std::optional<std::string> CountField(const nlohmann::json& body, const char* name, bool& ok,
+                                      Response& refusal) {
+  if (!body.contains(name) || body[name].is_null()) return std::nullopt;
+  if (!body[name].is_number_integer()) {
+    ok = false;
+    refusal = ErrorResponse(400, "bad_fields", "\"" + std::string(name) + "\" must be a whole number");
+    return std::nullopt;
+  }
+  return body[name].is_number_unsigned()
+             ? std::to_string(body[name].get<std::uint64_t>())
+             : std::to_string(body[name].get<std::int64_t>());
+}
+
+// POST /v1/orders: the terms of order add, checked by the same function;
+// 201 {"order": KEY}, the token's name the order's issuer.
+Response AddOrder(const ApiSettings& settings, const Request& request, const Caller& caller) {
+  Response refusal;
+  const std::optional<nlohmann::json> body = JsonBody(request, refusal);
+  if (!body) return refusal;
+  if (auto unknown = UnknownField(*body, {"product", "licensee", "seats", "expires",
+                                          "updates_until", "features", "transfers_per_year",
+                                          "allow_name_only"})) {
+    return *unknown;
+  }
+  bool ok = true;
+  OrderTerms terms;
+  const std::optional<std::string> product = TextField(*body, "product", ok, refusal);
+  const std::optional<std::string> licensee = TextField(*body, "licensee", ok, refusal);
+  const std::optional<std::string> seats = CountField(*body, "seats", ok, refusal);
+  terms.expires = TextField(*body, "expires", ok, refusal);
+  terms.updatesUntil = TextField(*body, "updates_until", ok, refusal);
+  terms.transfersPerYear = CountField(*body, "transfers_per_year", ok, refusal);
+  if (!ok) return refusal;
+  if (!product || !licensee || !seats) {
+    return ErrorResponse(400, "bad_fields",
+                         "\"product\", \"licensee\" and \"seats\" are needed");
+  }
+  terms.product = *product;
+  terms.licensee = *licensee;
+  terms.seats = *seats;
+  if (body->contains("allow_name_only")) {
+    if (!(*body)["allow_name_only"].is_boolean()) {
+      return ErrorResponse(400, "bad_fields", "\"allow_name_only\" must be true or false");
+    }
+    terms.allowNameOnly = (*body)["allow_name_only"].get<bool>();
+  }
+  if (body->contains("features")) {
+    const nlohmann::json& features = (*body)["features"];
+    if (!features.is_array()) {
+      return ErrorResponse(400, "bad_fields", "\"features\" must be a list of strings");
+    }
+    for (const nlohmann::json& feature : features) {
+      if (!feature.is_string()) {
+        return ErrorResponse(400, "bad_fields", "\"features\" must hold strings only");
+      }
+      terms.features.push_back(feature.get<std::string>());
+    }
+  }
+  std::ostringstream said;
+  std::optional<OrderRecord> order = CheckedOrder(terms, settings.now(), said);
+  if (!order) return ErrorResponse(400, "bad_fields", MessageOf(said.str()));
+  order->issuer = caller.token->name;
+  if (RecordOrder(*order, LedgerChoice{.file = settings.ledger, .none = false}, said) !=
+      kExitOk) {
+    if (settings.event) settings.event("an order was not recorded: " + MessageOf(said.str()));
+    return LedgerUnavailable();
+  }
+  return JsonResponse(201, {{"order", order->key}});
+}
+
+// GET /v1/orders/{KEY}: what order show --json prints.
+Response ShowOrder(const ApiSettings& settings, const Request& request) {
+  std::string key;
+  if (ReadOrderKey(request.parameters.find("KEY")->second, key) != KeyRead::kOk) {
+    return ErrorResponse(404, "unknown_order",
+                         "This is no order key (20 letters and digits and a check symbol, "
+                         "as K7QM-2XRT-9VHD-PW4N-C3ZA-7), or a symbol of it was mistyped");
+  }
+  const std::unique_ptr<Ledger> ledger = ReadLedger(settings);
+  if (!ledger) return LedgerUnavailable();
+  std::string why;
+  std::optional<OrderRecord> order;
+  if (!ledger->FindOrder(key, order, why)) return LedgerFailedEvent(settings, why);
+  if (!order) return ErrorResponse(404, "unknown_order", "No order with this key is recorded");
+  const std::optional<std::vector<LedgerRecord>> onOrder = ledger->OnOrder(key, why);
+  if (!onOrder) return LedgerFailedEvent(settings, why);
+  return JsonResponse(200, OrderJson(*order, *onOrder));
+}
+
 }  // namespace
 
 std::vector<Route> ApiRoutes(const ApiSettings& settings) {
@@ -277,6 +396,14 @@ std::vector<Route> ApiRoutes(const ApiSettings& settings) {
   routes.push_back({"POST", "/v1/activations", Access::kAnyone,
                     [activations](const Request& request, const Caller&) {
                       return activations->Answer(request);
+                    }});
+  routes.push_back({"POST", "/v1/orders", Access::kSales,
+                    [settings](const Request& request, const Caller& caller) {
+                      return AddOrder(settings, request, caller);
+                    }});
+  routes.push_back({"GET", "/v1/orders/{KEY}", Access::kSales,
+                    [settings](const Request& request, const Caller&) {
+                      return ShowOrder(settings, request);
                     }});
   return routes;
 }
