@@ -6,6 +6,7 @@
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/issuing/requests.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/ledger/listing.h"
 #include "licence_tool/ledger/recording.h"
 #include "licence_tool/orders/order_key.h"
 #include "licence_tool/orders/orders.h"
@@ -388,6 +389,29 @@ Response ShowOrder(const ApiSettings& settings, const Request& request) {
   return JsonResponse(200, OrderJson(*order, *onOrder));
 }
 
+// GET /v1/licences?licensee=...&id=...: what ledger --json prints, asked
+// the same way.
+Response ListLicences(const ApiSettings& settings, const Request& request) {
+  LedgerFilter filter;
+  for (const auto& [name, value] : request.query) {
+    (name == "licensee" ? filter.licensee : filter.id) = value;
+  }
+  if (filter.id && !SystemIdDigits(*filter.id)) {
+    return ErrorResponse(400, "bad_query",
+                         "id " + Quoted(*filter.id) + " is not a System Id (as 02FC-0000-0001-564D-)");
+  }
+  const std::unique_ptr<Ledger> ledger = ReadLedger(settings);
+  if (!ledger) return LedgerUnavailable();
+  std::string why;
+  std::optional<std::vector<LedgerRecord>> records = ledger->All(why);
+  if (!records) return LedgerFailedEvent(settings, why);
+  std::vector<LedgerRecord> chosen;
+  for (LedgerRecord& record : *records) {
+    if (Asked(record, filter)) chosen.push_back(std::move(record));
+  }
+  return JsonResponse(200, LedgerJson(chosen));
+}
+
 }  // namespace
 
 std::vector<Route> ApiRoutes(const ApiSettings& settings) {
@@ -405,6 +429,11 @@ std::vector<Route> ApiRoutes(const ApiSettings& settings) {
                     [settings](const Request& request, const Caller&) {
                       return ShowOrder(settings, request);
                     }});
+  routes.push_back({"GET", "/v1/licences", Access::kSales,
+                    [settings](const Request& request, const Caller&) {
+                      return ListLicences(settings, request);
+                    },
+                    {"licensee", "id"}});
   return routes;
 }
 
