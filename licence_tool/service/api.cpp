@@ -10,6 +10,7 @@
 #include "licence_tool/ledger/recording.h"
 #include "licence_tool/orders/order_key.h"
 #include "licence_tool/orders/orders.h"
+#include "licence_tool/revocations/revocations.h"
 #include "sysid/id/system_id.h"
 #include "sysid/id/text.h"
 
@@ -412,6 +413,59 @@ Response ListLicences(const ApiSettings& settings, const Request& request) {
   return JsonResponse(200, LedgerJson(chosen));
 }
 
+// POST /v1/licences/{NUMBER}/revoke with {"reason": TEXT} (admin): what
+// revoke does, the token's name its issuer.
+Response RevokeRoute(const ApiSettings& settings, const Request& request, const Caller& caller) {
+  Response refusal;
+  const std::optional<nlohmann::json> body = JsonBody(request, refusal);
+  if (!body) return refusal;
+  if (auto unknown = UnknownField(*body, {"reason"})) return *unknown;
+  if (!body->contains("reason") || !(*body)["reason"].is_string()) {
+    return ErrorResponse(400, "bad_fields", "\"reason\" must be given, a string");
+  }
+  std::ostringstream said;
+  const std::optional<std::string> reason =
+      OneLineOption("\"reason\"", (*body)["reason"].get<std::string>(), said);
+  if (!reason) return ErrorResponse(400, "bad_fields", MessageOf(said.str()));
+  const std::string& number = request.parameters.find("NUMBER")->second;
+  const Revoked revoked =
+      RevokeLicence(LedgerChoice{.file = settings.ledger, .none = false}, number, *reason,
+                    caller.token->name, settings.now(), said);
+  switch (revoked.outcome) {
+    case RevokeOutcome::kRevoked:
+      return JsonResponse(200, {{"number", number}, {"revoked_at", revoked.revokedAt}});
+    case RevokeOutcome::kUnknown:
+      return ErrorResponse(404, "unknown_licence",
+                           "No licence " + Quoted(number) + " is recorded in the ledger");
+    case RevokeOutcome::kAlready:
+      return ErrorResponse(409, "not_revocable", MessageOf(said.str()));
+    case RevokeOutcome::kFailed: break;
+  }
+  if (settings.event) settings.event("a revocation failed: " + MessageOf(said.str()));
+  return LedgerUnavailable();
+}
+
+// GET /v1/revocations (anyone): the signed revocation list, made afresh
+// when a licence was revoked or superseded since the last one, else the
+// last one as it was recorded.
+Response RevocationsRoute(const ApiSettings& settings) {
+  std::ostringstream said;
+  int code = kExitOk;
+  bool needsKey = false;
+  const std::optional<std::string> list =
+      CurrentRevocationList(LedgerChoice{.file = settings.ledger, .none = false},
+                            settings.key.get(), settings.now(), true, said, code, &needsKey);
+  if (!list) {
+    if (needsKey) return NoKey();
+    if (settings.event) settings.event("no revocation list: " + MessageOf(said.str()));
+    return LedgerUnavailable();
+  }
+  Response response;
+  response.body = *list;
+  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return response;
+}
+
 }  // namespace
 
 std::vector<Route> ApiRoutes(const ApiSettings& settings) {
@@ -434,6 +488,14 @@ std::vector<Route> ApiRoutes(const ApiSettings& settings) {
                       return ListLicences(settings, request);
                     },
                     {"licensee", "id"}});
+  routes.push_back({"POST", "/v1/licences/{NUMBER}/revoke", Access::kAdmin,
+                    [settings](const Request& request, const Caller& caller) {
+                      return RevokeRoute(settings, request, caller);
+                    }});
+  routes.push_back({"GET", "/v1/revocations", Access::kAnyone,
+                    [settings](const Request&, const Caller&) {
+                      return RevocationsRoute(settings);
+                    }});
   return routes;
 }
 
