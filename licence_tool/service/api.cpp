@@ -466,6 +466,66 @@ Response RevocationsRoute(const ApiSettings& settings) {
   return response;
 }
 
+// POST /v1/licences/{NUMBER}/transfer with {"request": TEXT} or
+// {"system_ids": [...]} (sales): what transfer does, the token's name its
+// issuer; 201 with the new licence as activations answer it.
+Response TransferRoute(const ApiSettings& settings, const Request& request, const Caller& caller) {
+  Response refusal;
+  const std::optional<nlohmann::json> body = JsonBody(request, refusal);
+  if (!body) return refusal;
+  if (auto unknown = UnknownField(*body, {"request", "system_ids"})) return *unknown;
+  std::optional<Computer> computer = ComputerOf(*body, refusal);
+  if (!computer) return refusal;
+  if (!settings.key) return NoKey();
+  const std::string& number = request.parameters.find("NUMBER")->second;
+  // The computer name alone only where the order allows it and the request
+  // names no adapter with an address, as for activations.
+  const NewComputer newComputer = [&computer](const OrderRecord& order, Terms& terms,
+                                              std::optional<request::Request>& read,
+                                              std::ostream& err) {
+    read = computer->request;
+    bool addressed = false;
+    for (const request::Adapter& adapter : read ? read->adapters : std::vector<request::Adapter>{}) {
+      addressed = addressed || !adapter.address.empty();
+    }
+    int code = kExitOk;
+    std::optional<std::vector<std::string>> ids =
+        IdsToIssue(computer->ids, read ? &*read : nullptr,
+                   read && order.allowNameOnly && !addressed, err, code);
+    if (!ids) return code;
+    terms.ids = std::move(*ids);
+    return static_cast<int>(kExitOk);
+  };
+  std::ostringstream said;
+  const std::shared_ptr<const signature::PrivateKey> signing = settings.key;
+  const KeyWhenNeeded keyNeeded = [signing](std::ostream&, int&) { return signing.get(); };
+  const Transferred moved = TransferSeat(number, settings.ledger, false, newComputer,
+                                         caller.token->name, settings.now(), keyNeeded, Kept(),
+                                         {}, said);
+  switch (moved.outcome) {
+    case TransferOutcome::kTransferred: {
+      SeatIssue issue;
+      issue.licence = moved.licence;
+      issue.seats = moved.seats;
+      issue.seatsUsed = moved.seatsUsed;
+      return JsonResponse(201, LicenceAnswer(issue));
+    }
+    case TransferOutcome::kUnknown:
+      return ErrorResponse(404, "unknown_licence",
+                           "No licence " + Quoted(number) + " is recorded in the ledger");
+    case TransferOutcome::kNotOnOrder:
+      return ErrorResponse(409, "not_on_order", MessageOf(said.str()));
+    case TransferOutcome::kNotTransferable:
+      return ErrorResponse(409, "not_transferable", MessageOf(said.str()));
+    case TransferOutcome::kNoTransferLeft:
+      return ErrorResponse(409, "no_transfer_left", MessageOf(said.str()));
+    case TransferOutcome::kRefused: return ErrorResponse(422, "refused", MessageOf(said.str()));
+    case TransferOutcome::kFailed: break;
+  }
+  if (settings.event) settings.event("a transfer failed: " + MessageOf(said.str()));
+  return ErrorResponse(500, "failed", "The licence could not be issued; the service's log says why");
+}
+
 }  // namespace
 
 std::vector<Route> ApiRoutes(const ApiSettings& settings) {
@@ -491,6 +551,10 @@ std::vector<Route> ApiRoutes(const ApiSettings& settings) {
   routes.push_back({"POST", "/v1/licences/{NUMBER}/revoke", Access::kAdmin,
                     [settings](const Request& request, const Caller& caller) {
                       return RevokeRoute(settings, request, caller);
+                    }});
+  routes.push_back({"POST", "/v1/licences/{NUMBER}/transfer", Access::kSales,
+                    [settings](const Request& request, const Caller& caller) {
+                      return TransferRoute(settings, request, caller);
                     }});
   routes.push_back({"GET", "/v1/revocations", Access::kAnyone,
                     [settings](const Request&, const Caller&) {
