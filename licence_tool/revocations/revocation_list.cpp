@@ -181,10 +181,10 @@ std::optional<std::string> UnchangedList(Ledger& ledger, std::ostream& err, int&
 
 std::optional<std::string> CurrentRevocationList(const LedgerChoice& choice,
                                                  const signature::PrivateKey* key,
-                                                 std::int64_t now, bool onlyWhenChanged,
-                                                 std::ostream& err, int& code, bool* needsKey) {
+                                                 std::int64_t now, std::ostream& err,
+                                                 int& code, bool* needsKey) {
   code = kExitOk;
-  if (onlyWhenChanged) {
+  {
     const std::unique_ptr<Ledger> reading = OpenToRead(choice.file, err, code);
     if (!reading) return std::nullopt;
     std::optional<std::string> last = UnchangedList(*reading, err, code);
@@ -204,10 +204,9 @@ std::optional<std::string> CurrentRevocationList(const LedgerChoice& choice,
   }
   const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, "the revocation list", err, code, true);
   if (!ledger) return std::nullopt;
-  if (onlyWhenChanged) {
-    // Another writer may have made it meanwhile.
-    std::optional<std::string> last = UnchangedList(*ledger, err, code);
-    if (last || code != kExitOk) return last;
+  // Another writer may have made it meanwhile.
+  if (std::optional<std::string> last = UnchangedList(*ledger, err, code); last || code != kExitOk) {
+    return last;
   }
   std::optional<std::string> text = MakeList(*ledger, *key, *keyId, now, err, code);
   if (!text) return std::nullopt;

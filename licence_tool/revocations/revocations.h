@@ -34,15 +34,15 @@ Revoked RevokeLicence(const LedgerChoice& choice, const std::string& number,
                       const std::string& reason, const std::optional<std::string>& issuer,
                       std::int64_t now, std::ostream& err);
 
-// The revocation list of the ledger `ledger` as it stands, signed with
-// `key` at `now` and recorded under the next Sequence (committed); or,
-// with `onlyWhenChanged`, the last list recorded as it is when it names
-// what the ledger shows revoked and superseded now. nullopt, with the
-// message and `code`, otherwise; `needsKey` is set when a new list was
-// needed and `key` is null.
+// The revocation list of the ledger `ledger` as it stands: the last list
+// recorded, as it was recorded, when it names what the ledger shows revoked
+// and superseded now; else a new one on the function revocations uses,
+// signed with `key` at `now` and recorded under the next Sequence
+// (committed). nullopt, with the message and `code`, otherwise;
+// `needsKey` is set when a new list was needed and `key` is null.
 std::optional<std::string> CurrentRevocationList(const LedgerChoice& ledger,
                                                  const signature::PrivateKey* key,
-                                                 std::int64_t now, bool onlyWhenChanged,
-                                                 std::ostream& err, int& code, bool* needsKey);
+                                                 std::int64_t now, std::ostream& err, int& code,
+                                                 bool* needsKey);
 
 }  // namespace sysid::licence_tool

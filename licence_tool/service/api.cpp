@@ -454,7 +454,7 @@ Response RevocationsRoute(const ApiSettings& settings) {
   bool needsKey = false;
   const std::optional<std::string> list =
       CurrentRevocationList(LedgerChoice{.file = settings.ledger, .none = false},
-                            settings.key.get(), settings.now(), true, said, code, &needsKey);
+                            settings.key.get(), settings.now(), said, code, &needsKey);
   if (!list) {
     if (needsKey) return NoKey();
     if (settings.event) settings.event("no revocation list: " + MessageOf(said.str()));
