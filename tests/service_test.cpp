@@ -256,6 +256,56 @@ TEST_F(RouterTest, TokensAndRoles) {
   }
 }
 
+TEST(RouterParametersTest, PathParametersQueryAndTheLoggedPath) {
+  const Tokens none;
+  const auto echo = [](const Request& request, const Caller&) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : request.parameters) body[name] = value;
+    return JsonResponse(200, body);
+  };
+  const Router router({{"GET", "/v1/orders/{KEY}", Access::kAnyone, echo},
+                       {"POST", "/v1/licences/{NUMBER}/revoke", Access::kAnyone, echo},
+                       {"GET", "/v1/licences", Access::kAnyone, echo, {"licensee", "id"}}},
+                      none);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::pair<std::string, std::optional<std::string>>> query;
+    int status;
+    std::string body;    // for 200
+    std::string logged;  // the path the log shows ("" : the request's)
+  };
+  const Case cases[] = {
+      {"GET", "/v1/orders/K7QM-2XRT-9VHD", {}, 200, R"({"KEY":"K7QM-2XRT-9VHD"})", "/v1/orders/K7QM..."},
+      {"GET", "/v1/orders/K7Q", {}, 200, R"({"KEY":"K7Q"})", ""},
+      {"GET", "/v1/orders/", {}, 404, "", ""},
+      {"GET", "/v1/orders/K7QM-2XRT/more", {}, 404, "", "/v1/orders/K7QM.../more"},
+      {"POST", "/v1/orders/K7QM-2XRT", {}, 405, "", "/v1/orders/K7QM..."},
+      {"POST", "/v1/licences/L-000001/revoke", {}, 200, R"({"NUMBER":"L-000001"})", ""},
+      {"POST", "/v1/licences/L-000001/transfer", {}, 404, "", ""},
+      {"GET", "/v1/licences", {{"licensee", "Ex GmbH"}, {"id", "02FC"}}, 200, "{}", ""},
+      {"GET", "/v1/licences", {{"licensee", "A"}, {"licensee", "B"}}, 400, "", ""},
+      {"GET", "/v1/licences", {{"number", "L-1"}}, 400, "", ""},
+      {"GET", "/v1/licences", {{"licensee", std::nullopt}}, 400, "", ""},
+      {"GET", "/v1/orders/K7QM-2XRT", {{"licensee", "A"}}, 400, "", "/v1/orders/K7QM..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.query = c.query;
+    const Response response = router.Answer(request);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, c.body);
+    } else if (c.status == 400) {
+      EXPECT_EQ(nlohmann::json::parse(response.body).at("error"), "bad_query");
+    }
+    EXPECT_EQ(response.loggedPath, c.logged);
+  }
+}
+
 TEST(JsonBodyTest, TakesJsonAndRefusesAnotherTypeOrBrokenJsonSayingWhere) {
   Request request;
   Response refusal;

@@ -216,8 +216,15 @@ std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
 }  // namespace
 
 std::optional<std::vector<std::string>> FeaturesOf(const Options& options, std::ostream& err) {
+  return CheckedFeatures(std::vector<std::string>(options.All("--feature").begin(),
+                                                  options.All("--feature").end()),
+                         err);
+}
+
+std::optional<std::vector<std::string>> CheckedFeatures(const std::vector<std::string>& given,
+                                                        std::ostream& err) {
   std::vector<std::string> features;
-  for (std::string_view feature : options.All("--feature")) {
+  for (const std::string& feature : given) {
     // One word: tables and the ledger give features apart by spaces.
     if (feature.find_first_of(", \t\r\n\v\f") != std::string_view::npos) {
       err << "--feature " << Quoted(feature) << " holds a comma or a space: a feature is one "

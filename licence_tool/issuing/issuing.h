@@ -65,6 +65,9 @@ std::optional<std::string> SignLicence(const std::vector<licence::Field>& fields
 // The features of --feature, each one word (no comma or space); nullopt,
 // with the message, otherwise.
 std::optional<std::vector<std::string>> FeaturesOf(const Options& options, std::ostream& err);
+// The same for features given as a list.
+std::optional<std::vector<std::string>> CheckedFeatures(const std::vector<std::string>& features,
+                                                        std::ostream& err);
 
 // Reads the request of --request, when one is given, into `request`, and
 // makes `terms`' Ids those to issue for: the typed ones (--id) and the

@@ -166,6 +166,9 @@ class Ledger {
   // record of one written.
   std::optional<std::int64_t> NextListSequence(std::string& why);
   bool RecordList(const RevocationListRecord& list, std::string& why);
+  // The list written last (the highest Sequence) into `found`, nullopt
+  // when none was; false with `why` on failure.
+  bool LastList(std::optional<RevocationListRecord>& found, std::string& why);
   // Ends the write transaction.
   bool Commit(std::string& why);
   void Rollback();

@@ -6,6 +6,7 @@
 #include "licence_tool/cli/options.h"
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/ledger/ledger.h"
+#include "licence_tool/ledger/listing.h"
 #include "licence_tool/ledger/recording.h"
 #include "sysid/licence/licence.h"
 #include "sysid/id/text.h"
@@ -77,23 +78,6 @@ std::optional<std::vector<LedgerRecord>> ReadRecords(const Options& options, std
   return records;
 }
 
-// Whether the options ask for `record`: by its number, part of its
-// licensee (A-Z in either case) or one of its Ids (digits compared).
-bool Asked(const LedgerRecord& record, const Options& options) {
-  if (const auto number = options.One("--licence"); number && record.number != *number) {
-    return false;
-  }
-  if (const auto licensee = options.One("--licensee");
-      licensee && LowerAscii(record.licensee.value_or("")).find(LowerAscii(*licensee)) ==
-                      std::string::npos) {
-    return false;
-  }
-  const std::optional<std::string_view> id = options.One("--id");
-  return !id || std::any_of(record.ids.begin(), record.ids.end(), [&id](const std::string& own) {
-           return licence::SameSystemId(own, *id);
-         });
-}
-
 // One record as JSON, with its request and licence whole.
 nlohmann::ordered_json JsonOf(const LedgerRecord& r) {
   const auto optional = [](const std::optional<std::string>& value) {
@@ -130,10 +114,9 @@ nlohmann::ordered_json JsonOf(const LedgerRecord& r) {
 
 // The records as one JSON array.
 void PrintJson(const std::vector<LedgerRecord>& records, std::ostream& out) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const LedgerRecord& record : records) list.push_back(JsonOf(record));
   // Text that is not UTF-8 is replaced rather than refused.
-  out << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out << LedgerJson(records).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+      << "\n";
 }
 
 // The records as a table under its header: tab-separated and made safe to
@@ -152,6 +135,24 @@ void PrintTable(const std::vector<LedgerRecord>& records, bool csv, std::ostream
 
 }  // namespace
 
+bool Asked(const LedgerRecord& record, const LedgerFilter& filter) {
+  if (filter.licence && record.number != *filter.licence) return false;
+  if (filter.licensee && LowerAscii(record.licensee.value_or("")).find(LowerAscii(*filter.licensee)) ==
+                             std::string::npos) {
+    return false;
+  }
+  return !filter.id ||
+         std::any_of(record.ids.begin(), record.ids.end(), [&filter](const std::string& own) {
+           return licence::SameSystemId(own, *filter.id);
+         });
+}
+
+nlohmann::ordered_json LedgerJson(const std::vector<LedgerRecord>& records) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const LedgerRecord& record : records) list.push_back(JsonOf(record));
+  return list;
+}
+
 int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   Options options;
   constexpr std::string_view single[] = {"--ledger", "--id", "--licensee", "--licence"};
@@ -166,9 +167,11 @@ int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::o
   int code = kExitOk;
   std::optional<std::vector<LedgerRecord>> records = ReadRecords(options, err, code);
   if (!records) return code;
+  const LedgerFilter filter{options.Text("--licence"), options.Text("--licensee"),
+                            options.Text("--id")};
   std::vector<LedgerRecord> chosen;
   for (LedgerRecord& record : *records) {
-    if (Asked(record, options)) chosen.push_back(std::move(record));
+    if (Asked(record, filter)) chosen.push_back(std::move(record));
   }
   if (options.Flag("--json")) {
     PrintJson(chosen, out);

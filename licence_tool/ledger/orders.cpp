@@ -123,4 +123,26 @@ bool Ledger::RecordList(const RevocationListRecord& list, std::string& why) {
   return statement.Run(why);
 }
 
+bool Ledger::LastList(std::optional<RevocationListRecord>& found, std::string& why) {
+  Impl::Statement statement(*impl_,
+                            "SELECT sequence, issued_at, key_id, list FROM revocation_lists "
+                            "ORDER BY sequence DESC LIMIT 1");
+  if (!statement) {
+    why = impl_->Error();
+    return false;
+  }
+  found.reset();
+  switch (statement.Step()) {
+    case db::Step::kRow:
+      found = RevocationListRecord{statement.Integer(0), statement.Text(1).value_or(""),
+                                   statement.Text(2).value_or(""), statement.Text(3).value_or("")};
+      return true;
+    case db::Step::kDone:
+      return true;
+    default:
+      why = impl_->Error();
+      return false;
+  }
+}
+
 }  // namespace sysid::licence_tool

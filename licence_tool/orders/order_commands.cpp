@@ -57,31 +57,43 @@ std::optional<int> AddUsage(const Options& options, std::ostream& err) {
   return std::nullopt;
 }
 
-// The order the options give, created at `now` (its dates as a licence
-// writes them: +1y counted from today), its terms checked as a licence
-// would carry them. nullopt, with the message, otherwise.
-std::optional<OrderRecord> OrderOfOptions(const Options& options, std::int64_t now,
-                                          std::ostream& err) {
+// The order's terms as order add's options give them.
+OrderTerms TermsOfOptions(const Options& options) {
+  OrderTerms terms;
+  terms.product = *options.Text("--product");
+  terms.licensee = *options.Text("--licensee");
+  terms.seats = *options.Text("--seats");
+  terms.transfersPerYear = options.Text("--transfers-per-year");
+  terms.allowNameOnly = options.Flag("--allow-name-only");
+  for (const std::string_view feature : options.All("--feature")) terms.features.emplace_back(feature);
+  terms.expires = options.Text("--expires");
+  terms.updatesUntil = options.Text("--updates-until");
+  return terms;
+}
+
+}  // namespace
+
+std::optional<OrderRecord> CheckedOrder(const OrderTerms& given, std::int64_t now,
+                                        std::ostream& err) {
   OrderRecord order;
   order.createdAt = MomentOf(now);
-  order.product = *options.Text("--product");
-  order.licensee = *options.Text("--licensee");
-  const std::optional<std::int64_t> seats =
-      CountOption("--seats", *options.One("--seats"), 1, kMostSeats, err);
+  order.product = given.product;
+  order.licensee = given.licensee;
+  const std::optional<std::int64_t> seats = CountOption("--seats", given.seats, 1, kMostSeats, err);
   if (!seats) return std::nullopt;
   order.seats = *seats;
-  if (const auto transfers = options.One("--transfers-per-year")) {
+  if (given.transfersPerYear) {
     const std::optional<std::int64_t> count =
-        CountOption("--transfers-per-year", *transfers, 0, kMostTransfers, err);
+        CountOption("--transfers-per-year", *given.transfersPerYear, 0, kMostTransfers, err);
     if (!count) return std::nullopt;
     order.transfersPerYear = *count;
   }
-  order.allowNameOnly = options.Flag("--allow-name-only");
-  std::optional<std::vector<std::string>> features = FeaturesOf(options, err);
+  order.allowNameOnly = given.allowNameOnly;
+  std::optional<std::vector<std::string>> features = CheckedFeatures(given.features, err);
   if (!features) return std::nullopt;
   order.features = std::move(*features);
-  if (const auto expires = options.One("--expires")) order.expires = DateText(*expires, now);
-  if (const auto until = options.One("--updates-until")) order.updatesUntil = DateText(*until, now);
+  if (given.expires) order.expires = DateText(*given.expires, now);
+  if (given.updatesUntil) order.updatesUntil = DateText(*given.updatesUntil, now);
   const Terms terms{.product = order.product,
                     .licensee = order.licensee,
                     .licence = {},
@@ -117,6 +129,8 @@ int RecordOrder(OrderRecord& order, const LedgerChoice& choice, std::ostream& er
   return kExitOk;
 }
 
+namespace {
+
 int AddOrder(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
              std::ostream& err) {
   Options options;
@@ -128,7 +142,7 @@ int AddOrder(std::span<const std::string_view> args, const Clock& now, std::ostr
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
   if (const auto usage = AddUsage(options, err)) return *usage;
-  std::optional<OrderRecord> order = OrderOfOptions(options, now(), err);
+  std::optional<OrderRecord> order = CheckedOrder(TermsOfOptions(options), now(), err);
   if (!order) return kExitRefused;
   order->issuer = IssuerOf(options, err);
   if (!order->issuer) return kExitRefused;
@@ -190,7 +204,8 @@ nlohmann::ordered_json LicenceJson(const LedgerRecord& licence) {
   return item;
 }
 
-// The order, its licences and its transfers as one JSON object.
+}  // namespace
+
 nlohmann::ordered_json OrderJson(const OrderRecord& order,
                                  const std::vector<LedgerRecord>& onOrder) {
   nlohmann::ordered_json item = TermsJson(order, SeatsUsed(onOrder));
@@ -206,6 +221,8 @@ nlohmann::ordered_json OrderJson(const OrderRecord& order,
   }
   return item;
 }
+
+namespace {
 
 // The order as people read it: its terms, then a line for each licence
 // and each transfer, made safe to print.

@@ -48,9 +48,10 @@ struct Seat {
 // ledger of --ledger. nullopt, with the message and `code`, when it is not
 // recorded or not on an order. (Its order's key, from the ledger, is never
 // printed.)
-std::optional<Seat> SeatOf(const std::string& number, const Options& options, std::ostream& err,
-                           int& code) {
-  const std::unique_ptr<Ledger> ledger = OpenToRead(options.Text("--ledger"), err, code);
+std::optional<Seat> SeatOf(const std::string& number, const std::optional<std::string>& file,
+                           TransferOutcome& refused, std::ostream& err, int& code) {
+  refused = TransferOutcome::kFailed;
+  const std::unique_ptr<Ledger> ledger = OpenToRead(file, err, code);
   if (!ledger) return std::nullopt;
   std::string why;
   std::optional<LedgerRecord> record;
@@ -64,14 +65,16 @@ std::optional<Seat> SeatOf(const std::string& number, const Options& options, st
   const std::string named = EscapedForTerminal(number);
   code = kExitRefused;
   if (!record) {
-    Refuse(err, code,
-           "No licence " + named + " is recorded in " + LedgerName(options.Text("--ledger")));
+    refused = TransferOutcome::kUnknown;
+    Refuse(err, code, "No licence " + named + " is recorded in " + LedgerName(file));
   } else if (!record->orderKey) {
+    refused = TransferOutcome::kNotOnOrder;
     Refuse(err, code,
            named +
                " was not issued on an order, so it holds no seat to transfer: renew it "
                "with --request for the new computer");
   } else if (!order) {
+    refused = TransferOutcome::kRefused;
     Refuse(err, code, "The order " + named + " was issued on is not recorded in the ledger");
   } else {
     code = kExitOk;
@@ -83,8 +86,9 @@ std::optional<Seat> SeatOf(const std::string& number, const Options& options, st
 // The licence that moves `seat` to the computer of the Ids typed and
 // requested. nullopt, with the message and `code`, otherwise.
 std::optional<LicenceToSign> TransferOf(const Seat& seat, const signature::PrivateKey& key,
-                                        const Options& options, std::ostream& err, int& code) {
-  if (options.Flag("--allow-name-only") && !seat.order.allowNameOnly) {
+                                        bool allowNameOnly, const NewComputer& computer,
+                                        std::ostream& err, int& code) {
+  if (allowNameOnly && !seat.order.allowNameOnly) {
     code = Refuse(err, kExitRefused,
                   "The order of " + seat.licence.name +
                       " does not allow licences for the computer name alone: transfer "
@@ -98,9 +102,8 @@ std::optional<LicenceToSign> TransferOf(const Seat& seat, const signature::Priva
   code = kExitRefused;
   if (!toSign) return std::nullopt;
   toSign->terms.ids.clear();
-  for (std::string_view id : options.All("--id")) toSign->terms.ids.emplace_back(id);
   std::optional<request::Request> request;
-  code = JoinRequest(options, toSign->terms, request, err);
+  code = computer(seat.order, toSign->terms, request, err);
   if (code != kExitOk) return std::nullopt;
   if (request) toSign->request = request::Write(*request);
   toSign->names.id = TermOptions{}.id;
@@ -156,20 +159,72 @@ int CheckTransfersLeft(const OrderRecord& order, const std::vector<LedgerRecord>
 
 // Inside the transaction: a licence superseded or revoked already is not
 // transferred, nor one whose order has no transfer left.
-Admit TransferAdmit(const std::string& number, const OrderRecord& order, std::int64_t now) {
-  return [number, order, now](Ledger& ledger, std::vector<LicenceToSign>&,
-                              std::optional<SignedLicence>&, std::ostream& err) {
+// `transferred` gets why it was refused, and the seats the order holds.
+Admit TransferAdmit(const std::string& number, const OrderRecord& order, std::int64_t now,
+                    Transferred& transferred) {
+  return [number, order, now, &transferred](Ledger& ledger, std::vector<LicenceToSign>&,
+                                            std::optional<SignedLicence>&, std::ostream& err) {
     std::optional<LedgerRecord> old;
-    const int code = CheckSupersedable(ledger, number, "transfer", old, err);
-    if (code != kExitOk) return code;
+    int code = CheckSupersedable(ledger, number, "transfer", old, err);
+    if (code != kExitOk) {
+      if (code == kExitRefused) transferred.outcome = TransferOutcome::kNotTransferable;
+      return code;
+    }
     std::string why;
     const std::optional<std::vector<LedgerRecord>> onOrder = ledger.OnOrder(order.key, why);
     if (!onOrder) return LedgerFailed(err, why);
-    return CheckTransfersLeft(order, *onOrder, EscapedForTerminal(number), now, err);
+    transferred.seatsUsed = SeatsUsed(*onOrder);
+    code = CheckTransfersLeft(order, *onOrder, EscapedForTerminal(number), now, err);
+    if (code == kExitRefused) transferred.outcome = TransferOutcome::kNoTransferLeft;
+    return code;
   };
 }
 
 }  // namespace
+
+Transferred TransferSeat(const std::string& number, const std::optional<std::string>& ledger,
+                         bool allowNameOnly, const NewComputer& computer,
+                         const std::optional<std::string>& issuer, std::int64_t issuedAt,
+                         const KeyWhenNeeded& key, const Deliver& deliver,
+                         const TakeBack& takeBack, std::ostream& err) {
+  Transferred transferred;
+  int code = kExitOk;
+  const std::optional<Seat> seat = SeatOf(number, ledger, transferred.outcome, err, code);
+  transferred.code = code;
+  if (!seat) return transferred;
+  transferred.outcome = TransferOutcome::kFailed;
+  transferred.seats = seat->order.seats;
+  const signature::PrivateKey* signing = key(err, code);
+  transferred.code = code;
+  if (signing == nullptr) return transferred;
+  std::optional<LicenceToSign> toSign =
+      TransferOf(*seat, *signing, allowNameOnly, computer, err, code);
+  if (toSign) {
+    toSign->issuer = issuer;
+    if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) toSign.reset();
+  }
+  if (!toSign) {
+    transferred.code = code;
+    if (code == kExitRefused) transferred.outcome = TransferOutcome::kRefused;
+    return transferred;
+  }
+  transferred.outcome = TransferOutcome::kTransferred;
+  const Deliver keep = [&transferred, &deliver](const std::vector<SignedLicence>& licences) {
+    transferred.licence = licences.front();
+    return deliver(licences);
+  };
+  transferred.code =
+      SignRecordAndDeliver({*toSign}, issuedAt, *signing, LedgerChoice{.file = ledger, .none = false},
+                           keep, takeBack, err, TransferAdmit(number, seat->order, issuedAt, transferred));
+  if (transferred.code != kExitOk) {
+    transferred.licence.reset();
+    if (transferred.outcome == TransferOutcome::kTransferred) {
+      transferred.outcome =
+          transferred.code == kExitRefused ? TransferOutcome::kRefused : TransferOutcome::kFailed;
+    }
+  }
+  return transferred;
+}
 
 int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
              std::ostream& err) {
@@ -183,20 +238,23 @@ int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostr
   if (const auto usage = TransferUsage(options, err)) return *usage;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
-  int code = kExitOk;
-  const std::string number(options.plain[0]);
-  const std::optional<Seat> seat = SeatOf(number, options, err, code);
-  if (!seat) return code;
-  const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
-  if (!key) return code;
-  std::optional<LicenceToSign> toSign = TransferOf(*seat, *key, options, err, code);
-  if (!toSign) return code;
-  toSign->issuer = issuer;
-  const std::int64_t issuedAt = now();
-  if (!FieldsOf(toSign->terms, issuedAt, err, code, toSign->names)) return code;
-  const LedgerChoice ledger{.file = options.Text("--ledger"), .none = false};
-  return SignRecordAndDeliverOne(*toSign, issuedAt, *key, ledger, options.One("-o"), out, err,
-                                 TransferAdmit(number, seat->order, issuedAt));
+  std::optional<signature::PrivateKey> loaded;
+  const KeyWhenNeeded key = [&options, &loaded](std::ostream& keyErr,
+                                                int& keyCode) -> const signature::PrivateKey* {
+    loaded = SigningKey(options, keyErr, keyCode);
+    return loaded ? &*loaded : nullptr;
+  };
+  // The Ids typed, then the request's (read once the key is had).
+  const NewComputer computer = [&options](const OrderRecord&, Terms& terms,
+                                          std::optional<request::Request>& request,
+                                          std::ostream& computerErr) {
+    for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
+    return JoinRequest(options, terms, request, computerErr);
+  };
+  return TransferSeat(std::string(options.plain[0]), options.Text("--ledger"),
+                      options.Flag("--allow-name-only"), computer, issuer, now(), key,
+                      DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err)
+      .code;
 }
 
 }  // namespace sysid::licence_tool

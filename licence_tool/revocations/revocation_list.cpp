@@ -11,6 +11,7 @@
 #include "licence_tool/keys/keys.h"
 #include "licence_tool/ledger/ledger.h"
 #include "licence_tool/ledger/recording.h"
+#include "licence_tool/revocations/revocations.h"
 #include "sysid/id/text.h"
 #include "sysid/licence/check.h"
 #include "sysid/licence/revocations.h"
@@ -157,7 +158,65 @@ int DeliverList(Ledger& ledger, const std::string& text, std::optional<std::stri
   return kExitOk;
 }
 
+// The last list recorded in `ledger`, when it names what the ledger shows
+// revoked and superseded now; nullopt when a new one is needed (none was
+// written, or a licence was revoked or superseded since), or with `code`
+// set when the ledger could not be read.
+std::optional<std::string> UnchangedList(Ledger& ledger, std::ostream& err, int& code) {
+  std::string why;
+  std::optional<RevocationListRecord> last;
+  const std::optional<std::vector<LedgerRecord>> records = ledger.All(why);
+  if (!records || !ledger.LastList(last, why)) {
+    err << "The ledger could not be read: " << why << ".\n";
+    code = kExitNoInput;
+    return std::nullopt;
+  }
+  if (!last) return std::nullopt;
+  const std::optional<licence::Revocations> list = licence::ParseRevocations(last->text, why);
+  if (!list || list->revoked != RevokedOf(*records)) return std::nullopt;
+  return last->text;
+}
+
 }  // namespace
+
+std::optional<std::string> CurrentRevocationList(const LedgerChoice& choice,
+                                                 const signature::PrivateKey* key,
+                                                 std::int64_t now, std::ostream& err,
+                                                 int& code, bool* needsKey) {
+  code = kExitOk;
+  {
+    const std::unique_ptr<Ledger> reading = OpenToRead(choice.file, err, code);
+    if (!reading) return std::nullopt;
+    std::optional<std::string> last = UnchangedList(*reading, err, code);
+    if (last || code != kExitOk) return last;
+  }
+  if (key == nullptr) {
+    if (needsKey != nullptr) *needsKey = true;
+    code = Refuse(err, kExitUsage, "A new revocation list is needed, and there is no key to sign it");
+    return std::nullopt;
+  }
+  const std::optional<std::string> keyId = Fingerprint(key->PublicKeyPem());
+  if (!keyId) {
+    code = Refuse(err, kExitSoftware,
+                  "The key's fingerprint could not be made: the program ran short of memory or "
+                  "the platform's library failed");
+    return std::nullopt;
+  }
+  const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, "the revocation list", err, code, true);
+  if (!ledger) return std::nullopt;
+  // Another writer may have made it meanwhile.
+  if (std::optional<std::string> last = UnchangedList(*ledger, err, code); last || code != kExitOk) {
+    return last;
+  }
+  std::optional<std::string> text = MakeList(*ledger, *key, *keyId, now, err, code);
+  if (!text) return std::nullopt;
+  std::string why;
+  if (!ledger->Commit(why)) {
+    code = LedgerFailed(err, why);
+    return std::nullopt;
+  }
+  return text;
+}
 
 int WriteRevocations(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
                      std::ostream& err) {

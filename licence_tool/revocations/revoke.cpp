@@ -6,6 +6,7 @@
 #include "licence_tool/cli/options.h"
 #include "licence_tool/ledger/ledger.h"
 #include "licence_tool/ledger/recording.h"
+#include "licence_tool/revocations/revocations.h"
 #include "sysid/id/text.h"
 
 namespace sysid::licence_tool {
@@ -21,14 +22,17 @@ std::optional<int> RevokeUsage(const Options& options, std::ostream& err) {
 }
 
 // Whether the licence `number` may be revoked: recorded, and neither
-// revoked nor superseded already. The exit status, with the message.
+// revoked nor superseded already. The exit status, with the message and
+// in `refused` why not.
 int CheckRevocable(Ledger& ledger, const std::string& number, const std::string& file,
-                   std::ostream& err) {
+                   RevokeOutcome& refused, std::ostream& err) {
   std::string why;
   std::optional<LedgerRecord> record;
   if (!ledger.Find(number, record, why)) return LedgerFailed(err, why);
   const std::string named = EscapedForTerminal(number);
+  refused = RevokeOutcome::kAlready;
   if (!record) {
+    refused = RevokeOutcome::kUnknown;
     return Refuse(err, kExitRefused,
                   "No licence " + named + " is recorded in the ledger " + LedgerName(file));
   }
@@ -50,6 +54,32 @@ int CheckRevocable(Ledger& ledger, const std::string& number, const std::string&
 
 }  // namespace
 
+Revoked RevokeLicence(const LedgerChoice& choice, const std::string& number,
+                      const std::string& reason, const std::optional<std::string>& issuer,
+                      std::int64_t now, std::ostream& err) {
+  Revoked revoked;
+  const std::unique_ptr<Ledger> ledger =
+      OpenToWrite(choice, "the revocation", err, revoked.code, true);
+  if (!ledger) return revoked;
+  std::string why;
+  std::optional<std::string> file = choice.file;
+  if (!file) file = DefaultLedgerFile(why);
+  RevokeOutcome refused = RevokeOutcome::kFailed;
+  revoked.code = CheckRevocable(*ledger, number, file.value_or(""), refused, err);
+  if (revoked.code != kExitOk) {
+    revoked.outcome = refused;
+    return revoked;
+  }
+  const RevocationRecord revocation{number, MomentOf(now), reason, issuer};
+  if (!ledger->Revoke(revocation, why) || !ledger->Commit(why)) {
+    revoked.code = LedgerFailed(err, why);
+    return revoked;
+  }
+  revoked.outcome = RevokeOutcome::kRevoked;
+  revoked.revokedAt = revocation.revokedAt;
+  return revoked;
+}
+
 int Revoke(std::span<const std::string_view> args, const Clock& now, std::ostream& out,
            std::ostream& err) {
   Options options;
@@ -62,18 +92,11 @@ int Revoke(std::span<const std::string_view> args, const Clock& now, std::ostrea
   if (!reason) return kExitRefused;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
-  const LedgerChoice choice{.file = options.Text("--ledger"), .none = false};
-  int code = kExitOk;
-  const std::unique_ptr<Ledger> ledger = OpenToWrite(choice, "the revocation", err, code, true);
-  if (!ledger) return code;
   const std::string number(options.plain[0]);
-  std::string why;
-  std::optional<std::string> file = choice.file;
-  if (!file) file = DefaultLedgerFile(why);
-  code = CheckRevocable(*ledger, number, file.value_or(""), err);
-  if (code != kExitOk) return code;
-  const RevocationRecord revocation{number, MomentOf(now()), *reason, issuer};
-  if (!ledger->Revoke(revocation, why) || !ledger->Commit(why)) return LedgerFailed(err, why);
+  const Revoked revoked =
+      RevokeLicence(LedgerChoice{.file = options.Text("--ledger"), .none = false}, number,
+                    *reason, issuer, now(), err);
+  if (revoked.outcome != RevokeOutcome::kRevoked) return revoked.code;
   out << EscapedForTerminal(number) << " is revoked: the next revocation list names it "
       << "(systemid-licence revocations).\n";
   return kExitOk;

@@ -112,7 +112,16 @@ struct Exchange {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   int status = 0;
   std::string caller;
+  std::string loggedPath;  // empty: the request's path
 };
+
+// Adds one parameter of the query string (which the library has split
+// and percent-decoded) to the request.
+MHD_Result AddQueryParameter(void* request, MHD_ValueKind, const char* name, const char* value) {
+  static_cast<Request*>(request)->query.emplace_back(
+      name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+  return MHD_YES;
+}
 
 std::optional<std::string> HeaderOf(MHD_Connection* connection, const char* name) {
   const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -164,6 +173,7 @@ struct HttpServer::Impl {
     if (stopping) MHD_add_response_header(answer, "Connection", "close");
     exchange.status = response.status;
     exchange.caller = std::move(response.caller);
+    exchange.loggedPath = std::move(response.loggedPath);
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(response.status), answer);
     MHD_destroy_response(answer);
@@ -224,6 +234,8 @@ struct HttpServer::Impl {
     try {
       exchange.request.authorization = HeaderOf(connection, "Authorization");
       exchange.request.contentType = HeaderOf(connection, "Content-Type");
+      MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddQueryParameter,
+                                &exchange.request);
       response = handler(exchange.request);
     } catch (...) {
       response = ErrorResponse(500, "internal_error",
@@ -237,6 +249,7 @@ struct HttpServer::Impl {
     auto* exchange = static_cast<Exchange*>(*state);
     if (exchange == nullptr) return;
     *state = nullptr;
+    if (!exchange->loggedPath.empty()) exchange->request.path = std::move(exchange->loggedPath);
     try {
       finished(exchange->request, exchange->status, exchange->caller,
                std::chrono::steady_clock::now() - exchange->start);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +37,17 @@ inline constexpr std::chrono::seconds kDrainTime{10};
 
 struct Request {
   std::string method;
-  std::string path;    // without the query string
+  std::string path;    // without the query string, percent-decoded
   std::string client;  // the peer's address, without its port
   std::optional<std::string> authorization;
   std::optional<std::string> contentType;
   std::string body;
+  // The query string's parameters in their order, percent-decoded (and +
+  // as a space); a name without = has no value.
+  std::vector<std::pair<std::string, std::optional<std::string>>> query;
+  // The path's parameters, as the router matched them ({KEY} of
+  // /v1/orders/{KEY}).
+  std::map<std::string, std::string, std::less<>> parameters;
 };
 
 struct Response {
@@ -48,6 +55,9 @@ struct Response {
   std::string body;  // JSON unless a Content-Type is among `headers`
   std::vector<std::pair<std::string, std::string>> headers;
   std::string caller;  // the token's name for the log; empty for none
+  // The path as the log shows it, when not the request's own (a secret
+  // parameter shortened); empty for the request's.
+  std::string loggedPath;
 };
 
 // An error as every route gives it: {"error": CODE, "message": TEXT}.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,29 @@ struct Caller {
   const TokenEntry* token = nullptr;
 };
 
+// A route's path is literal segments and parameters: /v1/orders/{KEY}
+// matches /v1/orders/ and one segment (not empty), given to the route as
+// request.parameters["KEY"]. A parameter named KEY is a secret: the log
+// shows its first four characters only.
 struct Route {
   std::string_view method;  // GET routes take HEAD too
   std::string_view path;
   Access access;
   std::function<Response(const Request&, const Caller&)> answer;
+  // The query parameters the route takes, each once at most; any other is
+  // answered 400 bad_query before the route is asked.
+  std::vector<std::string_view> query = {};
 };
+
+// Whether `path` matches the route path `pattern`, its parameters into
+// `parameters`.
+bool PathMatches(std::string_view pattern, std::string_view path,
+                 std::map<std::string, std::string, std::less<>>& parameters);
+
+// `path` as the log shows it: the segment where `pattern` has its parameter
+// KEY (the segments before it as `pattern` has them) cut to its first four
+// characters and "...", even where the rest of `path` does not match.
+std::string LoggedPath(std::string_view pattern, std::string_view path);
 
 class Router {
  public:
@@ -41,6 +59,8 @@ class Router {
   Response Answer(const Request& request) const;
 
  private:
+  Response Answered(const Route& route, const Request& request,
+                    std::map<std::string, std::string, std::less<>> parameters) const;
   std::vector<Route> routes_;
   const Tokens& tokens_;
 };

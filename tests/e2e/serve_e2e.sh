@@ -132,7 +132,9 @@ test_expect_success 'GET /v1/whoami: 401 without a token or with an unknown one,
   check "an unknown token" 401 "$(status "$main_url/v1/whoami" -H "Authorization: Bearer x$admin")" &&
   check "a sales token" 403 "$(status "$main_url/v1/whoami" -H "Authorization: Bearer $sales")" &&
   check "its error" 1 "$(grep -c "\"error\":\"forbidden\"" "$work/body")" &&
-  check "the admin token" 200 "$(status "$main_url/v1/whoami?note=query-text" -H "Authorization: Bearer $admin")" &&
+  check "a query parameter it does not take" 400 "$(status "$main_url/v1/whoami?note=query-text" -H "Authorization: Bearer $admin")" &&
+  check "its error" 1 "$(grep -c "\"error\":\"bad_query\"" "$work/body")" &&
+  check "the admin token" 200 "$(status "$main_url/v1/whoami" -H "Authorization: Bearer $admin")" &&
   check "who it is" "{\"name\":\"alice\",\"role\":\"admin\"}" "$(cat "$work/body")"
 '
 
@@ -142,6 +144,7 @@ test_expect_success 'the log: one line per request, with the token name, never a
   check "no token: -" some "$(some "$(grep -c " GET /healthz 200 [0-9.]*ms -$" "$work/main.log")")" &&
   check "the time: RFC 3339, UTC" 0 "$(tail -n +2 "$work/main.log" | grep -c -v "^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}Z ")" &&
   check "no token" 0 "$(grep -c -F -e "$admin" -e "$sales" "$work/main.log")" &&
+  check "the query string left out" 1 "$(grep -c " GET /v1/whoami 400 [0-9.]*ms alice$" "$work/main.log")" &&
   check "no query string" 0 "$(grep -c -F "query-text" "$work/main.log")" &&
   check "no body" 0 "$(grep -c "xxxx" "$work/main.log")"
 '
