@@ -117,11 +117,18 @@ std::optional<Response> UnknownField(const nlohmann::json& body,
 }
 
 // A licence a client gets, as activations answer it.
+nlohmann::ordered_json LicenceAnswer(const std::string& number, const std::string& licence,
+                                     std::int64_t seats, std::int64_t seatsUsed) {
+  return {{"number", number}, {"licence", licence}, {"seats", seats}, {"seats_used", seatsUsed}};
+}
 nlohmann::ordered_json LicenceAnswer(const ActivationOutcome& outcome) {
-  return {{"number", outcome.number},
-          {"licence", outcome.licence},
-          {"seats", outcome.seats},
-          {"seats_used", outcome.seatsUsed}};
+  return LicenceAnswer(outcome.number, outcome.licence, outcome.seats, outcome.seatsUsed);
+}
+
+// A Deliver that keeps the licence for the answer (it cannot fail, so the
+// ledger is committed first).
+Deliver Kept() {
+  return [](const std::vector<SignedLicence>&) { return static_cast<int>(kExitOk); };
 }
 
 class Activations {
@@ -461,13 +468,10 @@ Response TransferRoute(const ApiSettings& settings, const Request& request, cons
                                          caller.token->name, settings.now(), keyNeeded, Kept(),
                                          {}, said);
   switch (moved.outcome) {
-    case TransferOutcome::kTransferred: {
-      SeatIssue issue;
-      issue.licence = moved.licence;
-      issue.seats = moved.seats;
-      issue.seatsUsed = moved.seatsUsed;
-      return JsonResponse(201, LicenceAnswer(issue));
-    }
+    case TransferOutcome::kTransferred:
+      return JsonResponse(201, LicenceAnswer(moved.licence ? moved.licence->number.value_or("") : "",
+                                             moved.licence ? moved.licence->text : "",
+                                             moved.seats, moved.seatsUsed));
     case TransferOutcome::kUnknown:
       return ErrorResponse(404, "unknown_licence",
                            "No licence " + Quoted(number) + " is recorded in the ledger");
