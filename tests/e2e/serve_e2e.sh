@@ -171,7 +171,17 @@ test_expect_success 'more connections than the bound (256): the extra ones are c
   bound_url=$url &&
   python3 "$probe" hold 127.0.0.1 "$(port_of "$url")" 266 >"$work/held" &&
   check "answered and refused" "answered 256 refused 10 waiting 0" "$(cat "$work/held")" &&
-  check "serves afterwards" 200 "$(status "$url/healthz")"
+  answer=$(status "$url/healthz") &&
+  tries=0 &&
+  # The held connections are being closed on the service'"'"'s side meanwhile:
+  # it serves again once it has seen them go (a few tenths of a second, more
+  # under a sanitizer), waited for 10 s at most.
+  while [ "$answer" != 200 ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    answer=$(status "$url/healthz")
+  done &&
+  check "serves afterwards" 200 "$answer"
 '
 
 test_expect_success 'SIGTERM: the request in flight gets its answer (Connection: close), then exit 0' '
