@@ -229,6 +229,9 @@ $(verifier_row "OpenSSL 3, libcrypto.a in its own library context" "$openssl_so"
 # The licence service's HTTP library against the candidate it was chosen
 # over (its own section, made by its own script).
 http_section=$(sh scripts/http-benchmark.sh)
+# The service's activations against its database's own insert (its own
+# section too).
+activation_section=$(sh scripts/activation-benchmark.sh build/bench/licence_tool/systemid-licence)
 
 # The composition itself.
 "$bench/compose_benchmark" --benchmark_format=csv --benchmark_repetitions=5 \
@@ -409,6 +412,8 @@ library context held for the life of the process. libcrypto verifies faster
 starts, where a few milliseconds are not noticed.
 
 $http_section
+
+$activation_section
 
 ## Composition (Google Benchmark)
 
