@@ -169,7 +169,7 @@ same program: \`BEGIN\` (\`BEGIN IMMEDIATE\` on SQLite, as the ledger
 does); \`INSERT\` of a row like a licence's, its text included;
 \`COMMIT\`, one connection per client (Python's \`sqlite3\`; one \`psql\` per
 client on PostgreSQL, each transaction timed until \`psql\` says it is
-done). SQLite: a file in \`/tmp\`, its defaults (a rollback journal, full
+done). SQLite: a file in the run's temporary folder, its defaults (a rollback journal, full
 sync). PostgreSQL $("$postgres_bin/postgres" --version | awk '{ print $3 }'): a cluster of the run's own, on a Unix socket,
 \`fsync=off\`. Activations (or transactions) per second, and the median /
 99th percentile of their times.
@@ -187,7 +187,9 @@ SECTION
 awk -v sf="$sqlite_floor_1_p50" -v ss="$sqlite_service_1_p50" \
   -v pf="$postgres_floor_1_p50" -v ps="$postgres_service_1_p50" \
   -v s1="$sqlite_service_1_rps" -v s8="$sqlite_service_8_rps" \
-  -v p1="$postgres_service_1_rps" -v p8="$postgres_service_8_rps" 'BEGIN {
+  -v p1="$postgres_service_1_rps" -v p8="$postgres_service_8_rps" \
+  -v f1="$sqlite_floor_1_rps" -v f8="$sqlite_floor_8_rps" \
+  -v q1="$postgres_floor_1_rps" -v q8="$postgres_floor_8_rps" 'BEGIN {
   printf "With one client an activation takes %.2f ms on SQLite, where the insert\n", ss
   printf "alone takes %.2f ms, and %.2f ms on PostgreSQL against %.2f ms: the\n", sf, ps, pf
   printf "service adds %.2f ms and %.2f ms, for reading the order, counting its\n", ss - sf, ps - pf
@@ -197,5 +199,6 @@ awk -v sf="$sqlite_floor_1_p50" -v ss="$sqlite_service_1_p50" \
   printf "where the insert alone keeps its connection. The service answers one\n"
   printf "request at a time (libmicrohttpd'"'"'s one polling thread), so eight clients\n"
   printf "get %.1f times one client'"'"'s rate on SQLite and %.1f times on PostgreSQL\n", s8 / s1, p8 / p1
-  printf "and wait in turn, where the database alone serves them side by side.\n"
+  printf "and wait in turn. PostgreSQL alone serves eight side by side (%.1f times\n", q8 / q1
+  printf "one'"'"'s rate); SQLite alone, with one writer at a time, %.1f times.\n", f8 / f1
 }'

@@ -153,8 +153,9 @@ def main():
             sqlite3.connect(target, isolation_level=None).execute(TABLE).connection.close()
             work = lambda c, d, t, f: sqlite_client(target, c, d, t, f)
         else:
-            subprocess.run(["psql", "-X", "-q", "-c", TABLE.replace("INTEGER PRIMARY KEY",
-                            "BIGSERIAL PRIMARY KEY"), target], check=True)
+            subprocess.run(["psql", "-X", "-q", "-c", "SET client_min_messages = warning; " +
+                            TABLE.replace("INTEGER PRIMARY KEY", "BIGSERIAL PRIMARY KEY"),
+                            target], check=True)
             work = lambda c, d, t, f: postgres_client(target, c, d, t, f)
     else:
         sys.exit(__doc__)
