@@ -18,9 +18,9 @@ namespace sysid::licence_tool {
 
 namespace {
 
-// The tables of a ledger of kLedgerVersion and their columns, in the order
-// they are copied (licences name their orders, revocations their licences)
-// and each in the order its rows were made.
+// The tables of a ledger of kLedgerVersion and their columns, each copied
+// in the order its rows were made (the schema has no foreign keys, so the
+// tables may come in any order).
 struct Table {
   const char* name;
   const char* columns;
@@ -31,14 +31,14 @@ struct Table {
 };
 
 constexpr Table kTables[] = {
-    {"orders",
-     "sequence, key, created_at, issuer, product, licensee, seats, expires, updates_until, "
-     "features, transfers_per_year, allow_name_only",
-     12, "sequence", "order", "orders"},
     {"licences",
      "sequence, number, issued_at, product, licensee, not_before, expires, updates_until, "
      "system_ids, features, supersedes, fingerprint, request, licence, issuer, order_key, kind",
      17, "sequence", "licence", "licences"},
+    {"orders",
+     "sequence, key, created_at, issuer, product, licensee, seats, expires, updates_until, "
+     "features, transfers_per_year, allow_name_only",
+     12, "sequence", "order", "orders"},
     {"revocations", "number, revoked_at, reason, issuer", 4, "revoked_at, number", "revocation",
      "revocations"},
     {"revocation_lists", "sequence, issued_at, key_id, list", 4, "sequence", "revocation list",
