@@ -51,6 +51,7 @@ constexpr std::string_view kUsage =
     "  systemid-licence order list [--json | --csv] [--ledger FILE]\n"
     "  systemid-licence ledger [--ledger FILE] [--id ID] [--licensee TEXT]\n"
     "                   [--licence TEXT] [--json | --csv]\n"
+    "  systemid-licence ledger copy FROM TO\n"
     "  systemid-licence pubkey PRIVATE.pem [--passphrase-file FILE]\n"
     "  systemid-licence fingerprint KEY.pem [--passphrase-file FILE]\n"
     "  systemid-licence verify --key PUBLIC.pem --product TEXT [--now DATE] [--any-source]\n"
@@ -132,6 +133,12 @@ constexpr std::string_view kUsage =
     "         (part of it; A-Z in either case) or number; as JSON or CSV; with who\n"
     "         issued each, its order, its kind (issued, renewal, transfer) and\n"
     "         its state (live, superseded by a licence, revoked).\n"
+    "         copy FROM TO copies a whole ledger (a file, or a postgresql://\n"
+    "         URL) into TO, an empty database or a new file: every licence,\n"
+    "         order, revocation and revocation list with its number, in one\n"
+    "         transaction, committed once the rows of each table are counted\n"
+    "         equal; a TO that holds a ledger is refused. FROM is left as it\n"
+    "         was (one of an older version is read as upgraded).\n"
     "pubkey   prints the public key of a private key.\n"
     "fingerprint prints SHA256: and the digest of a key (the same for both halves);\n"
     "         every licence issued names its key so (Key-Id).\n"
@@ -241,6 +248,9 @@ int Run(std::span<const std::string_view> args, SystemSource& source, const Cloc
     if (command == "revocations") return WriteRevocations(rest, now, out, err);
     if (command == "order") return OrderCommand(rest, now, out, err);
     if (command == "transfer") return Transfer(rest, now, out, err);
+    if (command == "ledger" && !rest.empty() && rest[0] == "copy") {
+      return CopyLedger(rest.subspan(1), out, err);
+    }
     if (command == "ledger") return ListLedger(rest, out, err);
     if (command == "verify") return Verify(rest, source, now, out, err);
     if (command == "show") return Show(rest, out, err);

@@ -46,6 +46,8 @@ int WriteRevocations(std::span<const std::string_view> args, const Clock& now, s
                      std::ostream& err);
 // ledger [--ledger FILE] [--id ID | --licensee TEXT | --licence NUMBER] [--json | --csv]
 int ListLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+// ledger copy FROM TO (the arguments after copy)
+int CopyLedger(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // verify --key PUBLIC.pem --product TEXT [...] FILE
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err);

@@ -189,6 +189,15 @@ class Ledger {
   // Every order, in the order they were made.
   std::optional<std::vector<OrderRecord>> Orders(std::string& why);
 
+  // Copies the whole ledger `from` into `to` (an empty database or a new
+  // file; ledger/copy.cpp): every table, row for row with its sequence
+  // numbers, in one transaction of TO's, committed once each table's rows
+  // are counted equal. `from` is left as it was. `summary` says what was
+  // copied ("12 licences, 3 orders, ..."); `why` (one sentence) otherwise.
+  enum class CopyOutcome { kCopied, kRefused, kNoInput, kUnavailable, kOutput };
+  static CopyOutcome Copy(const std::string& from, const std::string& to, std::string& summary,
+                          std::string& why);
+
   // The database and its statements (ledger/ledger_impl.h, which only the
   // ledger's own files include).
   struct Impl;

@@ -27,6 +27,8 @@ struct Ledger::Impl {
   // The schema version of the ledger as opened (0: an empty database);
   // kLedgerVersion once a ledger opened to write was upgraded.
   std::int64_t version = 0;
+  // The version as found, before any upgrade (0: an empty database).
+  std::int64_t versionFound = 0;
 
   bool postgres() const { return database->engine() == db::Database::Engine::kPostgres; }
 

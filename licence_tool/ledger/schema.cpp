@@ -148,6 +148,7 @@ bool ReadVersion(Ledger::Impl& ledger, std::int64_t& version, std::int64_t& obje
 bool Ledger::Impl::CheckSchema(bool upgrade, std::string& why) {
   std::int64_t objects = 0;
   if (!ReadVersion(*this, version, objects, why)) return false;
+  versionFound = version;
   if (version > kLedgerVersion) {
     why = "it was made by a newer systemid-licence (ledger version " +
           DecimalText(static_cast<long long>(version)) + "; this one knows version " +
