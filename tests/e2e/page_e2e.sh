@@ -15,7 +15,7 @@ tool=$1
 systemid=$2
 work=$(mktemp -d)
 touch "$work/pids"
-test_when_finished 'while read -r pid; do kill -9 -- "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
+test_when_finished 'while read -r pid; do kill -9 "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
 test_require curl
 
 # A Python with Selenium, Chromium and its driver, as Debian packages them.
