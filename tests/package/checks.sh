@@ -125,10 +125,12 @@ console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
 # statically), so it needs no cryptography library: the console package's
 # runtime. The licence tool needs OpenSSL's libcrypto besides, for keys,
 # libsqlite3 and libpq for its ledger (a file, or a team's PostgreSQL
-# database), and libmicrohttpd for its service.
+# database), libmicrohttpd for its service and libcurl as the service's
+# client (the dynamic loader is named too where a library needs its
+# thread-local storage from it).
 library_deb_depends=$console_deb_depends
-licence_tools_deb_depends="libc6 libgcc-s1 libmicrohttpd12 libpq5 libsqlite3-0 libssl3 libstdc++6"
-licence_tools_rpm_requires="libc.so.6 libcrypto.so.3 libgcc_s.so.1 libmicrohttpd.so.12 libpq.so.5 libsqlite3.so.0 libstdc++.so.6"
+licence_tools_deb_depends="libc6 libcurl4 libgcc-s1 libmicrohttpd12 libpq5 libsqlite3-0 libssl3 libstdc++6"
+licence_tools_rpm_requires="ld-linux-x86-64.so.2 libc.so.6 libcrypto.so.3 libcurl.so.4 libgcc_s.so.1 libmicrohttpd.so.12 libpq.so.5 libsqlite3.so.0 libstdc++.so.6"
 # Packages and libraries of a graphical environment.
 gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libdrm'
 
@@ -248,7 +250,7 @@ check_linux_packages() {
         check "$what: $package.deb depends on the C and C++ runtime only" \
           "$library_deb_depends" "$(words "$depends")" ;;
       licence_tools)
-        check "$what: $package.deb depends on the C and C++ runtime, libcrypto, libmicrohttpd, libpq and libsqlite3 only" \
+        check "$what: $package.deb depends on the C and C++ runtime, libcrypto, libcurl, libmicrohttpd, libpq and libsqlite3 only" \
           "$licence_tools_deb_depends" "$(words "$depends")" ;;
       window)
         check "$what: $package.deb depends on Qt (dpkg-shlibdeps)" libqt6widgets6 \
@@ -297,7 +299,7 @@ check_linux_packages() {
     if [ "$component" = console ]; then
       check "$what: $package.rpm requires the C and C++ runtime only" "$console_rpm_requires" "$(words "$requires")"
     elif [ "$component" = licence_tools ]; then
-      check "$what: $package.rpm requires the C and C++ runtime, libcrypto, libmicrohttpd, libpq and libsqlite3 only" \
+      check "$what: $package.rpm requires the C and C++ runtime, libcrypto, libcurl, libmicrohttpd, libpq and libsqlite3 only" \
         "$licence_tools_rpm_requires" "$(words "$requires")"
     else
       check "$what: $package.rpm requires Qt" libQt6Widgets.so.6 \
