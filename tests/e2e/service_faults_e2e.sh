@@ -106,4 +106,50 @@ test_expect_success "killed (SIGKILL) at random moments, 3 rounds of $runs activ
   done
 '
 
+# ledger_away / ledger_back: the ledger made unreachable (the SQLite file
+# replaced by a folder; the PostgreSQL cluster stopped) and given back.
+ledger_away() {
+  if [ "$engine" = postgresql ]; then
+    postgres_as "$postgres_bin/pg_ctl" -D "$postgres_dir/data" -m fast -w stop >/dev/null
+  else
+    mv "$ledger" "$work/ledger.away" && mkdir "$ledger"
+  fi
+}
+ledger_back() {
+  if [ "$engine" = postgresql ]; then
+    postgres_as "$postgres_bin/pg_ctl" -D "$postgres_dir/data" -l "$postgres_dir/server.log" -w \
+      -t 60 -o "-c listen_addresses= -c unix_socket_directories=$postgres_dir/socket -c fsync=off" \
+      start >/dev/null
+  else
+    rmdir "$ledger" && mv "$work/ledger.away" "$ledger"
+  fi
+}
+health() { curl -s -m 30 -o "$work/body" -w '%{http_code}' "$url/healthz"; }
+
+test_expect_success 'the ledger unreachable: 503 ledger_unavailable, nothing issued; back: the same service activates again, and after a restart' '
+  order=$("$tool" order add --product "Fault Product" --licensee "Away GmbH" --seats 3 \
+    --ledger "$ledger") &&
+  serve away &&
+  check "before: activated" 201 "$(activate "$order" 101)" &&
+  ledger_away &&
+  test_when_finished "ledger_back 2>/dev/null; :" &&
+  check "away: an activation" 503 "$(activate "$order" 102)" &&
+  check "away: its code" ledger_unavailable "$(field error)" &&
+  check "away: it says so" yes "$(field message >/dev/null && echo yes)" &&
+  check "away: the same computer again" 503 "$(activate "$order" 101)" &&
+  check "away: healthz" 503 "$(health)" &&
+  check "away: the service still runs" yes "$(kill -0 "$pid" && echo yes)" &&
+  ledger_back &&
+  check "back: healthz" 200 "$(health)" &&
+  check "back: nothing was issued while away" 1 "$(order_licences "$order")" &&
+  check "back: an activation" 201 "$(activate "$order" 102)" &&
+  check "back: the first computer, its licence" 200 "$(activate "$order" 101)" &&
+  kill -9 "$pid" &&
+  serve again &&
+  check "restarted: where it was (2 of 3 seats)" "2" "$(activate "$order" 101 >/dev/null && field seats_used)" &&
+  check "restarted: the last seat" 201 "$(activate "$order" 103)" &&
+  check "restarted: no seat left" 409 "$(activate "$order" 104)" &&
+  check "the ledger holds 3" 3 "$(order_licences "$order")"
+'
+
 test_done
