@@ -70,6 +70,7 @@ EOF
 EOF
     licence_tools) cat <<EOF ;;
 /usr/bin/systemid-licence
+/usr/lib/systemd/system/systemid-licence.service
 /usr/share/doc/quorvane-licence-tools/changelog.gz
 /usr/share/doc/quorvane-licence-tools/copyright
 /usr/share/man/man1/systemid-licence.1.gz
