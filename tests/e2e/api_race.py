@@ -3,7 +3,10 @@
 own, spread over the services given; prints the status of each answer, one
 a line, in the order of the computers.
 
-Usage: api_race.py ORDER-KEY N URL [URL...]
+With --numbers, each line is the status and the number of the licence the
+answer holds ("201 NUMBER"; the status alone when it holds none).
+
+Usage: api_race.py [--numbers] ORDER-KEY N URL [URL...]
 """
 import json
 import sys
@@ -19,7 +22,8 @@ def activate(url, key, index, statuses):
                                      headers={"Content-Type": "application/json"})
     try:
         with urllib.request.urlopen(request, timeout=60) as answer:
-            statuses[index] = answer.status
+            number = json.load(answer).get("number", "")
+            statuses[index] = ("%d %s" % (answer.status, number)).strip()
     except urllib.error.HTTPError as error:
         statuses[index] = error.code
     except OSError as error:
@@ -27,7 +31,11 @@ def activate(url, key, index, statuses):
 
 
 def main():
-    key, count, urls = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    arguments = sys.argv[1:]
+    numbers = arguments[:1] == ["--numbers"]
+    if numbers:
+        arguments = arguments[1:]
+    key, count, urls = arguments[0], int(arguments[1]), arguments[2:]
     statuses = {}
     threads = [threading.Thread(target=activate, args=(urls[i % len(urls)], key, i + 1, statuses))
                for i in range(count)]
@@ -36,7 +44,8 @@ def main():
     for thread in threads:
         thread.join()
     for i in range(1, count + 1):
-        print(statuses.get(i, "none"))
+        status = str(statuses.get(i, "none"))
+        print(status if numbers else status.split(" ")[0])
 
 
 main()

@@ -70,6 +70,7 @@ EOF
 EOF
     licence_tools) cat <<EOF ;;
 /usr/bin/systemid-licence
+/usr/lib/systemd/system/systemid-licence.service
 /usr/share/doc/quorvane-licence-tools/changelog.gz
 /usr/share/doc/quorvane-licence-tools/copyright
 /usr/share/man/man1/systemid-licence.1.gz
@@ -150,7 +151,8 @@ libsystemid-devel static-library-without-debuginfo
 libsystemid-devel no-major-in-name
 libsystemid1 missing-hash-section
 libsystemid1 one-line-command-in-%post
-libsystemid1 one-line-command-in-%postun"
+libsystemid1 one-line-command-in-%postun
+quorvane-licence-tools only-non-binary-in-usr-lib"
 # Why:
 #  maintscript-calls-ldconfig: CPack writes an ldconfig call into postinst
 #    and postrm of every package with a library under /usr/lib; the package's
@@ -171,6 +173,9 @@ libsystemid1 one-line-command-in-%postun"
 #    Hat's own libraries do; the SysV .hash is asked for by openSUSE's rules.
 #  one-line-command-in-%post(un): CPack writes scriptlets as shell scripts;
 #    "%post -p /sbin/ldconfig" cannot be written through it. Same effect.
+#  only-non-binary-in-usr-lib: the service's systemd unit, in
+#    /usr/lib/systemd/system where systemd looks for a package's units
+#    (Fedora's rpmlint settings leave that folder out; the stock ones do not).
 
 lintian_findings() {
   TMPDIR=$work lintian "$1" 2>/dev/null | sed -n 's/^[EW]: \([^:]*\): \([^ ]*\).*/\1 \2/p' |
