@@ -216,8 +216,8 @@ test_expect_success 'without --key: 503 no_key' '
   check "code" no_key "$(field error)"
 '
 
-runs=60
-test_expect_success "$runs activations at once on an order of 10 seats: 10 land (201), 50 are refused (409)" '
+runs=100
+test_expect_success "$runs activations at once on an order of 10 seats: 10 land (201), 90 are refused (409)" '
   race=$("$tool" order add --product "Race Product" --licensee "Race GmbH" --seats 10 --ledger "$ledger") &&
   serve race1 --ledger "$ledger" --key "$work/private.pem" --passphrase-file "$work/passphrase" \
     --activation-failures 1000/600 &&
@@ -229,7 +229,7 @@ test_expect_success "$runs activations at once on an order of 10 seats: 10 land 
   fi &&
   python3 "$here/api_race.py" "$race" $runs $urls >"$work/race" &&
   check "201s" 10 "$(grep -c "^201$" "$work/race")" &&
-  check "409s" 50 "$(grep -c "^409$" "$work/race")" &&
+  check "409s" 90 "$(grep -c "^409$" "$work/race")" &&
   "$tool" order show "$race" --json --ledger "$ledger" >"$work/race.json" &&
   check "the ledger holds 10" 10 "$(python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))[\"licences\"]))" "$work/race.json")"
 '
