@@ -127,11 +127,10 @@ console_rpm_requires="libc.so.6 libgcc_s.so.1 libstdc++.so.6"
 # runtime. The licence tool needs OpenSSL's libcrypto besides, for keys,
 # libsqlite3 and libpq for its ledger (a file, or a team's PostgreSQL
 # database), libmicrohttpd for its service and libcurl as the service's
-# client (the dynamic loader is named too where a library needs its
-# thread-local storage from it).
+# client.
 library_deb_depends=$console_deb_depends
 licence_tools_deb_depends="libc6 libcurl4 libgcc-s1 libmicrohttpd12 libpq5 libsqlite3-0 libssl3 libstdc++6"
-licence_tools_rpm_requires="ld-linux-x86-64.so.2 libc.so.6 libcrypto.so.3 libcurl.so.4 libgcc_s.so.1 libmicrohttpd.so.12 libpq.so.5 libsqlite3.so.0 libstdc++.so.6"
+licence_tools_rpm_requires="libc.so.6 libcrypto.so.3 libcurl.so.4 libgcc_s.so.1 libmicrohttpd.so.12 libpq.so.5 libsqlite3.so.0 libstdc++.so.6"
 # Packages and libraries of a graphical environment.
 gui_packages='qt|x11|xcb|^libx|libgl|libegl|wayland|xkb|fontconfig|freetype|libdrm'
 
@@ -300,7 +299,10 @@ check_linux_packages() {
     for file in $files; do
       check "$what: rpm -qlp $package.rpm lists $file" "$file" "$(printf '%s\n' "$rpm_files_listed" | grep -x -F "$file")"
     done
-    requires=$(rpm -qp --requires "$rpm" 2>/dev/null | sed 's/(.*//' | grep -v -E '^(rpmlib|rtld)$')
+    # (The dynamic loader itself is named by some builds, for the
+    # thread-local storage a library takes from it: the C runtime's part.)
+    requires=$(rpm -qp --requires "$rpm" 2>/dev/null | sed 's/(.*//' |
+      grep -v -E '^(rpmlib|rtld|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$')
     if [ "$component" = console ]; then
       check "$what: $package.rpm requires the C and C++ runtime only" "$console_rpm_requires" "$(words "$requires")"
     elif [ "$component" = licence_tools ]; then
