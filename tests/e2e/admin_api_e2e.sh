@@ -9,6 +9,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
+. "$here/service.sh"
 . "$here/postgres.sh"
 tool=$1
 engine=${2-sqlite}
@@ -28,21 +29,8 @@ fi
 serve() {
   _name=$1
   shift
-  "$tool" serve --listen 127.0.0.1:0 --ledger "$ledger" --tokens "$work/tokens" "$@" \
-    2>"$work/$_name.log" &
-  pid=$!
-  echo "$pid" >>"$work/pids"
-  url=""
-  _tries=0
-  while [ $_tries -lt 100 ]; do
-    url=$(sed -n 's/^[^ ]* listening on \(http:\/\/.*\)$/\1/p' "$work/$_name.log" | head -n 1)
-    [ -n "$url" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    _tries=$((_tries + 1))
-    sleep 0.1
-  done
-  echo "the service did not start: $(cat "$work/$_name.log")"
-  return 1
+  start_service "$_name" \
+    --ledger "$ledger" --tokens "$work/tokens" "$@"
 }
 # call WHO METHOD PATH [JSON]: the status of a request to $base as WHO
 # (admin, sales, bad: an unknown token, none); the body in $work/body, the

@@ -11,6 +11,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
+. "$here/service.sh"
 . "$here/postgres.sh"
 tool=$1
 engine=${2-sqlite}
@@ -28,24 +29,7 @@ fi
 # serve NAME ARGS...: starts the service on 127.0.0.1:0, logging to
 # $work/NAME.log; sets $pid and $url once the log names the address (10 s
 # at most).
-serve() {
-  _name=$1
-  shift
-  "$tool" serve --listen 127.0.0.1:0 "$@" 2>"$work/$_name.log" &
-  pid=$!
-  echo "$pid" >>"$work/pids"
-  url=""
-  _tries=0
-  while [ $_tries -lt 100 ]; do
-    url=$(sed -n 's/^[^ ]* listening on \(http:\/\/.*\)$/\1/p' "$work/$_name.log" | head -n 1)
-    [ -n "$url" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    _tries=$((_tries + 1))
-    sleep 0.1
-  done
-  echo "the service did not start: $(cat "$work/$_name.log")"
-  return 1
-}
+serve() { start_service "$@"; }
 # post PATH JSON [CURL ARGS...]: the status of a POST of JSON to the main
 # service; the body in $work/body.
 post() {
