@@ -127,10 +127,6 @@ else()
           RENAME README.txt COMPONENT console)
   install(FILES ${CMAKE_BINARY_DIR}/README-sdk.txt DESTINATION ${SYSID_SDK_DIR}
           RENAME README.txt COMPONENT sdk)
-  # The licensed C example as it is in the tree, with its placeholder key.
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/c/licence_check.c
-                ${PROJECT_SOURCE_DIR}/examples/c/vendor_key.h
-          DESTINATION ${SYSID_SDK_DIR}/examples COMPONENT sdk)
   include(${PROJECT_SOURCE_DIR}/cmake/bindings.cmake)
   # Two .zips: the programs (console and window together), and the SDK for
   # the vendor's programs.
@@ -179,6 +175,26 @@ else()
     set(CPACK_SYSID_SIGN_TIMESTAMP_URL "${SYSID_SIGN_TIMESTAMP_URL}")
   endif()
 endif()
+
+# The licensed examples as they are in the tree, with their placeholder key,
+# each language in a folder of its own, side by side as in the tree (the C++
+# project takes the key from ../c): on Linux with the -dev package, in
+# /usr/share/systemid/examples beside the Pascal unit (not under
+# /usr/share/doc, which minimal systems leave out); on Windows in the SDK's
+# examples folder.
+if(SYSID_PLATFORM STREQUAL "linux")
+  set(examples_dir ${CMAKE_INSTALL_DATADIR}/systemid/examples)
+  set(examples_component dev)
+else()
+  set(examples_dir ${SYSID_SDK_DIR}/examples)
+  set(examples_component sdk)
+endif()
+foreach(example IN ITEMS c/licence_check.c c/vendor_key.h cpp/CMakeLists.txt cpp/main.cpp
+                         python/licence_check.py python/vendor_key.py)
+  get_filename_component(folder ${example} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${examples_dir}/${folder}
+          COMPONENT ${examples_component})
+endforeach()
 
 include(CPack)
 if(SYSID_PLATFORM STREQUAL "win")

@@ -91,6 +91,12 @@ EOF
 /usr/share/doc/libsystemid-dev/changelog.gz
 /usr/share/doc/libsystemid-dev/copyright
 /usr/share/man/man3/systemid.3.gz
+/usr/share/systemid/examples/c/licence_check.c
+/usr/share/systemid/examples/c/vendor_key.h
+/usr/share/systemid/examples/cpp/CMakeLists.txt
+/usr/share/systemid/examples/cpp/main.cpp
+/usr/share/systemid/examples/python/licence_check.py
+/usr/share/systemid/examples/python/vendor_key.py
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
 /usr/share/systemid/pascal/vendor_key.inc
@@ -337,6 +343,12 @@ EOF
 /usr/share/doc/libsystemid-devel/changelog.gz
 /usr/share/doc/libsystemid-devel/copyright
 /usr/share/man/man3/systemid.3.gz
+/usr/share/systemid/examples/c/licence_check.c
+/usr/share/systemid/examples/c/vendor_key.h
+/usr/share/systemid/examples/cpp/CMakeLists.txt
+/usr/share/systemid/examples/cpp/main.cpp
+/usr/share/systemid/examples/python/licence_check.py
+/usr/share/systemid/examples/python/vendor_key.py
 /usr/share/systemid/pascal/SystemId.pas
 /usr/share/systemid/pascal/licence_check.dpr
 /usr/share/systemid/pascal/vendor_key.inc
@@ -478,12 +490,15 @@ pe_timestamp() {
 }
 
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
+# The licensed examples in the SDK, as in the tree's examples folder.
+sdk_examples="examples/c/licence_check.c examples/c/vendor_key.h examples/cpp/CMakeLists.txt
+  examples/cpp/main.cpp examples/python/licence_check.py examples/python/vendor_key.py"
 # sdk_zip_files TOP: the SDK .zip's files, all in the folder TOP (named as
 # the .zip is: it unpacks into a folder of its own).
 sdk_zip_files() {
-  for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
-    examples/vendor_key.h include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib \
-    pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
+  for file in README.txt bin/systemid-licence.exe bin/systemid.dll $sdk_examples include/systemid.h \
+    lib/cmake/SystemId/SystemIdConfig.cmake lib/cmake/SystemId/SystemIdConfigVersion.cmake \
+    lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
     python/backend/systemid_backend.py python/systemid/__init__.py; do
     printf '%s/%s\n' "$1" "$file"
   done | sort | tr '\n' ' ' | sed 's/ $//'
@@ -555,9 +570,10 @@ check_zip() {
 # (on x86 with the underscore C names get there), which the static library
 # defines; its Python package builds a wheel of this version, offline, with
 # the backend beside it; and (for the builds') its Python package, Pascal
-# unit and C example are the tree's, and the C example, built against the
+# unit and examples are the tree's, and the C example, built against the
 # SDK alone with either import library and by each MinGW-on-Linux command of
-# the read-me as typed, runs under Wine: with no licence it says so (exit
+# the read-me as typed, and the C++ example, built by its CMake project
+# where it lies, run under Wine: with no licence they say so (exit
 # status 1), the static one alone in a folder without the DLL too. Built
 # with a key of the test's own, a licence for Wine's machine (the computer
 # name alone, as systemid.exe of the programs' .zip gives it) is VALID with
@@ -605,9 +621,8 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
     check "$what: $file is the tree's" same \
       "$(cmp -s "$sdk/$file" "$root/bindings/$file" && echo same)"
   done
-  for file in licence_check.c vendor_key.h; do
-    check "$what: examples/$file is the tree's" same \
-      "$(cmp -s "$sdk/examples/$file" "$root/examples/c/$file" && echo same)"
+  for file in $sdk_examples; do
+    check "$what: $file is the tree's" same "$(cmp -s "$sdk/$file" "$root/$file" && echo same)"
   done
 
   consumer=$work/sdk-consumer-$arch
@@ -615,9 +630,20 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   cp "$sdk/bin/systemid.dll" "$consumer/"
   for lib in libsystemid.dll.a systemid.lib; do
     "$mingw-gcc-posix" -I"$sdk/include" -o "$consumer/check-$lib.exe" \
-      "$sdk/examples/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
+      "$sdk/examples/c/licence_check.c" "$sdk/lib/$lib" >"$consumer/$lib.log" 2>&1
     check "$what: the SDK's C example links with lib/$lib" 0 "$?"
   done
+  # The C++ example's CMake project where it lies in the SDK, built by the
+  # MinGW-w64 compilers: the SDK's CMake package, found two folders up, gives
+  # the DLL's target (the key comes from ../c).
+  cmake -S "$sdk/examples/cpp" -B "$consumer/cpp" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_CXX_COMPILER="$mingw-g++-posix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static \
+    >"$consumer/cpp.log" 2>&1 &&
+    cmake --build "$consumer/cpp" >>"$consumer/cpp.log" 2>&1 &&
+    cp "$consumer/cpp/licence_check.exe" "$consumer/cpp.exe"
+  check "$what: the SDK's C++ example builds with its CMake project" 0 "$?"
+  check "$what: the SDK's C++ example links systemid.dll" yes \
+    "$("$mingw-objdump" -p "$consumer/cpp.exe" 2>/dev/null | grep -q -i -x '.*DLL Name: systemid\.dll' && echo yes)"
   # The read-me's MinGW-on-Linux commands, run as typed in the SDK's folder.
   readme_commands=$(sed -n 's/^  MinGW-w64 on Linux: *//p' "$sdk/README.txt")
   check "$what: the read-me gives a shared and a static MinGW command for Linux" 2 \
@@ -626,8 +652,8 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   printf '%s\n' "$readme_commands" >"$consumer/readme-commands"
   while read -r command; do
     n=$((n + 1))
-    rm -f "$sdk/licence_check.exe" && cp "$sdk/examples/licence_check.c" "$sdk/licence_check.c" &&
-      cp "$sdk/examples/vendor_key.h" "$sdk/vendor_key.h"
+    rm -f "$sdk/licence_check.exe" && cp "$sdk/examples/c/licence_check.c" "$sdk/licence_check.c" &&
+      cp "$sdk/examples/c/vendor_key.h" "$sdk/vendor_key.h"
     (cd "$sdk" && eval "$command") >"$consumer/readme-$n.log" 2>&1
     check "$what: the read-me's MinGW command $n builds as typed" 0 "$?"
     cp "$sdk/licence_check.exe" "$consumer/readme-$n.exe" 2>/dev/null
@@ -653,13 +679,13 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
   # With no licence anywhere: the reason, which names the program's folder
   # among the places looked in, and exit status 1. The examples with either
   # import library and the DLL beside them, the read-me's with the DLL beside
-  # it, and the static one alone in a folder.
-  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe; do
-    check "$what: the SDK's C example ($exe) under Wine without a licence" \
+  # it, the static one alone in a folder, and the C++ one with the DLL.
+  for exe in check-libsystemid.dll.a.exe check-systemid.lib.exe readme-1.exe alone/static.exe cpp.exe; do
+    check "$what: the SDK's example ($exe) under Wine without a licence" \
       "|No licence file was found.|1" "$(wine_run "$consumer/$exe")"
     # (The reason writes a backslash of a path as \\ for now: either is taken.)
     folder=Z:$(dirname "$consumer/$exe" | tr / '\\')
-    check "$what: the SDK's C example ($exe) under Wine names its folder among the places" yes \
+    check "$what: the SDK's example ($exe) under Wine names its folder among the places" yes \
       "$(tr -d '\r' <"$consumer/err" | sed 's/\\\\/\\/g' |
         grep -q -x -F "  $folder\\example.licence (the program's folder): no such file" && echo yes)"
   done
@@ -677,14 +703,14 @@ print("yes" if zipfile.ZipFile(sys.argv[1]).read("systemid/__init__.py") == open
     "Issued: $(date -u -d yesterday +%F)" "Feature: export" "System-Id: $zero"
   # The example's vendor_key.h with the test's public key in place of the
   # placeholder's lines.
-  awk -v old="$(grep -o '[A-Za-z0-9+/]\{40,\}=*' "$sdk/examples/vendor_key.h")" \
+  awk -v old="$(grep -o '[A-Za-z0-9+/]\{40,\}=*' "$sdk/examples/c/vendor_key.h")" \
     -v new="$(grep -o '[A-Za-z0-9+/]\{40,\}=*' "$keys/public.pem")" '
     BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
     { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
-    "$sdk/examples/vendor_key.h" >"$keys/vendor_key.h"
+    "$sdk/examples/c/vendor_key.h" >"$keys/vendor_key.h"
   check "$what: the test's vendor_key.h holds the test's key" no \
-    "$(cmp -s "$keys/vendor_key.h" "$sdk/examples/vendor_key.h" && echo same || echo no)"
-  cp "$sdk/examples/licence_check.c" "$keys/"
+    "$(cmp -s "$keys/vendor_key.h" "$sdk/examples/c/vendor_key.h" && echo same || echo no)"
+  cp "$sdk/examples/c/licence_check.c" "$keys/"
   while IFS='|' read -r build defines expected; do
     mkdir -p "$consumer/$build"
     cp "$sdk/bin/systemid.dll" "$keys/example.licence" "$consumer/$build/"

@@ -210,9 +210,13 @@ test_expect_success "apt installs the library, -dev and Python packages with a c
 check "the library packages install" "install ok installed install ok installed" \
   "$(in_root "$dev_root" dpkg-query -W -f '${Status} ' "$(package_of library)" "$(package_of dev)" 2>&1 | sed 's/ $//')"
 check "pkg-config knows systemid $version" "$version" "$(in_root "$dev_root" pkg-config --modversion systemid 2>&1)"
+# The examples as the -dev package installs them (a copy, as a vendor
+# starts from them), not the tree's.
 examples=$shared/examples
 mkdir -p "$examples"
-cp -R "$root/examples/." "$examples/"
+check "the -dev package holds the C, C++ and Python examples" "c cpp python" \
+  "$(ls "$dev_root/usr/share/systemid/examples" 2>&1 | tr '\n' ' ' | sed 's/ $//')"
+cp -R "$dev_root/usr/share/systemid/examples/." "$examples/"
 cp "$root/tests/ids_driver.c" "$examples/"
 # in_dev COMMAND: a shell line in the -dev root, in the examples' folder.
 in_dev() { in_root "$dev_root" sh -c 'cd "$1" && eval "$2"' sh "$examples" "$1"; }
@@ -260,6 +264,16 @@ check "the C example uses the installed shared library" "$installed_so" "$(uses_
 check_empty "the static example needs no libsystemid" "$(in_dev "ldd c-static 2>&1" | grep -e libsystemid -e 'No such file')"
 check "the C++ example uses the installed shared library" "$installed_so" "$(uses_library cpp-build/licence_check)"
 check "the System Id program uses the installed shared library" "$installed_so" "$(uses_library ids-shared)"
+# As installed, with their placeholder key and no licence anywhere: the
+# reason, the places looked in and exit status 1, from each.
+# no_licence PROGRAM: the first line of its stderr, "|" and its exit status.
+no_licence() {
+  in_dev "env -u SYSTEMID_EXAMPLE_LICENCE HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent $1 >/dev/null 2>no-licence.err; echo \$?" >"$work/status"
+  printf '%s|%s' "$(head -n 1 "$examples/no-licence.err")" "$(cat "$work/status")"
+}
+for program in ./c-shared ./c-static ./cpp-build/licence_check "python3 python/licence_check.py"; do
+  check "the installed example ($program) without a licence" "No licence file was found.|1" "$(no_licence "$program")"
+done
 for program in ids-shared ids-static c-cmake-build/ids_driver; do
   test_run_suite "$program agrees with the installed systemid" \
     in_root "$dev_root" sh "$root/tests/e2e/library_e2e.sh" /usr/bin/systemid "$examples/$program"

@@ -5,10 +5,11 @@
 # carry version data, ASLR (with relocations), DEP, no time stamp and no
 # signature, the x64 ones high-entropy addresses too; the SDK's libraries
 # name the functions of systemid.h; the SDK's Python package (which
-# builds a wheel of this version), Pascal unit and C example are the tree's;
+# builds a wheel of this version), Pascal unit and examples are the tree's;
 # the SDK's C example, built against the SDK alone (import libraries, the
-# read-me's commands, the static library), runs under Wine and says that it
-# found no licence; built with a key of the test's own, a licence for Wine's
+# read-me's commands, the static library), and its C++ example, built by
+# its CMake project where it lies, run under Wine and say that they found
+# no licence; the C example built with a key of the test's own, a licence for Wine's
 # machine (as systemid.exe gives its Id) is VALID with ANY_SOURCE and
 # ALLOW_NAME_ONLY and refused without them.
 #
