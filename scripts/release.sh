@@ -10,9 +10,12 @@
 # Every time stamp in them is the last commit's time (SOURCE_DATE_EPOCH, unless
 # already set), so rebuilding the same commit gives byte-identical packages.
 # A release names the sales team's address its window shows customers:
-# --sales-email ADDRESS, or SYSID_SALES_EMAIL in the environment (the
-# build's default, sales@example.com, and other example.com, .org and .net
-# addresses are refused).
+# --sales-email ADDRESS, or SYSID_SALES_EMAIL in the environment (or
+# -DSYSID_SALES_EMAIL=ADDRESS). An address that cannot receive mail is
+# refused before anything is built: no domain, or a domain reserved for
+# tests and examples (RFC 2606, RFC 6761): the top-level .test, .example,
+# .invalid and .localhost, and example.com, example.net, example.org with
+# their subdomains (the build's default is sales@example.com).
 # Options -DNAME=VALUE go to CMake, e.g. the signing settings for Windows:
 #   release.sh windows -DSYSID_SIGN_PKCS12=cert.p12 -DSYSID_SIGN_PASSWORD_FILE=pass.txt \
 #     -DSYSID_SIGN_TIMESTAMP_URL=http://timestamp.example.com/   (optional)
@@ -24,29 +27,54 @@ cd "$(dirname "$0")/.."
 usage="usage: $0 [--sales-email ADDRESS] [linux] [windows] [windows-x86] [-DNAME=VALUE...]"
 platforms=""
 sales_email=${SYSID_SALES_EMAIL-}
+# Where the address came from, for the message that refuses it.
+sales_email_from=SYSID_SALES_EMAIL
 while [ $# -gt 0 ]; do
   case $1 in
     linux | windows | windows-x86) platforms="$platforms $1"; shift ;;
-    --sales-email) [ $# -ge 2 ] || { echo "$usage" >&2; exit 64; }; sales_email=$2; shift 2 ;;
+    --sales-email)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 64; }
+      sales_email=$2 sales_email_from=--sales-email
+      shift 2 ;;
     -D*) break ;;
     *) echo "$usage" >&2; exit 64 ;;
   esac
 done
 for option in "$@"; do
   case $option in
-    -DSYSID_SALES_EMAIL=*) sales_email=${option#-DSYSID_SALES_EMAIL=} ;;
+    -DSYSID_SALES_EMAIL=*) sales_email=${option#-DSYSID_SALES_EMAIL=} sales_email_from=-DSYSID_SALES_EMAIL ;;
     -D*) ;;
     *) echo "$usage" >&2; exit 64 ;;
   esac
 done
+how="name the sales address customers write to: --sales-email ADDRESS or SYSID_SALES_EMAIL=ADDRESS"
+if [ -z "$sales_email" ]; then
+  echo "release.sh: $how" >&2
+  exit 64
+fi
+# The domain, in small letters, without the one trailing dot a domain may
+# be written with.
+domain=$(printf '%s' "${sales_email##*@}" | tr 'A-Z' 'a-z')
+domain=${domain%.}
+refused=""
 case $sales_email in
-  "")
-    echo "release.sh: name the sales address customers write to: --sales-email ADDRESS or SYSID_SALES_EMAIL=ADDRESS" >&2
-    exit 64 ;;
-  *@example.com | *@example.org | *@example.net | *[@.]example.com | *[@.]example.org | *[@.]example.net)
-    echo "release.sh: $sales_email is a placeholder; name the sales address customers write to: --sales-email ADDRESS or SYSID_SALES_EMAIL=ADDRESS" >&2
-    exit 64 ;;
+  *@*) ;;
+  *) refused="is not an e-mail address (no @domain)" ;;
 esac
+if [ -z "$refused" ]; then
+  case $domain in
+    "" | *..* | .*) refused="has no domain" ;;
+    example.com | example.net | example.org | *.example.com | *.example.net | *.example.org)
+      refused="is in $(printf '%s' "$domain" | sed 's/.*\(example\.[a-z]*\)$/\1/'), a domain reserved for examples (RFC 2606), which cannot receive mail" ;;
+    test | example | invalid | localhost | *.test | *.example | *.invalid | *.localhost)
+      refused="is in .${domain##*.}, a top-level domain reserved for tests and examples (RFC 2606, RFC 6761), which cannot receive mail" ;;
+  esac
+fi
+if [ -n "$refused" ]; then
+  printf 'release.sh: %s: %s %s; %s\n' "$sales_email_from" "$(printf '%s' "$sales_email" | LC_ALL=C tr -c '[:print:]' '?')" \
+    "$refused" "$how" >&2
+  exit 64
+fi
 [ -n "$platforms" ] || platforms="linux windows windows-x86"
 sh scripts/install-deps.sh release
 

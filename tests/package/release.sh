@@ -25,7 +25,7 @@ for clone in a b; do
     # Clone b's files get a day before the last commit, as in a checkout
     # made before it; clone a's have the time of cloning.
     if [ "$clone" = b ]; then find "$work/b" -path "$work/b/.git" -prune -o -exec touch -h -d "@$((epoch - 86400))" {} +; fi &&
-    (cd "$work/$clone" && sh scripts/release.sh --sales-email licences@quorvane.test linux windows windows-x86) >"$work/release-$clone.log" 2>&1
+    (cd "$work/$clone" && sh scripts/release.sh --sales-email licences@quorvane.com linux windows windows-x86) >"$work/release-$clone.log" 2>&1
   status=$?
   check "release build in clone $clone" 0 "$status"
   [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"

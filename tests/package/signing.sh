@@ -31,7 +31,7 @@ chmod +x "$sign/bin/osslsigncode"
 # at most, for the whole build's time at most), then stops.
 tsa_make "$sign/tsa" && tsa_start "$sign/tsa" 10 3600
 check "time-stamp authority started" yes "$([ -n "$tsa_url" ] && echo yes)"
-(cd "$work/b" && PATH="$sign/bin:$PATH" sh scripts/release.sh --sales-email licences@quorvane.test windows \
+(cd "$work/b" && PATH="$sign/bin:$PATH" sh scripts/release.sh --sales-email licences@quorvane.com windows \
   -DSYSID_SIGN_PKCS12="$sign/cert.p12" -DSYSID_SIGN_PASSWORD_FILE="$sign/password" \
   -DSYSID_SIGN_TIMESTAMP_URL="$tsa_url") >"$sign/build.log" 2>&1
 status=$?
