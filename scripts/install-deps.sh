@@ -3,7 +3,7 @@
 # Usage: install-deps.sh run|release|test|screenshots|bench
 set -eu
 
-common="cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev libpq-dev libmicrohttpd-dev libcurl4-openssl-dev"
+common="cmake ninja-build g++ pkgconf python3 qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev libmbedtls-dev libsqlite3-dev libpq-dev libmicrohttpd-dev libcurl4-openssl-dev"
 run_pkgs="$common"
 # scripts/release.sh: the packages of both platforms, optionally signed.
 release_pkgs="$common g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix dpkg-dev rpm fakeroot osslsigncode git"

@@ -2,7 +2,9 @@
 # Builds the release packages of this checkout, each platform in a new build
 # folder of its own (made afresh each time) with the programs only:
 #   linux    .deb and .rpm packages, built with Debian's hardening build flags
-#            (dpkg-buildflags), in build/release-linux/packages; and the
+#            (dpkg-buildflags), and the Python module's wheel
+#            (systemid-VERSION-py3-none-any.whl), in
+#            build/release-linux/packages; and the
 #            library's .rpms, built for Red Hat's folders (/usr/lib64) in a
 #            folder of their own, in build/release-rpm-library/packages
 #   windows  the x64 .zips, in build/release-windows/packages
@@ -115,6 +117,9 @@ for platform in $platforms; do
     cmake --preset "$preset" "-DSYSID_SALES_EMAIL=$sales_email" "$@"
     cmake --build --preset "$preset"
     (cd "build/$preset" && $as_root cpack)
+    # The Python module's wheel (the build makes it, for python3-systemid
+    # too) beside the .debs.
+    if [ "$preset" = release-linux ]; then cp "build/$preset"/python-wheel/*.whl "build/$preset/packages/"; fi
     (cd "build/$preset/packages" && find . -maxdepth 1 -type f | sort | sed 's|^\./||' | xargs sha256sum)
   done
 done

@@ -105,6 +105,7 @@ EOF
 /usr/lib/python3/dist-packages/systemid/__init__.py
 /usr/share/doc/python3-systemid/changelog.gz
 /usr/share/doc/python3-systemid/copyright
+/usr/share/python-wheels/systemid-$version-py3-none-any.whl
 EOF
   esac
 }
@@ -154,6 +155,7 @@ rpmlint_kept="
 * manpage-not-compressed
 libsystemid-devel static-library-without-debuginfo
 libsystemid-devel no-major-in-name
+libsystemid-devel non-executable-script
 libsystemid1 missing-hash-section
 libsystemid1 one-line-command-in-%post
 libsystemid1 one-line-command-in-%postun
@@ -172,6 +174,9 @@ quorvane-licence-tools only-non-binary-in-usr-lib"
 #    settings look for bzip2-compressed ones.
 #  static-library-without-debuginfo: libsystemid.a leaves its debug
 #    information out on purpose (it would name the library's insides).
+#  non-executable-script: the Python example (examples/python), a file to
+#    copy and run with python3, as the Pascal and C ones are files to copy;
+#    executable, it would make the -devel package need Python.
 #  no-major-in-name: Red Hat names a development package libNAME-devel,
 #    without the major version (openSUSE's rules ask for it).
 #  missing-hash-section: the library has the GNU hash section only, as Red
@@ -479,6 +484,53 @@ EOF
   : >"$stub/err"
   check "ansible_local.systemid is the fact's object" "$(printf '%s' "$sample" | canonical)" \
     "$(PATH="$stub/bin:$PATH" ansible_local "$work/facts.d")"
+}
+
+# --- The Python module's wheel
+
+# check_wheel WHEEL WHAT LIBRARY: the wheel (systemid-VERSION-py3-none-any)
+# installed by pip into a fresh virtual environment, which sees none of the
+# system's modules, with no package index: the environment imports its own
+# copy of the module, which loads LIBRARY (a libsystemid.so.1) and checks
+# licences signed with a key of the test's own: one for this computer's
+# name alone (entry 0, taken with both flags) VALID, the same with a field
+# changed, and one for another product, refused.
+check_wheel() {
+  wheel=$1 what=$2
+  check "$what: the wheel's name" "systemid-$version-py3-none-any.whl" "$(basename "$wheel")"
+  venv=$work/venv-$what
+  "$python" -m venv "$venv" >"$work/venv-$what.log" 2>&1 ||
+    { test_skip_unless VENV "$what: the wheel in a virtual environment ($(tail -n 1 "$work/venv-$what.log"))"; return 0; }
+  lib=$work/lib-$what
+  mkdir -p "$lib"
+  ln -sf "$(realpath "$3")" "$lib/libsystemid.so.1"
+  # No configuration or PIP_ variable of this machine: no other source of packages.
+  env $(env | sed -n 's/^\(PIP_[A-Z_]*\)=.*/-u \1/p') PIP_CONFIG_FILE=/dev/null PYTHONDONTWRITEBYTECODE=1 \
+    "$venv/bin/pip" --no-input install --no-index "$wheel" >"$work/pip-$what.log" 2>&1 </dev/null
+  check "$what: pip installs the wheel into a fresh virtual environment, offline" 0 "$?"
+  in_venv() { (cd "$work" && LD_LIBRARY_PATH=$lib "$venv/bin/python" -I "$@"); }
+  check "$what: the environment's own module, version $version, with the library given" \
+    "True $version $(realpath "$3")" "$(in_venv -c 'import os, sys, systemid
+print(systemid.__file__.startswith(sys.prefix + os.sep), systemid.version(),
+      next(line.split()[-1] for line in open("/proc/self/maps") if "libsystemid" in line))' 2>&1)"
+  keys=$work/keys-$what
+  mkdir -p "$keys"
+  . "$root/tests/e2e/lib.sh"
+  licence_keys "$keys" "$root/docs/licence-format.md"
+  entry0=$(in_venv -c 'import systemid; print(systemid.compose(0))' 2>&1)
+  issued="Issued: $(date -u -d yesterday +%F)"
+  issue "$keys" valid.licence "Product: System Id Example" "Licensee: Example GmbH" "$issued" "System-Id: $entry0"
+  sed 's/^Licensee: Example GmbH$/Licensee: Example AG/' "$keys/valid.licence" >"$keys/changed.licence"
+  issue "$keys" other.licence "Product: Another Product" "Licensee: Example GmbH" "$issued" "System-Id: $entry0"
+  while read -r name expected; do
+    check "$what: the wheel's module checks the $name licence" "$expected" "$(in_venv -c 'import sys, systemid
+print(systemid.licence_check(open(sys.argv[1]).read(), open(sys.argv[2]).read(), "System Id Example",
+                             any_source=True, allow_name_only=True).name)' "$keys/$name.licence" "$keys/public.pem" 2>&1)"
+  done <<LICENCES
+valid VALID
+changed BAD_SIGNATURE
+other OTHER_PRODUCT
+LICENCES
 }
 
 # --- The .zip

@@ -10,11 +10,13 @@
 #   host name and network adapters); the licence tool runs there too;
 # - the window package: its desktop entry starts the window (on an Xvfb
 #   display of this run; the window is waited for, not slept on);
-# - the library, -dev and Python packages: the examples build inside the
-#   root against the installed files only (pkg-config, the vendors page's static
-#   command, the CMake package) and agree with the installed systemid; the
+# - the library, -dev and Python packages: the examples the -dev package
+#   installs build inside the root against the installed files only
+#   (pkg-config, the vendors page's static command, the CMake package), say
+#   that they found no licence, and agree with the installed systemid; the
 #   Python module and the Pascal unit (compiled outside the root, where fpc
-#   is, against the root's files) agree with it too.
+#   is, against the root's files) agree with it too; a virtual environment
+#   installs the module from the package's wheel, offline.
 # The base root is made once per run (the host's apt sources) and unpacked
 # afresh for each test. Needs root (chroot, namespaces).
 #
@@ -205,7 +207,7 @@ dev_root=$(new_root dev)
 test_expect_success "apt installs the library, -dev and Python packages with a compiler" '
   install_debs "$dev_root" "$(deb_of console)" "$(deb_of library)" "$(deb_of dev)" "$(deb_of python)" &&
     in_root "$dev_root" apt-get install -y -q --no-install-recommends gcc g++ libc6-dev cmake ninja-build \
-      pkgconf python3-pytest openssl
+      pkgconf python3-pytest python3-venv openssl
 '
 check "the library packages install" "install ok installed install ok installed" \
   "$(in_root "$dev_root" dpkg-query -W -f '${Status} ' "$(package_of library)" "$(package_of dev)" 2>&1 | sed 's/ $//')"
@@ -299,6 +301,21 @@ check "python3 imports the installed module" \
   "$(in_root "$dev_root" sh -c 'cd / && python3 -c "import systemid; print(systemid.__file__, systemid.version())"' 2>&1)"
 test_run_suite "the installed python binding agrees with the installed systemid" \
   in_root "$dev_root" sh "$root/tests/e2e/python_e2e.sh" --installed "$root/bindings/python" /usr/bin/systemid
+# A virtual environment made after installing the package sees none of
+# dist-packages: pip installs the module from the package's wheel, with no
+# package index, and the environment's own copy loads the installed
+# library and runs the installed example (no licence: the reason, status 1).
+test_expect_success "a virtual environment installs systemid from /usr/share/python-wheels, offline" '
+  in_root "$dev_root" sh -c "cd / && python3 -m venv /tmp/venv &&
+    PIP_CONFIG_FILE=/dev/null /tmp/venv/bin/pip --no-input install -q --no-index --find-links /usr/share/python-wheels systemid"
+'
+check "the environment imports its own copy, version $version, with the installed library" \
+  "True $version $installed_so" \
+  "$(in_root "$dev_root" sh -c 'cd / && /tmp/venv/bin/python -I -c "import os, sys, systemid
+print(systemid.__file__.startswith(sys.prefix + os.sep), systemid.version(),
+      os.path.realpath(next(line.split()[-1] for line in open(\"/proc/self/maps\") if \"libsystemid\" in line)))"' 2>&1)"
+check "the installed Python example in the environment without a licence" "No licence file was found.|1" \
+  "$(no_licence "/tmp/venv/bin/python python/licence_check.py")"
 if test_skip_unless fpc "the installed Pascal unit"; then
   test_run_suite "the installed pascal binding agrees with the installed systemid" \
     sh "$root/tests/e2e/pascal_e2e.sh" "$dev_root/usr/share/systemid/pascal" \

@@ -3,7 +3,8 @@
 # BUILD/packages), read back: one .deb and one .rpm per package holding
 # exactly its files; lintian and rpmlint report nothing beyond the findings
 # kept in checks.sh; the console package depends on the C and C++ runtime
-# only; the library's exports and static library; the library's .rpms (a
+# only; the library's exports and static library; the Python module's
+# wheel, in a fresh virtual environment, offline; the library's .rpms (a
 # build of their own, the rpm-library preset, in the source tree's
 # build/rpm-library); the Ansible fact, as a unit with a stand-in systemid
 # and through Ansible; the AppStream data.
@@ -24,6 +25,13 @@ load_packages "$linux" || test_skip_all "no Linux build at $linux"
 [ -n "$(ls "$linux"/packages/*.deb 2>/dev/null)" ] || test_skip_all "no .debs in $linux/packages (cpack_linux.sh makes them)"
 
 check_linux_packages "$linux/packages" build
+
+# The module's wheel, as the build makes it and as python3-systemid holds it,
+# in a virtual environment with the library of the build's .deb.
+wheel=$linux/python-wheel/systemid-$version-py3-none-any.whl
+check "python3-systemid holds the build's wheel" same \
+  "$(cmp -s "$wheel" "$work/unpacked/build/$(package_of python)/usr/share/python-wheels/$(basename "$wheel")" && echo same)"
+check_wheel "$wheel" build "$work/unpacked/build/$(package_of library)/usr/lib/$multiarch/$library_file"
 
 # The library's .rpms: a build of their own with Red Hat's folders.
 rpm_library=$root/build/rpm-library

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The release packages (scripts/release.sh) of the last commit, built in two
-# fresh clones: byte-identical .debs, .rpms (the library's too) and .zips
+# fresh clones: byte-identical .debs, .rpms (the library's too), the Python
+# wheel (which installs offline into a fresh virtual environment) and .zips
 # (x64 and x86); every ELF program and library passes hardening-check and
 # was compiled with _FORTIFY_SOURCE; no build path anywhere; the checks of
 # the build's packages (checks.sh) on them too. A clone holds what is
@@ -31,7 +32,7 @@ for clone in a b; do
   [ "$status" -eq 0 ] || tail -n 30 "$work/release-$clone.log"
 done
 release_files() {
-  (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm \
+  (cd "$work/$1/build" && ls release-linux/packages/*.deb release-linux/packages/*.rpm release-linux/packages/*.whl \
     release-rpm-library/packages/*.rpm release-windows/packages/*.zip release-windows-x86/packages/*.zip 2>/dev/null)
 }
 release_linux=$work/a/build/release-linux
@@ -39,14 +40,18 @@ release_rpm_library=$work/a/build/release-rpm-library
 load_packages "$release_linux" || test_done
 check "both clones give the same release files" "$(release_files a)" "$(release_files b)"
 # shellcheck disable=SC2086
-check "release files: a .deb per package, an .rpm per program package, the library's two .rpms, and two .zips for x64 and x86 each" \
-  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 2 + 4)) "$(release_files a | wc -l)"
+check "release files: a .deb per package, an .rpm per program package, the Python wheel, the library's two .rpms, and two .zips for x64 and x86 each" \
+  $(($(echo $components | wc -w) + $(echo $rpm_components | wc -w) + 1 + 2 + 4)) "$(release_files a | wc -l)"
 for file in $(release_files a); do
   check "release $(basename "$file") is byte-identical from both clones" \
     "$(sha256sum <"$work/a/build/$file")" "$(sha256sum <"$work/b/build/$file" 2>&1)"
 done
 
 check_linux_packages "$release_linux/packages" release
+release_wheel=$release_linux/packages/systemid-$version-py3-none-any.whl
+check "the release's wheel is the one python3-systemid holds" same \
+  "$(cmp -s "$release_wheel" "$work/unpacked/release/$(package_of python)/usr/share/python-wheels/systemid-$version-py3-none-any.whl" && echo same)"
+check_wheel "$release_wheel" release "$work/unpacked/release/$(package_of library)/usr/lib/$multiarch/$library_file"
 check_library_rpms "$release_rpm_library/packages" release
 for build in release-windows release-windows-x86; do
   load_packages "$work/a/build/$build" || continue
