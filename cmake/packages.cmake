@@ -122,8 +122,10 @@ address of one physical network adapter and the computer's name; a Quorvane
 licence names the System Id of the computer it is issued for.
 
 This package holds what a licensed program is built with: the C header
-systemid.h, the static library, the CMake package (find_package(SystemId))
-and the pkg-config file (systemid.pc).")
+systemid.h, the static library, the CMake package (find_package(SystemId)),
+the pkg-config file (systemid.pc), the manual page systemid(3), and
+licensed programs to start from in C, C++, Python and Pascal
+(/usr/share/systemid).")
 
 sysid_package(python NAME python3-systemid SECTION python DEPENDS library
   SUMMARY "Python module computing this computer's System Id for a Quorvane licence"
@@ -133,7 +135,9 @@ licence names the System Id of the computer it is issued for.
 
 This package holds the Python 3 module systemid, which licensed Python
 programs use to check their signed licence and to compute the System Id
-through libsystemid, exactly as the System Id programs show it.")
+through libsystemid, exactly as the System Id programs show it. Its wheel,
+in /usr/share/python-wheels, installs it into a virtual environment
+offline.")
 
 # The window's icon sizes (resources/icons/icon-SIZE.png).
 set(SYSID_ICON_SIZES 16 24 32 48 256)
