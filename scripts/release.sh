@@ -56,7 +56,7 @@ if [ -z "$sales_email" ]; then
 fi
 # The domain, in small letters, without the one trailing dot a domain may
 # be written with.
-domain=$(printf '%s' "${sales_email##*@}" | tr 'A-Z' 'a-z')
+domain=$(printf '%s' "${sales_email##*@}" | tr '[:upper:]' '[:lower:]')
 domain=${domain%.}
 refused=""
 case $sales_email in

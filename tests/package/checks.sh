@@ -505,6 +505,7 @@ check_wheel() {
   mkdir -p "$lib"
   ln -sf "$(realpath "$3")" "$lib/libsystemid.so.1"
   # No configuration or PIP_ variable of this machine: no other source of packages.
+  # shellcheck disable=SC2046
   env $(env | sed -n 's/^\(PIP_[A-Z_]*\)=.*/-u \1/p') PIP_CONFIG_FILE=/dev/null PYTHONDONTWRITEBYTECODE=1 \
     "$venv/bin/pip" --no-input install --no-index "$wheel" >"$work/pip-$what.log" 2>&1 </dev/null
   check "$what: pip installs the wheel into a fresh virtual environment, offline" 0 "$?"

@@ -253,8 +253,9 @@ for program in licence_check ids_driver; do
     "$(in_dev "ldd c-cmake-build/$program 2>&1" | grep -e libsystemid -e 'No such file' -e 'not a dynamic')"
 done
 check_empty "pkg-config gives plain paths" "$(in_dev "pkg-config --cflags --libs systemid" | grep -F '..')"
-test_expect_success "the C++ example builds with find_package(SystemId)" '
-  in_dev "cmake -S cpp -B cpp-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build cpp-build"
+# The C++ project where the package installs it (its key from ../c there).
+test_expect_success "the C++ example builds with find_package(SystemId), where it is installed" '
+  in_dev "cmake -S /usr/share/systemid/examples/cpp -B cpp-build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build cpp-build"
 '
 # ldd may name it through /lib, which is /usr/lib on a merged-/usr system.
 installed_so=/usr/lib/$multiarch/$library_file
