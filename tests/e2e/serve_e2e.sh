@@ -171,7 +171,9 @@ test_expect_success 'more connections than the bound (256): the extra ones are c
   bound_url=$url &&
   python3 "$probe" hold 127.0.0.1 "$(port_of "$url")" 266 >"$work/held" &&
   check "answered and refused" "answered 256 refused 10 waiting 0" "$(cat "$work/held")" &&
-  answer=$(status "$url/healthz") &&
+  # While they go, a connection may still be closed at once (curl: 56):
+  # that is an answer of 000, not the end of the test.
+  answer=$(status "$url/healthz" || :) &&
   tries=0 &&
   # The held connections are being closed on the service'"'"'s side meanwhile:
   # it serves again once it has seen them go (a few tenths of a second, more
@@ -179,7 +181,7 @@ test_expect_success 'more connections than the bound (256): the extra ones are c
   while [ "$answer" != 200 ] && [ $tries -lt 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
-    answer=$(status "$url/healthz")
+    answer=$(status "$url/healthz" || :)
   done &&
   check "serves afterwards" 200 "$answer"
 '
