@@ -412,6 +412,16 @@ Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTabl
   return listing;
 }
 
+// The name of the first adapter of a settled reading whose files were not
+// all the kernel's own, on the class folder's mount; empty when each was
+// (the class folder itself was not).
+std::string_view ForeignAdapter(const AdapterTable& table) noexcept {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!table.row(i).fromKernel) return table.Name(table.row(i));
+  }
+  return {};
+}
+
 // The address text of a sysfs `address` attribute, upper-cased, written at
 // `out` (room for text.size() units); its length.
 std::size_t AddressInto(std::string_view text, char16_t* out) noexcept {
@@ -505,8 +515,18 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   AdapterTable table;
   lastError_ = {};
   descriptions_.clear();
+  mountedOver_.clear();
   switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_, lastError_)) {
-    case Listing::kSettled: break;
+    case Listing::kSettled:
+      if (!fromKernel_) {
+        mountedOver_ = netRoot_.string();
+        const std::string_view foreign = ForeignAdapter(table);
+        if (!foreign.empty()) {
+          mountedOver_ += '/';
+          mountedOver_ += foreign;
+        }
+      }
+      break;
     case Listing::kMoved: return std::make_unique<ListedAdapters>(
         std::vector<std::optional<std::u16string>>(), false);
     case Listing::kUnlistable: return nullptr;
@@ -542,6 +562,13 @@ bool SysfsSystemSource::ReadFromOperatingSystem() const {
   return fromKernel_ && userNamespace_ && userNamespace_();
 }
 
+unsigned SysfsSystemSource::UntrustedBy() const {
+  unsigned by = 0;
+  if (!fromKernel_) by |= kByMountedFiles;
+  if (!(userNamespace_ && userNamespace_())) by |= kByUserNamespace;
+  return by;
+}
+
 void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
                      const UserNamespaceCheck& userNamespace, FlatReading& reading) noexcept {
   // The whole reading, the checks' and the user namespace's calls included.
@@ -551,6 +578,9 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
   bool fromKernel = false;
   switch (ReadAdapterTable(netRoot, checks, table, fromKernel, reading.error)) {
     case Listing::kSettled:
+      // Where the files not the kernel's own were found, when they were
+      // (not known when that could not be noted: memory ran out).
+      if (!fromKernel) reading.SetMountedOver(netRoot, ForeignAdapter(table));
       if (!reading.StartList()) {
         reading.failure = ReadingFailure::kShortOfResources;
         reading.error = {kGrowingReading, ENOMEM};
@@ -595,7 +625,9 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
     reading.failure = ReadingFailure::kShortOfResources;
     reading.error = {kGrowingReading, ENOMEM};
   }
-  reading.fromOperatingSystem = fromKernel && userNamespace && userNamespace();
+  const bool ownNamespace = userNamespace && userNamespace();
+  reading.fromOperatingSystem = fromKernel && ownNamespace;
+  reading.untrustedBy = (fromKernel ? 0u : kByMountedFiles) | (ownNamespace ? 0u : kByUserNamespace);
 }
 
 }  // namespace sysid::sysfs
