@@ -69,7 +69,12 @@ class AdapterTable {
   void Clear() noexcept {
     rows_.Clear();
     pool_.Clear();
+    classFromKernel = false;
   }
+
+  // Whether the class folder itself was the kernel's sysfs, on a mount the
+  // kernel told.
+  bool classFromKernel = false;
 
   // In ascending ifindex order, those whose ifindex cannot be read last, by
   // name.
@@ -148,6 +153,7 @@ class Reader {
       return Short("statx of the network class folder", -result);
     }
     fromKernel = classMount && checks_.onFileSystem(folder.get(), SYSFS_MAGIC);
+    table_.classFromKernel = fromKernel;
     switch (ListFolder(folder.get())) {
       case Listing::kSettled: break;
       case Listing::kShort: return Listing::kShort;
@@ -412,10 +418,12 @@ Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTabl
   return listing;
 }
 
-// The name of the first adapter of a settled reading whose files were not
-// all the kernel's own, on the class folder's mount; empty when each was
-// (the class folder itself was not).
+// Where a settled reading that was not the kernel's own went astray, in
+// the class folder: empty when it was the class folder itself, else the
+// name of the first adapter whose files were not all the kernel's own, on
+// the class folder's mount.
 std::string_view ForeignAdapter(const AdapterTable& table) noexcept {
+  if (!table.classFromKernel) return {};
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (!table.row(i).fromKernel) return table.Name(table.row(i));
   }
