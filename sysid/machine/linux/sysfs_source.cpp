@@ -419,15 +419,23 @@ Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTabl
 }
 
 // Where a settled reading that was not the kernel's own went astray, in
-// the class folder: empty when it was the class folder itself, else the
-// name of the first adapter whose files were not all the kernel's own, on
-// the class folder's mount.
+// the class folder: the name of the first adapter whose files were not all
+// the kernel's own, on the class folder's mount, while others' were; empty
+// for the class folder itself: when it was no sysfs, or no adapter lay on
+// its mount (the folder mounted over, or every adapter).
 std::string_view ForeignAdapter(const AdapterTable& table) noexcept {
   if (!table.classFromKernel) return {};
+  std::string_view first;
+  bool anyFromKernel = false;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!table.row(i).fromKernel) return table.Name(table.row(i));
+    const Row& row = table.row(i);
+    if (row.fromKernel) {
+      anyFromKernel = true;
+    } else if (first.empty()) {
+      first = table.Name(row);
+    }
   }
-  return {};
+  return anyFromKernel ? first : std::string_view();
 }
 
 // The address text of a sysfs `address` attribute, upper-cased, written at
