@@ -203,9 +203,10 @@ int64_t FieldOf(const systemid_licence* licence, const char* field, int64_t inde
 }
 
 // `reason` (the taken licence's explanation) with the files it came from
-// after its first line: the one file found; or, of several, each file
-// checked, in order, with its outcome, the one taken marked, so that a
-// licence in one place hides none in another.
+// after its first line: the one taken when it is VALID or the only one
+// found; otherwise each file checked, in order, with its outcome, the one
+// taken marked, so that no refused licence in one place hides another's
+// outcome.
 std::string WithFiles(const std::string& reason, const std::vector<sysid::capi::Place>& places,
                       const std::vector<std::size_t>& found, const std::vector<Outcome>& outcomes,
                       std::size_t taken) {
@@ -215,17 +216,14 @@ std::string WithFiles(const std::string& reason, const std::vector<sysid::capi::
            sysid::EscapedForTerminal(place.what) + ")";
   };
   std::string files;
-  if (found.size() == 1) {
-    files = "The licence file: " + name(0) + ".\n";
+  if (found.size() == 1 || outcomes[taken] == Outcome::kValid) {
+    files = "The licence file: " + name(taken) + ".\n";
   } else {
     files = "The licence files found, checked in this order (* the one taken):\n";
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       files += (i == taken ? "  * " : "    ") + name(i) + ": " +
                std::string(sysid::licence::OutcomeName(outcomes[i])) + ", " +
                std::string(sysid::licence::OutcomeText(outcomes[i])) + "\n";
-    }
-    if (outcomes.size() < found.size()) {
-      files += "    (the files after the valid one were not checked)\n";
     }
     files += "Of the one taken, " + name(taken) + ":\n";
   }
