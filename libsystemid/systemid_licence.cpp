@@ -155,7 +155,8 @@ enum class Use { kKept, kOneAnswer };
 // no reading of it. `index` is the candidate taken.
 std::unique_ptr<systemid_licence> Evaluate(std::span<const std::string_view> texts,
                                            const char* publicKeyPem, const Asked& asked, Use use,
-                                           std::size_t& index) {
+                                           std::size_t& index,
+                                           std::vector<Outcome>* outcomes = nullptr) {
   auto handle = std::make_unique<systemid_licence>();
   if (use == Use::kOneAnswer) {
     index = 0;
@@ -167,6 +168,7 @@ std::unique_ptr<systemid_licence> Evaluate(std::span<const std::string_view> tex
                                       asked.check, sysid::capi::ReadThisMachine);
     index = chosen.index;
     handle->verdict = std::move(chosen.verdict);
+    if (outcomes != nullptr) *outcomes = std::move(chosen.outcomes);
   }
   handle->outcome = static_cast<int>(handle->verdict.outcome);
   if (use == Use::kKept) {
@@ -198,6 +200,35 @@ int64_t FieldOf(const systemid_licence* licence, const char* field, int64_t inde
     if (index-- == 0) return sysid::capi::CopyOut(each.value, buffer, size);
   }
   return SYSTEMID_NO_VALUE;
+}
+
+// `reason` (the taken licence's explanation) with the files it came from
+// after its first line: the one taken when it is VALID or the only one
+// found; otherwise each file checked, in order, with its outcome, the one
+// taken marked, so that no refused licence in one place hides another's
+// outcome.
+std::string WithFiles(const std::string& reason, const std::vector<sysid::capi::Place>& places,
+                      const std::vector<std::size_t>& found, const std::vector<Outcome>& outcomes,
+                      std::size_t taken) {
+  const auto name = [&places, &found](std::size_t i) {
+    const sysid::capi::Place& place = places[found[i]];
+    return sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
+           sysid::EscapedForTerminal(place.what) + ")";
+  };
+  std::string files;
+  if (found.size() == 1 || outcomes[taken] == Outcome::kValid) {
+    files = "The licence file: " + name(taken) + ".\n";
+  } else {
+    files = "The licence files found, checked in this order (* the one taken):\n";
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      files += (i == taken ? "  * " : "    ") + name(i) + ": " +
+               std::string(sysid::licence::OutcomeName(outcomes[i])) + ", " +
+               std::string(sysid::licence::OutcomeText(outcomes[i])) + "\n";
+    }
+    files += "Of the one taken, " + name(taken) + ":\n";
+  }
+  const std::size_t firstLine = reason.find('\n') + 1;
+  return reason.substr(0, firstLine) + files + reason.substr(firstLine);
 }
 
 }  // namespace
@@ -329,10 +360,12 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       // VALID is taken (see ChooseLicence).
       const std::vector<std::string_view> views(texts.begin(), texts.end());
       std::size_t taken = 0;
-      handle = Evaluate(views, public_key_pem, asked, Use::kKept, taken);
+      std::vector<Outcome> outcomes;
+      handle = Evaluate(views, public_key_pem, asked, Use::kKept, taken, &outcomes);
       // As the reason shows it: valid UTF-8, with no control character.
       const std::string& path = places[found[taken]].path;
       handle->path = sysid::EscapedPathForTerminal(path, path.size() * 4 + 16);
+      handle->reason = WithFiles(handle->reason, places, found, outcomes, taken);
     }
     const int outcome = handle->outcome;
     *licence = handle.release();

@@ -55,6 +55,23 @@ TEST(CalendarTest, DayTextIsTheUtcDayOfTheSecond) {
   EXPECT_EQ(DayText(1797292800), "2026-12-15");
 }
 
+// A moment shows its time of day, to the minute, unless it is the first
+// second of its day or the last, which a plain date of an end is.
+TEST(CalendarTest, MomentTextShowsTheTimeOfDayWhenThereIsOne) {
+  struct Case {
+    std::int64_t time;
+    const char* text;
+  };
+  for (const Case c : {Case{1797292800, "2026-12-15"}, Case{1797292799, "2026-12-14"},
+                       Case{1797292801, "2026-12-15 00:00 UTC"},
+                       Case{1797292798, "2026-12-14 23:59 UTC"},
+                       Case{1797292800 + 9 * 3600 + 5 * 60 + 59, "2026-12-15 09:05 UTC"},
+                       Case{-60, "1969-12-31 23:59 UTC"}, Case{-1, "1969-12-31"}}) {
+    EXPECT_EQ(MomentText(c.time), c.text) << c.time;
+  }
+  EXPECT_EQ(TimeText(1797292800), "2026-12-15 00:00 UTC");
+}
+
 TEST(CalendarTest, EveryDayFrom1600To2400ComesBackAndFollowsTheLastOne) {
   const std::int64_t first = DaysFromCivil({1600, 1, 1});
   const std::int64_t last = DaysFromCivil({2400, 12, 31});

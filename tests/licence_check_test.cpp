@@ -450,6 +450,157 @@ TEST(LicenceCheckSignatureOnly, NeitherDatesNorMachine) {
             Outcome::kBadSignature);
 }
 
+// What each outcome tells a person to do next, checked on real licences
+// and readings: the outcome's sentence first; the licence's number, its end
+// (with the time of day when it has one) and a renewal for a licence that
+// ended, without the Ids to send, which a renewal does not need; both lists
+// of Ids for another computer's; for a reading that cannot be trusted what
+// showed it and where to run the program, and no Ids, which would be made
+// up. Text from outside comes back escaped.
+enum class Reading { kThis, kWine, kUserNamespace, kMounted, kMountedEscaped, kUnsaid };
+
+MachineReading ReadingOf(Reading kind) {
+  MachineReading reading = ThisMachine();
+  reading.fromOperatingSystem = kind == Reading::kThis;
+  switch (kind) {
+    case Reading::kWine: reading.untrustedBy = kByWine; break;
+    case Reading::kUserNamespace: reading.untrustedBy = kByUserNamespace; break;
+    case Reading::kMounted:
+      reading.untrustedBy = kByMountedFiles | kByUserNamespace;
+      reading.mountedOver = "/sys/class/net/eth0";
+      break;
+    case Reading::kMountedEscaped:
+      reading.untrustedBy = kByMountedFiles;
+      reading.mountedOver = "/sys/class/net/\x1b]0;x";
+      break;
+    default: break;
+  }
+  return reading;
+}
+
+struct ReasonCase {
+  const char* name;
+  std::vector<Field> fields;  // after Product and Issued
+  std::int64_t releaseDate;
+  Reading reading;
+  Outcome outcome;
+  std::vector<std::string> holds;
+  std::vector<std::string> lacks;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class LicenceReason : public ::testing::TestWithParam<ReasonCase> {};
+
+constexpr char kIdsToSend[] = "send the vendor's sales team these System Ids";
+constexpr std::int64_t kDecember = 1796083200;  // 2026-12-01T00:00:00Z
+
+TEST_P(LicenceReason, SaysWhatToDoNext) {
+  const ReasonCase& c = GetParam();
+  std::vector<Field> fields = {{"Product", std::string(kProduct)}, {"Issued", "2026-01-10"}};
+  fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+  const std::string bytes = SignedBytes(fields);
+  const std::string text = Format(
+      fields, Keys().vendor.Sign({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  CheckOptions options;
+  options.releaseDate = c.releaseDate;
+  const MachineReading machine = ReadingOf(c.reading);
+  Verdict verdict = Check(text, Keys().vendorPem, kProduct, kNow, options,
+                          [&machine](FlatReading& reading) {
+                            ASSERT_TRUE(Flatten(machine, reading));
+                          });
+  ASSERT_EQ(OutcomeName(verdict.outcome), OutcomeName(c.outcome));
+  // Dates are told without reading the machine; the reason reads it as a
+  // load does (ChooseLicence), so that the Ids could be given.
+  if (!verdict.reading) ASSERT_TRUE(Flatten(machine, verdict.reading.emplace()));
+  const std::string reason = Explain(verdict, kNow, options);
+  EXPECT_EQ(reason.substr(0, reason.find('\n')), OutcomeText(c.outcome)) << reason;
+  for (const std::string& line : c.holds) {
+    EXPECT_NE(reason.find(line), std::string::npos) << "lacks: " << line << "\n" << reason;
+  }
+  for (const std::string& line : c.lacks) {
+    EXPECT_EQ(reason.find(line), std::string::npos) << "holds: " << line << "\n" << reason;
+  }
+}
+
+const std::string kHere(kThisMachine);
+const std::string kRenew = "Ask the vendor's sales team to renew licence Q-0042";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LicenceReason,
+    ::testing::Values(
+        ReasonCase{"ExpiredOnADay",
+                   {{"Licence", "Q-0042"}, {"Expires", "2026-02-01"}, {"System-Id", kHere}},
+                   0, Reading::kThis, Outcome::kExpired,
+                   {"\nIt expired on 2026-02-01; today is 2026-06-01 (UTC).\n", kRenew + ".\n"},
+                   {kIdsToSend, "UTC;", "23:59"}},
+        ReasonCase{"ExpiredAtATimeOfDay",
+                   {{"Licence", "Q-0042"}, {"Expires", "2026-06-01T09:05:00Z"}, {"System-Id", kHere}},
+                   0, Reading::kThis, Outcome::kExpired,
+                   {"\nIt expired on 2026-06-01 09:05 UTC; it is now 2026-06-01 12:00 UTC.\n",
+                    kRenew + ".\n"},
+                   {kIdsToSend}},
+        ReasonCase{"ExpiredAtMidnightShowsTheDayAlone",
+                   {{"Licence", "Q-0042"}, {"Expires", "2026-05-31T00:00:00Z"}, {"System-Id", kHere}},
+                   0, Reading::kThis, Outcome::kExpired,
+                   {"\nIt expired on 2026-05-31; today is 2026-06-01 (UTC).\n"},
+                   {"00:00", kIdsToSend}},
+        ReasonCase{"ExpiredWithoutANumber", {{"Expires", "2026-02-01"}, {"System-Id", kHere}}, 0,
+                   Reading::kThis, Outcome::kExpired,
+                   {"\nAsk the vendor's sales team to renew the licence.\n"}, {kIdsToSend}},
+        ReasonCase{"ExpiredNumberEscaped",
+                   {{"Licence", "Q-\xE2\x80\xAE" "1"}, {"Expires", "2026-02-01"},
+                    {"System-Id", kHere}},
+                   0, Reading::kThis, Outcome::kExpired, {"renew licence Q-\\u202e1.\n"},
+                   {"\xE2\x80\xAE"}},
+        ReasonCase{"UpdatesEnded",
+                   {{"Licence", "Q-0042"}, {"Updates-Until", "2026-11-30"}, {"System-Id", kHere}},
+                   kDecember, Reading::kThis, Outcome::kUpdatesEnded,
+                   {"released on 2026-12-01, after the licence's updates ended on 2026-11-30;",
+                    kRenew + " to run this version, or keep to a version released until its "
+                             "updates ended.\n"},
+                   {kIdsToSend, "23:59"}},
+        ReasonCase{"UpdatesEndedAtATimeOfDay",
+                   {{"Licence", "Q-0042"}, {"Updates-Until", "2026-11-30T18:30:00Z"},
+                    {"System-Id", kHere}},
+                   kDecember, Reading::kThis, Outcome::kUpdatesEnded,
+                   {"updates ended on 2026-11-30 18:30 UTC;", kRenew}, {kIdsToSend}},
+        ReasonCase{"AnotherComputerGivesBothLists",
+                   {{"Licence", "Q-0042"}, {"System-Id", "0000-0000-5352-5631-"}}, 0,
+                   Reading::kThis, Outcome::kNotThisComputer,
+                   {"\nThe licence names: 0000-0000-5352-5631-\n",
+                    "\nTo have a licence issued for this computer, send the vendor's sales team "
+                    "these System Ids:\n  " + kHere + "\n"},
+                   {"renew"}},
+        ReasonCase{"UnderWine", {{"System-Id", kHere}}, 0, Reading::kWine,
+                   Outcome::kUntrustedMachine,
+                   {"\nThe program runs under Wine, where any user sets the network adapters and "
+                    "the computer name.\n",
+                    "\nRun the program on Windows itself, not under Wine.\n"},
+                   {kIdsToSend, kHere, "namespace"}},
+        ReasonCase{"InAUserNamespace", {{"System-Id", kHere}}, 0, Reading::kUserNamespace,
+                   Outcome::kUntrustedMachine,
+                   {"\nThe program runs in a user namespace of its own (a container, a sandbox or "
+                    "unshare)",
+                    "\nRun the program on the computer itself, outside any container, sandbox or "
+                    "namespace"},
+                   {kIdsToSend, kHere, "Wine", "mounted over the system's own)"}},
+        ReasonCase{"FilesMountedOverTheSystemsOwn", {{"System-Id", kHere}}, 0, Reading::kMounted,
+                   Outcome::kUntrustedMachine,
+                   {"(/sys/class/net/eth0 is not sysfs, or was mounted over the system's own)",
+                    "user namespace", "with nothing mounted over its /sys.\n"},
+                   {kIdsToSend, kHere}},
+        ReasonCase{"AMountedPathEscaped", {{"System-Id", kHere}}, 0, Reading::kMountedEscaped,
+                   Outcome::kUntrustedMachine, {"(/sys/class/net/\\x1b]0;x is not sysfs"},
+                   {"\x1b"}},
+        ReasonCase{"UntrustedForNoKnownCause", {{"System-Id", kHere}}, 0, Reading::kUnsaid,
+                   Outcome::kUntrustedMachine,
+                   {"not read from the operating system itself",
+                    "\nRun the program on the computer itself: not under Wine, nor in a "
+                    "container, sandbox or namespace.\n"},
+                   {kIdsToSend}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Several licence files for one program (systemid_licence_load): one
 // reading of the machine for all of them, however many are checked, also
 // for the reason of the one taken; the first VALID is taken, else the first
@@ -463,6 +614,7 @@ struct ChoiceCase {
   bool unknownFlags;
   std::size_t taken;
   Outcome outcome;
+  std::vector<Outcome> outcomes;  // of each licence checked, in order
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -490,8 +642,16 @@ TEST_P(LicenceChoice, ReadsTheMachineOnce) {
   EXPECT_EQ(OutcomeName(chosen.verdict.outcome), OutcomeName(c.outcome));
   // The reading taken along is this machine's, for the reason.
   ASSERT_TRUE(chosen.verdict.reading.has_value());
+  std::vector<std::string_view> outcomes;
+  for (const Outcome outcome : chosen.outcomes) outcomes.push_back(OutcomeName(outcome));
+  std::vector<std::string_view> expected;
+  for (const Outcome outcome : c.outcomes) expected.push_back(OutcomeName(outcome));
+  EXPECT_EQ(outcomes, expected);
   const std::string reason = Explain(chosen.verdict, kNow, options);
-  if (c.machine == Machine::kThis && c.outcome != Outcome::kValid) {
+  // The Ids to send, where a licence for this computer is what is needed
+  // (an expired licence is renewed instead).
+  if (c.machine == Machine::kThis && c.outcome != Outcome::kValid &&
+      c.outcome != Outcome::kExpired) {
     EXPECT_NE(reason.find("these System Ids:\n  " + std::string(kThisMachine) + "\n"),
               std::string::npos)
         << reason;
@@ -502,30 +662,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LicenceChoice,
     ::testing::Values(
         ChoiceCase{"FirstValidAfterAnother", {&Fixture::expired, &Fixture::valid}, Machine::kThis,
-                   false, 1, Outcome::kValid},
+                   false, 1, Outcome::kValid, {Outcome::kExpired, Outcome::kValid}},
         ChoiceCase{"ValidAfterTwoThatReadTheMachine",
                    {&Fixture::elsewhere, &Fixture::elsewhere, &Fixture::valid}, Machine::kThis,
-                   false, 2, Outcome::kValid},
+                   false, 2, Outcome::kValid,
+                   {Outcome::kNotThisComputer, Outcome::kNotThisComputer, Outcome::kValid}},
         ChoiceCase{"FirstValidOfTwo", {&Fixture::valid, &Fixture::valid}, Machine::kThis, false, 0,
-                   Outcome::kValid},
+                   Outcome::kValid, {Outcome::kValid}},
         ChoiceCase{"NoneValidGivesTheFirst",
                    {&Fixture::expired, &Fixture::forged, &Fixture::elsewhere}, Machine::kThis,
-                   false, 0, Outcome::kExpired},
+                   false, 0, Outcome::kExpired,
+                   {Outcome::kExpired, Outcome::kBadSignature, Outcome::kNotThisComputer}},
         ChoiceCase{"NoneValidAfterTwoMachineChecks", {&Fixture::elsewhere, &Fixture::elsewhere},
-                   Machine::kThis, false, 0, Outcome::kNotThisComputer},
+                   Machine::kThis, false, 0, Outcome::kNotThisComputer,
+                   {Outcome::kNotThisComputer, Outcome::kNotThisComputer}},
         // An unreadable machine is a fact about it: the first found stands.
         ChoiceCase{"UnreadableMachineKeepsTheFirst", {&Fixture::expired, &Fixture::valid},
-                   Machine::kUnreadable, false, 0, Outcome::kExpired},
+                   Machine::kUnreadable, false, 0, Outcome::kExpired,
+                   {Outcome::kExpired, Outcome::kAdaptersUnreadable}},
         // Running short is not: the licence that could not be checked for
         // it might have held, so no refusal stands in for it.
         ChoiceCase{"ShortOfMemoryOutranksARefusal", {&Fixture::expired, &Fixture::valid},
-                   Machine::kShortOfMemory, false, 1, Outcome::kAdaptersUnreadable},
+                   Machine::kShortOfMemory, false, 1, Outcome::kAdaptersUnreadable,
+                   {Outcome::kExpired, Outcome::kAdaptersUnreadable}},
         ChoiceCase{"ShortWhileReadingForTheReason", {&Fixture::expired}, Machine::kShortOfMemory,
-                   false, 0, Outcome::kAdaptersUnreadable},
+                   false, 0, Outcome::kAdaptersUnreadable, {Outcome::kAdaptersUnreadable}},
         ChoiceCase{"UnreadableForTheReasonOnly", {&Fixture::expired}, Machine::kUnreadable, false,
-                   0, Outcome::kExpired},
+                   0, Outcome::kExpired, {Outcome::kExpired}},
         ChoiceCase{"UnknownFlags", {&Fixture::valid, &Fixture::valid}, Machine::kThis, true, 0,
-                   Outcome::kUnknownFlags}),
+                   Outcome::kUnknownFlags, {Outcome::kUnknownFlags, Outcome::kUnknownFlags}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

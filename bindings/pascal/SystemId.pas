@@ -288,8 +288,11 @@ type
       licence's System Ids (0: the computer name alone); -1 unless Valid. }
     property MatchedEntry: Int64 read GetMatchedEntry;
     { What a person is told, lines each ended by a line break: the outcome,
-      the specifics (the line at fault, the dates, the places looked in) and,
-      unless Valid, this computer's System Ids to send to the vendor. }
+      the specifics (the line at fault, the dates, the files found or the
+      places looked in) and what to do next: a renewal quoting the licence
+      number for sloExpired and sloUpdatesEnded, where to run for
+      sloUntrustedMachine, otherwise, unless Valid, this computer's System Ids
+      to send to the vendor. }
     property Reason: string read GetReason;
     { The file Load used; '' for Open and when no file was found. }
     property Path: string read GetPath;

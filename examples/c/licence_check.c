@@ -21,8 +21,8 @@
  * Run:    ./a.out
  * Prints: with a valid licence, three lines on stdout: who it is licensed
  *         to, the licence file, and the licence's features; otherwise why
- *         not, on stderr (which includes this computer's System Ids to send
- *         to the vendor).
+ *         not, on stderr, ending with what to do next (this computer's
+ *         System Ids to send to the vendor, or the licence to have renewed).
  * Exit:   0 licensed, 1 not licensed, 2 out of memory. */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
 #define _POSIX_C_SOURCE 200809L /* readlink */
@@ -225,7 +225,7 @@ int main(void) {
   } else if (licence_text(licence, LICENCE_REASON, NULL, 0, &reason) != 0) {
     status = 2;
   } else {
-    if (reason != NULL) fputs(reason, stderr); /* why not, and this computer's System Ids */
+    if (reason != NULL) fputs(reason, stderr); /* why not, and what to do next */
     free(reason);
     status = 1;
   }

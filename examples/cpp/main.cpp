@@ -21,7 +21,8 @@
 //         (-DCMAKE_CXX_FLAGS="-DALLOW_NAME_ONLY -DANY_SOURCE": see below)
 // Prints: with a valid licence, three lines on stdout: who it is licensed
 // to, the licence file, and the licence's features; otherwise why not, on
-// stderr (which includes this computer's System Ids to send to the vendor).
+// stderr, ending with what to do next (this computer's System Ids to send
+// to the vendor, or the licence to have renewed).
 // Exit status: 0 licensed, 1 not licensed, 2 out of memory.
 #include <systemid.h>
 

@@ -24,8 +24,8 @@ library it loads (libsystemid.so.1; systemid.dll on Windows).
 Run:    python3 licence_check.py
 Prints: with a valid licence, three lines on stdout: who it is licensed to,
         the licence file, and the licence's features; otherwise why not, on
-        stderr (which includes this computer's System Ids to send to the
-        vendor).
+        stderr, ending with what to do next (this computer's System Ids to
+        send to the vendor, or the licence to have renewed).
 Exit:   0 licensed, 1 not licensed, 2 out of memory.
 """
 import os
@@ -97,7 +97,7 @@ def check_licence():
                                release_date=RELEASE_DATE, flags=flags,
                                revocations=revocation_list) as licence:
         if licence.outcome is not systemid.LicenceOutcome.VALID:
-            # Why not, for a person: it ends with this computer's System Ids.
+            # Why not, for a person: it ends with what to do next.
             write(sys.stderr, licence.reason)
             return 1
         licensee = licence.get("Licensee")

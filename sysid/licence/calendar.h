@@ -72,4 +72,26 @@ inline std::string DayText(std::int64_t time) {
   return buffer;
 }
 
+// Whether `time` falls within a day rather than on its first second or its
+// last (a plain date, as a licence writes one: an end is the last second of
+// its day).
+inline bool HasTimeOfDay(std::int64_t time) {
+  const std::int64_t second = time - DayOfSecond(time) * kSecondsPerDay;
+  return second != 0 && second != kSecondsPerDay - 1;
+}
+
+// "YYYY-MM-DD HH:MM UTC" of a time, seconds since 1970.
+inline std::string TimeText(std::int64_t time) {
+  const std::int64_t second = time - DayOfSecond(time) * kSecondsPerDay;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, " %02u:%02u UTC", static_cast<unsigned>(second / 3600),
+                static_cast<unsigned>(second / 60 % 60));
+  return DayText(time) + buffer;
+}
+
+// A time as a person is told it: TimeText when HasTimeOfDay, else DayText.
+inline std::string MomentText(std::int64_t time) {
+  return HasTimeOfDay(time) ? TimeText(time) : DayText(time);
+}
+
 }  // namespace sysid::calendar

@@ -376,11 +376,16 @@ Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view p
   ReadingOnce machine(readMachine);
   const MachineReader shared = [&machine](FlatReading& reading) { machine.CopyTo(reading); };
   std::optional<Chosen> taken;
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Verdict verdict = Check(texts[i], publicKeyPem, product, now, options, shared, readKey);
-    if (verdict.outcome == Outcome::kValid) return Chosen{i, std::move(verdict)};
+    outcomes.push_back(verdict.outcome);
+    if (verdict.outcome == Outcome::kValid) {
+      return Chosen{i, std::move(verdict), std::move(outcomes)};
+    }
     if (!taken || (RanShort(verdict) && !RanShort(taken->verdict))) {
-      taken = Chosen{i, std::move(verdict)};
+      taken = Chosen{i, std::move(verdict), {}};
     }
   }
   if (!taken) return {};  // no text: a malformed nothing
@@ -389,6 +394,8 @@ Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view p
   if (verdict.reading->failure == ReadingFailure::kShortOfResources) {
     verdict.outcome = Outcome::kAdaptersUnreadable;
   }
+  outcomes[taken->index] = verdict.outcome;
+  taken->outcomes = std::move(outcomes);
   return std::move(*taken);
 }
 
@@ -437,6 +444,53 @@ bool RenamedHere(const Licence& licence, const FlatReading& reading) {
   return false;
 }
 
+// What to do about a licence that ended: have it renewed, by its number
+// when it has one; `then` follows the request, before its full stop.
+std::string RenewalText(const Licence& licence, std::string_view then) {
+  const std::vector<std::string_view> number = Values(licence, "Licence");
+  return "Ask the vendor's sales team to renew " +
+         (number.empty() ? std::string("the licence")
+                         : "licence " + EscapedForTerminal(number.front())) +
+         std::string(then) + ".\n";
+}
+
+// What showed that `reading` was not the operating system's own, and how to
+// run the program so that it is.
+std::string UntrustedText(const FlatReading& reading) {
+  std::string out;
+  const unsigned by = reading.untrustedBy;
+  if ((by & kByWine) != 0) {
+    out += "The program runs under Wine, where any user sets the network adapters and the "
+           "computer name.\n";
+  }
+  if ((by & kByUserNamespace) != 0) {
+    out += "The program runs in a user namespace of its own (a container, a sandbox or "
+           "unshare), where any user sets the computer name.\n";
+  }
+  if ((by & kByMountedFiles) != 0) {
+    const std::string_view path = reading.mountedOver();
+    out += "The network adapters were read from files that are not the kernel's own (" +
+           (path.empty() ? std::string("not sysfs, or mounted over the system's own")
+                         : EscapedPathForTerminal(path) +
+                               " is not sysfs, or was mounted over the system's own") +
+           ").\n";
+  }
+  if (by == 0) {
+    out += "The network adapters were not read from the operating system itself (Wine, a "
+           "container, a namespace, or files mounted over the system's own).\n";
+  }
+  if ((by & kByWine) != 0) {
+    out += "Run the program on Windows itself, not under Wine.\n";
+  } else if (by != 0) {
+    out += "Run the program on the computer itself, outside any container, sandbox or "
+           "namespace, with nothing mounted over its /sys.\n";
+  } else {
+    out += "Run the program on the computer itself: not under Wine, nor in a container, "
+           "sandbox or namespace.\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options) {
@@ -463,9 +517,13 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       break;
     case Outcome::kExpired:
       if (licence != nullptr && licence->expires) {
-        out += "It expired on " + calendar::DayText(*licence->expires) + "; today is " + calendar::DayText(now) +
-               " (UTC).\n";
+        // With a time of day, the time now too: it may have ended today.
+        out += "It expired on " + calendar::MomentText(*licence->expires) +
+               (calendar::HasTimeOfDay(*licence->expires)
+                    ? "; it is now " + calendar::TimeText(now) + ".\n"
+                    : "; today is " + calendar::DayText(now) + " (UTC).\n");
       }
+      if (licence != nullptr) out += RenewalText(*licence, {});
       break;
     case Outcome::kNotYetValid:
       if (licence != nullptr && licence->notBefore) {
@@ -486,8 +544,13 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
     case Outcome::kUpdatesEnded:
       if (licence != nullptr && licence->updatesUntil) {
         out += "This version was released on " + calendar::DayText(options.releaseDate) +
-               ", after the licence's updates ended on " + calendar::DayText(*licence->updatesUntil) +
+               ", after the licence's updates ended on " +
+               calendar::MomentText(*licence->updatesUntil) +
                "; versions released until then stay licensed.\n";
+      }
+      if (licence != nullptr) {
+        out += RenewalText(*licence, " to run this version, or keep to a version released until "
+                                     "its updates ended");
       }
       break;
     case Outcome::kOtherProduct:
@@ -548,16 +611,20 @@ std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions
       }
       break;
     case Outcome::kUntrustedMachine:
-      out += "The network adapters were not read from the operating system itself (a "
-             "container, a namespace, or files mounted over the system's own).\n";
+      if (reading != nullptr) out += UntrustedText(*reading);
       break;
     default:
       break;
   }
   // What to send to the vendor's sales team, whenever this computer was
   // read: every adapter's System Id (entry 0, the name alone, is no
-  // computer's own).
-  if (verdict.outcome != Outcome::kValid && reading != nullptr && reading->complete()) {
+  // computer's own). Not where a licence for this computer would not help:
+  // a reading that cannot be trusted gives no Id to issue one for, and a
+  // licence that ended is renewed by its number.
+  const bool idsHelp =
+      verdict.outcome != Outcome::kValid && verdict.outcome != Outcome::kUntrustedMachine &&
+      verdict.outcome != Outcome::kExpired && verdict.outcome != Outcome::kUpdatesEnded;
+  if (idsHelp && reading != nullptr && reading->complete()) {
     if (reading->entries() > 1) {
       out += "To have a licence issued for this computer, send the vendor's sales team these "
              "System Ids:\n";

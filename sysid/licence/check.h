@@ -134,12 +134,18 @@ struct CheckOptions {
 
 // What a person is told about `verdict`, checked at `now`: UTF-8 lines,
 // each ended by a newline. The outcome's sentence, then the specifics (for
-// kMalformed the reason; for the dates the dates; for kNotThisComputer the
-// licence's Ids and this computer's, and a note when an adapter of the
-// licence is here under another computer name; for an unreadable machine
-// the cause), then, whenever this computer could be read, what to send to
-// the vendor's sales team: its adapters' Ids. Text from the licence is
-// escaped (EscapedForTerminal). Throws std::bad_alloc only.
+// kMalformed the reason; for the dates the dates, an end with its time of
+// day when it has one; for kNotThisComputer the licence's Ids and this
+// computer's, and a note when an adapter of the licence is here under
+// another computer name; for an unreadable machine the cause; for an
+// untrusted one what showed it, Wine, a user namespace or the files mounted
+// over the system's own, and where to run the program instead), then the
+// next step: for kExpired and kUpdatesEnded a renewal, quoting the
+// licence's number; otherwise, whenever this computer could be read, what
+// to send to the vendor's sales team: its adapters' Ids (never for
+// kUntrustedMachine, whose Ids would be made up). Text from the licence
+// and paths are escaped (EscapedForTerminal, EscapedPathForTerminal).
+// Throws std::bad_alloc only.
 std::string Explain(const Verdict& verdict, std::int64_t now, const CheckOptions& options);
 
 // Checks `text` with the key ring `publicKeyPem` (ReadKeyRing: one or more
@@ -188,6 +194,9 @@ Verdict Check(std::string_view text, std::string_view publicKeyPem, std::string_
 struct Chosen {
   std::size_t index = 0;  // into `texts`
   Verdict verdict;
+  // The outcome of each text checked, in order: every one, or up to the
+  // first kValid; the one taken as its verdict gives it.
+  std::vector<Outcome> outcomes;
 };
 Chosen ChooseLicence(std::span<const std::string_view> texts, std::string_view publicKeyPem,
                      std::string_view product, std::int64_t now, const CheckOptions& options,

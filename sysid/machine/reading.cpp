@@ -79,6 +79,14 @@ MachineReading ReadMachine(SystemSource& source) noexcept {
     reading.error = nameError;
   }
   reading.fromOperatingSystem = source.ReadFromOperatingSystem();
+  if (!reading.fromOperatingSystem) {
+    reading.untrustedBy = source.UntrustedBy();
+    try {
+      reading.mountedOver = source.MountedOver();
+    } catch (...) {
+      // Not known: the reason says less.
+    }
+  }
   return reading;
 }
 
@@ -114,11 +122,24 @@ bool FlatReading::SetComputerName(std::u16string_view name) noexcept {
   return name_.Append(name.data(), name.size());
 }
 
+bool FlatReading::SetMountedOver(std::string_view folder, std::string_view name) noexcept {
+  mounted_.Clear();
+  if (mounted_.Append(folder.data(), folder.size()) &&
+      (name.empty() || (mounted_.Push('/') && mounted_.Append(name.data(), name.size())))) {
+    return true;
+  }
+  mounted_.Clear();
+  return false;
+}
+
 bool FlatReading::CopyFrom(const FlatReading& other) noexcept {
   if (&other == this) return true;
   FlatReading copy;
   copy.failure = other.failure;
+  copy.error = other.error;
   copy.fromOperatingSystem = other.fromOperatingSystem;
+  copy.untrustedBy = other.untrustedBy;
+  if (!copy.SetMountedOver(other.mountedOver())) return false;
   for (std::size_t entry = 0; entry < other.entries(); ++entry) {
     if (!(entry == 0 ? copy.StartList() : copy.AddAddress(other.address(entry)))) return false;
   }
@@ -131,6 +152,8 @@ bool Flatten(const MachineReading& reading, FlatReading& flat) noexcept {
   flat.failure = reading.failure;
   flat.error = reading.error;
   flat.fromOperatingSystem = reading.fromOperatingSystem;
+  flat.untrustedBy = reading.untrustedBy;
+  if (!flat.SetMountedOver(reading.mountedOver)) return false;
   for (std::size_t entry = 0; entry < reading.adapters.size(); ++entry) {
     if (!(entry == 0 ? flat.StartList() : flat.AddAddress(reading.adapters[entry]))) return false;
   }

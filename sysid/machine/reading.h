@@ -23,6 +23,15 @@ enum class ReadingFailure {
   kShortOfResources,  // the process ran short of memory or file descriptors
 };
 
+// What showed that a reading did not come from the operating system itself,
+// as far as its source could tell (or-ed; none when it could not say):
+// what a person is told to get out of.
+enum UntrustedBy : unsigned {
+  kByWine = 1u << 0,           // a Windows program run under Wine
+  kByUserNamespace = 1u << 1,  // a user namespace not the machine's own (a container)
+  kByMountedFiles = 1u << 2,   // files not the kernel's own, or mounted over its own
+};
+
 // One reading of the machine: its adapter address list and its name, read
 // together. When the reading failed, `failure` says why; `adapters` then
 // holds what was read before the failure (nothing when the query could not
@@ -35,6 +44,9 @@ struct MachineReading {
   SystemError error;
   // See SystemSource::ReadFromOperatingSystem.
   bool fromOperatingSystem = true;
+  // When not: see SystemSource::UntrustedBy and MountedOver.
+  unsigned untrustedBy = 0;
+  std::string mountedOver;
 
   bool complete() const noexcept { return failure == ReadingFailure::kNone; }
   // Whether a licence may be checked against this reading.
@@ -51,9 +63,12 @@ class FlatReading {
   ReadingFailure failure = ReadingFailure::kNone;
   SystemError error;                // as in MachineReading
   bool fromOperatingSystem = true;  // see SystemSource::ReadFromOperatingSystem
+  unsigned untrustedBy = 0;         // as in MachineReading
 
   bool complete() const noexcept { return failure == ReadingFailure::kNone; }
   bool trusted() const noexcept { return fromOperatingSystem; }
+  // As MachineReading::mountedOver: UTF-8 bytes as read, empty when not known.
+  std::string_view mountedOver() const noexcept { return {mounted_.data(), mounted_.size()}; }
 
   // The entries of the adapter address list: entry 0 and one per adapter
   // (none when the query could not be made).
@@ -69,6 +84,8 @@ class FlatReading {
   void EndAddress(std::size_t length) noexcept;
   bool AddAddress(std::u16string_view address) noexcept;
   bool SetComputerName(std::u16string_view name) noexcept;
+  // `folder`, then "/" and `name` when it is not empty.
+  bool SetMountedOver(std::string_view folder, std::string_view name = {}) noexcept;
   // Becomes a copy of `other`; false when memory ran out, and changes
   // nothing then.
   bool CopyFrom(const FlatReading& other) noexcept;
@@ -77,6 +94,7 @@ class FlatReading {
   CheckedArray<char16_t> addresses_;  // every entry's text, one after another
   CheckedArray<std::size_t> ends_;    // where each entry's text ends
   CheckedArray<char16_t> name_;
+  CheckedArray<char> mounted_;
 };
 
 // `reading` flattened; false when memory ran out.

@@ -74,6 +74,11 @@ class SystemSource {
   // user without the machine's administrator rights can make up. A source
   // that cannot tell says true.
   virtual bool ReadFromOperatingSystem() const { return true; }
+  // When it did not: what showed it (UntrustedBy bits, reading.h), none
+  // when the source cannot say; and with kByMountedFiles the folder or file
+  // found mounted over the system's own (a path), when known.
+  virtual unsigned UntrustedBy() const { return 0; }
+  virtual std::string MountedOver() const { return {}; }
   // What the system said when the last OpenAdapters gave nullptr or ran
   // short, or the last ComputerName gave std::nullopt; none known by
   // default.

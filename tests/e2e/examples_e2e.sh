@@ -163,7 +163,7 @@ issue "$lic" full "$common" "Licensee: Example GmbH" "Licence: E-0001" "Issued: 
 issue "$lic" bare "$common" "Issued: $(day yesterday)" "System-Id: $first" &&
 issue "$lic" name-only "$common" "Licensee: Example GmbH" "Issued: $(day yesterday)" "System-Id: $zero" &&
 expired_on=$(day '2 days ago') &&
-issue "$lic" expired "$common" "Licensee: Example GmbH" "Issued: $(day '30 days ago')" \
+issue "$lic" expired "$common" "Licensee: Example GmbH" "Licence: E-0003" "Issued: $(day '30 days ago')" \
   "Expires: $expired_on" "System-Id: $first" &&
 # The release date is 2026-12-01: updates until the day before end, until
 # that day reach it.
@@ -223,9 +223,9 @@ run() {
 # The table: label | build | place | licence | exit status | stdout
 # (VALID) or a line the reason must hold (refused; \n for a line break,
 # {PATH} for where the licence was, {BIN} for the program's folder, {CONFIG}
-# for XDG_CONFIG_HOME/systemid) | the reason's first line | the revocation
-# list beside the program (none when left out).
-while IFS='|' read -r label build place licence code expect first_line list; do
+# for XDG_CONFIG_HOME/systemid) | the reason's first line | its last line
+# | the revocation list beside the program (none when left out).
+while IFS='|' read -r label build place licence code expect first_line last list; do
   [ -n "$label" ] || continue
   if [ "$place" = beside ] && [ -n "$interpreted" ]; then
     test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
@@ -244,34 +244,34 @@ else
       printf '%s\n' "$err" | sed 's/^/  stderr: /'; } &&
   check_empty "$label: nothing on stdout" "$out" &&
   check "$label: the reason's first line" "$first_line" "$(printf '%s\n' "$err" | head -n 1)" &&
-  # Nothing added after it: the reason ends with this computer's Ids to
-  # send, the file missing included.
-  check "$label: the reason's last line" "  $second" "$(printf '%s\n' "$err" | tail -n 1)" &&
+  # Nothing added after it: the reason ends with the next step, this
+  # computer's Ids to send (the file missing included), the renewal to ask
+  # for, or where to run the program.
+  check "$label: the reason's last line" "$last" "$(printf '%s\n' "$err" | tail -n 1)" &&
   check "$label: the reason says" yes \
     "$(printf '%s\n' "$err" | grep -q -x -F -e "$expect" && echo yes)"
 fi
 EOF
 done <<TABLE
-VALID, named by the environment variable|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch|
-VALID, beside the program|plain|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch|
-VALID, in the user's licence folder|plain|config|full|0|Licensed to Example GmbH.\nLicence file: {CONFIG}/example.licence\nFeatures: export batch|
-VALID without a licensee and features|plain|env|bare|0|Licensed.\nLicence file: {PATH}\nFeatures: none|
-no licence anywhere: the program's folder looked in|plain|none|-|1|  {BIN}/example.licence (the program's folder): no such file|No licence file was found.
-no licence anywhere: the user's folder looked in|plain|none|-|1|  {CONFIG}/example.licence (this user's licence folder): no such file|No licence file was found.
-no licence anywhere: the computer's folder looked in|plain|none|-|1|  /etc/systemid/example.licence (this computer's licence folder): no such file|No licence file was found.
-the computer name alone, without ALLOW_NAME_ONLY|plain|env|name-only|1|Only the Id of the computer name alone (entry 0) matched, which any computer of that name gives.|The licence was issued for another computer.
-the computer name alone, with ALLOW_NAME_ONLY|name-only|env|name-only|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: none|
-an adapter's Id, with ALLOW_NAME_ONLY|name-only|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch|
-expired|plain|env|expired|1|It expired on $expired_on; today is $(day today) (UTC).|The licence has expired.
-updates ended the day before the release|plain|env|updates-ended|1|This version was released on 2026-12-01, after the licence's updates ended on 2026-11-30; versions released until then stay licensed.|This version of the program was released after the licence's updates ended; versions released until then stay licensed.
-updates until the release day|plain|env|updates-reach|0|Licensed.\nLicence file: {PATH}\nFeatures: export|
-expired: the Ids to send|plain|env|expired|1|  $second|The licence has expired.
-a made-up machine, without ANY_SOURCE|strict|env|full|1|  $second|This computer's System Id cannot be trusted for a licence.
-revoked: the list beside the program names it|plain|env|revoked|1|Licence E-0002 is on the vendor's revocation list of $(day yesterday).|The licence was revoked by its vendor.|list
-revoked: the licence to use instead|plain|env|revoked|1|It was superseded by licence E-0001: use that licence instead.|The licence was revoked by its vendor.|list
+VALID, named by the environment variable|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch||
+VALID, beside the program|plain|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch||
+VALID, in the user's licence folder|plain|config|full|0|Licensed to Example GmbH.\nLicence file: {CONFIG}/example.licence\nFeatures: export batch||
+VALID without a licensee and features|plain|env|bare|0|Licensed.\nLicence file: {PATH}\nFeatures: none||
+no licence anywhere: the program's folder looked in|plain|none|-|1|  {BIN}/example.licence (the program's folder): no such file|No licence file was found.|  $second
+no licence anywhere: the user's folder looked in|plain|none|-|1|  {CONFIG}/example.licence (this user's licence folder): no such file|No licence file was found.|  $second
+no licence anywhere: the computer's folder looked in|plain|none|-|1|  /etc/systemid/example.licence (this computer's licence folder): no such file|No licence file was found.|  $second
+the computer name alone, without ALLOW_NAME_ONLY|plain|env|name-only|1|Only the Id of the computer name alone (entry 0) matched, which any computer of that name gives.|The licence was issued for another computer.|  $second
+the computer name alone, with ALLOW_NAME_ONLY|name-only|env|name-only|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: none||
+an adapter's Id, with ALLOW_NAME_ONLY|name-only|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch||
+expired|plain|env|expired|1|It expired on $expired_on; today is $(day today) (UTC).|The licence has expired.|Ask the vendor's sales team to renew licence E-0003.
+updates ended the day before the release|plain|env|updates-ended|1|This version was released on 2026-12-01, after the licence's updates ended on 2026-11-30; versions released until then stay licensed.|This version of the program was released after the licence's updates ended; versions released until then stay licensed.|Ask the vendor's sales team to renew the licence to run this version, or keep to a version released until its updates ended.
+updates until the release day|plain|env|updates-reach|0|Licensed.\nLicence file: {PATH}\nFeatures: export||
+a made-up machine, without ANY_SOURCE|strict|env|full|1|The network adapters were read from files that are not the kernel's own (/sys/class/net is not sysfs, or was mounted over the system's own).|This computer's System Id cannot be trusted for a licence.|Run the program on the computer itself, outside any container, sandbox or namespace, with nothing mounted over its /sys.
+revoked: the list beside the program names it|plain|env|revoked|1|Licence E-0002 is on the vendor's revocation list of $(day yesterday).|The licence was revoked by its vendor.|  $second|list
+revoked: the licence to use instead|plain|env|revoked|1|It was superseded by licence E-0001: use that licence instead.|The licence was revoked by its vendor.|  $second|list
 revoked, but no list beside the program|plain|env|revoked|0|Licensed.\nLicence file: {PATH}\nFeatures: none||
-a licence the list does not name|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch||list
-the list edited: every licence refused|plain|env|full|1|The vendor's revocation list that the program holds cannot be trusted: the signature does not verify with the key its Key-Id names, ${list_key-}. Reinstall the program, or write to the vendor.|The program's surroundings interfere with the licence check.|edited
+a licence the list does not name|plain|env|full|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: export batch|||list
+the list edited: every licence refused|plain|env|full|1|The vendor's revocation list that the program holds cannot be trusted: the signature does not verify with the key its Key-Id names, ${list_key-}. Reinstall the program, or write to the vendor.|The program's surroundings interfere with the licence check.|  $second|edited
 TABLE
 
 # A list file that is there but cannot be read (a folder of its name): the

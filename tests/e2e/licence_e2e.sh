@@ -179,6 +179,24 @@ over 64 KiB|oversize|public.pem|Test Product|$in_force|$any|net|6
 without ANY_SOURCE (a made-up tree, or Wine)|valid|public.pem|Test Product|$in_force|$plain|net|9
 CASES
 
+# Without ANY_SOURCE the reason says what was not the system's own (Wine
+# under Wine, natively the made-up tree over /sys/class/net) and asks for no
+# Ids to send, which would be made up.
+if [ -n "$runner" ]; then
+  untrusted_by="The program runs under Wine, where any user sets the network adapters and the computer name."
+else
+  untrusted_by="The network adapters were read from files that are not the kernel's own (/sys/class/net is not sysfs, or was mounted over the system's own)."
+fi
+test_expect_success "without ANY_SOURCE: the reason names what was untrusted, and no Ids" - <<\EOF
+got=$(on "$net" "$driver" open "$(file valid)" "$(file public.pem)" "Test Product" "$in_force" 0 \
+  "$plain") &&
+reason=${got%|*} &&
+check "untrusted: the outcome" 9 "$(printf '%s\n' "$reason" | head -n 1 | cut -f1)" &&
+check "untrusted: the reason says" yes \
+  "$(printf '%s\n' "$reason" | grep -q -x -F -e "$untrusted_by" && echo yes)" &&
+check_empty "untrusted: no Ids asked for" "$(printf '%s\n' "$reason" | grep -e 'System Ids' -e "$first")"
+EOF
+
 # The fields of a licence, once its signature verifies.
 while IFS='|' read -r label licence name index result; do
   [ -n "$label" ] || continue

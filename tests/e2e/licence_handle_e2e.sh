@@ -112,6 +112,7 @@ name alone, allowed|open "$work/name-only" "$work/public.pem" "Test Product" $no
 released after the updates ended|open "$work/updates" "$work/public.pem" "Test Product" $now $december any|12${t}-1${t}12${t}Example GmbH${t}|released on 2026-12-01, after the licence's updates ended on 2026-06-30
 released before the updates ended|open "$work/updates" "$work/public.pem" "Test Product" $now $march any|0${t}2${t}12${t}Example GmbH${t}|(entry 2)
 expired: its fields are still read|open "$work/expired" "$work/public.pem" "Test Product" $now 0 any|2${t}-1${t}12${t}Example GmbH${t}|It expired on 2026-02-28; today is 2026-06-01
+expired: the renewal to ask for, quoting its number|open "$work/expired" "$work/public.pem" "Test Product" $now 0 any|2${t}-1${t}12${t}Example GmbH${t}|Ask the vendor's sales team to renew licence T-0001.
 another computer: the Ids to send|open "$work/elsewhere" "$work/public.pem" "Test Product" $now 0 any|1${t}-1${t}12${t}Example GmbH${t}|send the vendor's sales team these System Ids:
 renamed computer|open "$work/renamed" "$work/public.pem" "Test Product" $now 0 any|1${t}-1${t}12${t}Example GmbH${t}|appears to have been renamed
 malformed: the line|open "$work/malformed" "$work/public.pem" "Test Product" $now 0 any|6${t}-1${t}-3${t}${t}|Reason: line 4: a line is not of the form
@@ -125,9 +126,9 @@ an options struct short of product and now|open "$work/valid" "$work/public.pem"
 an options size that ends inside a field|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,cut|14${t}-1${t}-3${t}${t}|unknown flags
 a newer struct with an option this library does not know|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,newer|14${t}-1${t}-3${t}${t}|unknown flags
 a newer struct with its new option unset|open "$work/valid" "$work/public.pem" "Test Product" $now 0 any,newer0|0${t}1${t}12${t}Example GmbH${t}|(entry 1).
-no flags: the made-up machine refused|open "$work/valid" "$work/public.pem" "Test Product" $now 0 plain|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
-an older header's struct: no flags, so refused alike|open "$work/valid" "$work/public.pem" "Test Product" $now 0 old|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
-an older header's struct: no release date to end the updates|open "$work/updates" "$work/public.pem" "Test Product" $now $december old|9${t}-1${t}12${t}Example GmbH${t}|not read from the operating system itself
+no flags: the made-up machine refused|open "$work/valid" "$work/public.pem" "Test Product" $now 0 plain|9${t}-1${t}12${t}Example GmbH${t}|(/sys/class/net is not sysfs, or was mounted over the system's own)
+an older header's struct: no flags, so refused alike|open "$work/valid" "$work/public.pem" "Test Product" $now 0 old|9${t}-1${t}12${t}Example GmbH${t}|(/sys/class/net is not sysfs, or was mounted over the system's own)
+an older header's struct: no release date to end the updates|open "$work/updates" "$work/public.pem" "Test Product" $now $december old|9${t}-1${t}12${t}Example GmbH${t}|(/sys/class/net is not sysfs, or was mounted over the system's own)
 an older header's struct: its time is read|open "$work/expired" "$work/public.pem" "Test Product" $now 0 old|2${t}-1${t}12${t}Example GmbH${t}|It expired on 2026-02-28; today is 2026-06-01
 an older header's struct: its product is read|open "$work/valid" "$work/public.pem" "Other Product" $now 0 old|4${t}-1${t}12${t}Example GmbH${t}|It is for "Test Product".
 load with an older header's struct|load example.licence LICENCE_FILE "$work/public.pem" "Test Product" $now 0 old|13${t}-1${t}-3${t}${t}|no such file
@@ -199,6 +200,28 @@ check "load: the first VALID of two" "$(found /etc/systemid/example.licence)" \
 rm "$work/etc/systemid/example.licence" &&
 check "load: none valid gives the first found" "$(printf '2\t-1\t12\tExample GmbH\t%s' "$work/expired")" \
   "$(LICENCE_FILE=$work/expired load)"
+EOF
+
+# Two files, neither valid: another computer's named by the variable, an
+# expired one in the user's folder. The first is taken, and the reason lists
+# both with their outcomes, in order, before the one taken's explanation.
+test_expect_success 'load: the reason names each file found and its outcome' - <<\EOF
+cp "$work/expired" "$XDG_CONFIG_HOME/systemid/example.licence" &&
+out=$(LICENCE_FILE=$work/elsewhere run "$driver" load example.licence LICENCE_FILE "$work/public.pem" \
+  "Test Product" "$now" 0 any) &&
+rm "$XDG_CONFIG_HOME/systemid/example.licence" &&
+check "load of two: the first taken" "$(printf '1\t-1\t12\tExample GmbH\t%s' "$work/elsewhere")" \
+  "$(echo "$out" | head -n 1)" &&
+check "load of two: the files, in order, the one taken marked" "The licence was issued for another computer.
+The licence files found, checked in this order (* the one taken):
+  * $work/elsewhere (named by the environment variable LICENCE_FILE): NOT_THIS_COMPUTER, The licence was issued for another computer.
+    $XDG_CONFIG_HOME/systemid/example.licence (this user's licence folder): EXPIRED, The licence has expired.
+Of the one taken, $work/elsewhere (named by the environment variable LICENCE_FILE):
+The licence names: 0000-0000-5352-5631-" "$(echo "$out" | sed -n '2,7p')" &&
+check "load of one: its file named" \
+  "The licence file: $work/elsewhere (named by the environment variable LICENCE_FILE)." \
+  "$(LICENCE_FILE=$work/elsewhere run "$driver" load example.licence LICENCE_FILE \
+     "$work/public.pem" "Test Product" "$now" 0 any | sed -n 3p)"
 EOF
 
 # A name with a folder is the program's mistake: NOT_FOUND, whatever the

@@ -56,6 +56,21 @@ done
 # Expectations without the flag (the behaviour this test waits for):
 expect_outcome "made-up tree: untrusted" fake fake plain 9
 expect_outcome "user namespace: untrusted" userns userns plain 9
+# The reason says what was untrusted and where to run instead, and asks
+# for no Ids, which would be made up.
+# expect_reason LABEL HOW LICENCE LINE: the reason of the open holds LINE, and no Ids.
+expect_reason() {
+  got=$("$2" "$driver" open "$work/$3" "$work/public.pem" "Test Product" "$now" 0 plain 2>&1)
+  check "$1: the outcome" 9 "$(echo "$got" | head -n 1 | cut -f1)"
+  check "$1: the reason says" yes "$(echo "$got" | grep -q -x -F -e "$4" && echo yes)"
+  check_empty "$1: no Ids asked for" "$(echo "$got" | grep -e 'System Ids' -e '^  [0-9A-F]\{4\}-')"
+}
+expect_reason "made-up tree: the folder named" fake fake \
+  "The network adapters were read from files that are not the kernel's own (/sys/class/net is not sysfs, or was mounted over the system's own)."
+expect_reason "user namespace: named" userns userns \
+  "The program runs in a user namespace of its own (a container, a sandbox or unshare), where any user sets the computer name."
+expect_reason "user namespace: where to run" userns userns \
+  "Run the program on the computer itself, outside any container, sandbox or namespace, with nothing mounted over its /sys."
 expect_outcome "fresh network namespace, real sysfs: name-only Id valid where allowed" \
   fresh_net fresh_net name 0
 expect_outcome "fresh network namespace, real sysfs: name-only Id not this computer" \

@@ -331,10 +331,10 @@ done <<CASES
 open, for this computer|open|obj-valid|-|-1|0|1|0 sloValid|$adapter_entry|yes||$licensee|export batch|
 open, released before Updates-Until|open|obj-updates|-|-1|$before_release|1|0 sloValid|$adapter_entry|yes||$licensee|none|
 open, no release date given|open|obj-updates|-|-1|0|1|0 sloValid|$adapter_entry|yes||$licensee|none|
-open, released after Updates-Until|open|obj-updates|-|-1|$release|1|12 sloUpdatesEnded|-1|yes||$licensee|none|2026-06-30;$adapter_id
+open, released after Updates-Until|open|obj-updates|-|-1|$release|1|12 sloUpdatesEnded|-1|yes||$licensee|none|2026-06-30;sales team to renew
 open, the computer name alone, not allowed|open|obj-name|-|-1|0|1|1 sloNotThisComputer|-1|yes||$licensee|none|$name_alone;$adapter_id
 open, the computer name alone, allowed|open|obj-name|-|-1|0|3|0 sloValid|0|yes||$licensee|none|
-open, expired: its fields are still given|open|obj-expired|-|$at_2027|0|1|2 sloExpired|-1|yes||$licensee|none|2026-12-31
+open, expired: its fields are still given|open|obj-expired|-|$at_2027|0|1|2 sloExpired|-1|yes||$licensee|none|2026-12-31;sales team to renew
 open, signed with another key|open|obj-other-key|-|-1|0|1|5 sloBadSignature|-1|no||not verified|not verified|$adapter_id
 open, a malformed line|open|obj-malformed|-|-1|0|1|6 sloMalformed|-1|no||not verified|not verified|line 3: 
 open, an unknown flag|open|obj-valid|-|-1|0|5|14 sloUnknownFlags|-1|no||not verified|not verified|

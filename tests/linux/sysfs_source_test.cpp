@@ -175,6 +175,9 @@ TEST(SysfsOriginTest, AMadeUpTreeIsNotTheOperatingSystems) {
   const MachineReading reading = ReadMachine(source);
   ASSERT_TRUE(reading.complete());
   EXPECT_FALSE(reading.trusted());
+  // What showed it, for the reason: the class folder itself is no sysfs.
+  EXPECT_NE(reading.untrustedBy & kByMountedFiles, 0u);
+  EXPECT_EQ(reading.mountedOver, tree.net().string());
 }
 
 TEST(SysfsOriginTest, TheKernelsOwnSysfsIs) {
@@ -194,22 +197,26 @@ struct MountCase {
   const char* borrowed;
   bool mountIds;  // whether the kernel tells mount IDs (Linux 5.8 and later)
   bool trusted;
+  // What the reading names as mounted over the system's own, relative to
+  // the class folder ("" for the folder itself, as when no adapter lies on
+  // its mount); nullptr: nothing.
+  const char* mountedOver;
 };
 
 void PrintTo(const MountCase& c, std::ostream* out) { *out << c.label; }
 
 const MountCase kMountCases[] = {
-    {"NothingBorrowed", nullptr, true, true},
-    {"AddressBorrowed", "eth1/address", true, false},
-    {"IfindexBorrowed", "eth1/ifindex", true, false},
-    {"DeviceLinkBorrowed", "eth1/device", true, false},
-    {"InterfaceFolderBorrowed", "eth1", true, false},
-    {"ClassFolderBorrowed", "", true, false},
+    {"NothingBorrowed", nullptr, true, true, nullptr},
+    {"AddressBorrowed", "eth1/address", true, false, "eth1"},
+    {"IfindexBorrowed", "eth1/ifindex", true, false, "eth1"},
+    {"DeviceLinkBorrowed", "eth1/device", true, false, "eth1"},
+    {"InterfaceFolderBorrowed", "eth1", true, false, "eth1"},
+    {"ClassFolderBorrowed", "", true, false, ""},
     // A virtual interface is not listed: what lies under it does not count.
-    {"VirtualInterfacesAddressBorrowed", "veth0/address", true, true},
+    {"VirtualInterfacesAddressBorrowed", "veth0/address", true, true, nullptr},
     // Without mount IDs the device of the file system tells.
-    {"NoMountIdsNothingBorrowed", nullptr, false, true},
-    {"NoMountIdsAddressFromAnotherDevice", "eth1/address", false, false},
+    {"NoMountIdsNothingBorrowed", nullptr, false, true, nullptr},
+    {"NoMountIdsAddressFromAnotherDevice", "eth1/address", false, false, "eth1"},
 };
 
 class MountCheckTest : public ::testing::TestWithParam<MountCase> {};
@@ -248,6 +255,40 @@ TEST_P(MountCheckTest, EveryFileOnTheClassFoldersMount) {
   EXPECT_EQ(reading.adapters,
             (AdapterAddressList{u"", u"00:00:00:00:00:01", u"00:00:00:00:00:02"}));
   EXPECT_EQ(reading.trusted(), c.trusted);
+  // What the reason names, the same from the library's own reading.
+  const std::string mountedOver =
+      c.mountedOver == nullptr ? ""
+      : *c.mountedOver == '\0' ? tree.net().string()
+                               : (tree.net() / c.mountedOver).string();
+  const unsigned untrustedBy = c.trusted ? 0u : kByMountedFiles;
+  EXPECT_EQ(reading.untrustedBy, untrustedBy);
+  EXPECT_EQ(reading.mountedOver, mountedOver);
+  FlatReading flat;
+  ReadMachineFlat(tree.net().c_str(), checks, [] { return true; }, flat);
+  ASSERT_TRUE(flat.complete());
+  EXPECT_EQ(flat.trusted(), c.trusted);
+  EXPECT_EQ(flat.untrustedBy, untrustedBy);
+  EXPECT_EQ(flat.mountedOver(), mountedOver);
+}
+
+// Outside the machine's initial user namespace, the kernel's own files are
+// no help: the reading says the namespace showed it, and names no file.
+TEST(MountCheckTest, AnotherUserNamespaceIsToldApart) {
+  NetTree tree;
+  tree.Add("eth0", 2, true, "00:00:00:00:00:01\n");
+  FileChecks checks;
+  checks.onFileSystem = [](int, unsigned long magic) { return magic == SYSFS_MAGIC; };
+  SysfsSystemSource source(
+      tree.net(), [] { return std::optional<std::string>("host"); }, checks, [] { return false; });
+  const MachineReading reading = ReadMachine(source);
+  ASSERT_TRUE(reading.complete());
+  EXPECT_FALSE(reading.trusted());
+  EXPECT_EQ(reading.untrustedBy, static_cast<unsigned>(kByUserNamespace));
+  EXPECT_EQ(reading.mountedOver, "");
+  FlatReading flat;
+  ReadMachineFlat(tree.net().c_str(), checks, [] { return false; }, flat);
+  EXPECT_EQ(flat.untrustedBy, static_cast<unsigned>(kByUserNamespace));
+  EXPECT_EQ(flat.mountedOver(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sysfs, MountCheckTest, ::testing::ValuesIn(kMountCases),

@@ -518,7 +518,9 @@ class Licence:
     def reason(self):
         """What a person is told, as lines each ended by a newline: the
         outcome's sentence, the specifics (the line at fault, the dates, the
-        Ids, where a file was looked for) and, unless VALID, this computer's
+        Ids, the files found or looked for) and what to do next: a renewal
+        quoting the licence number for EXPIRED and UPDATES_ENDED, where to
+        run for UNTRUSTED_MACHINE, otherwise, unless VALID, this computer's
         Ids to send to the vendor."""
         return self._string(_lib.systemid_licence_reason)
 

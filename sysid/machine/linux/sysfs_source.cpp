@@ -69,7 +69,12 @@ class AdapterTable {
   void Clear() noexcept {
     rows_.Clear();
     pool_.Clear();
+    classFromKernel = false;
   }
+
+  // Whether the class folder itself was the kernel's sysfs, on a mount the
+  // kernel told.
+  bool classFromKernel = false;
 
   // In ascending ifindex order, those whose ifindex cannot be read last, by
   // name.
@@ -148,6 +153,7 @@ class Reader {
       return Short("statx of the network class folder", -result);
     }
     fromKernel = classMount && checks_.onFileSystem(folder.get(), SYSFS_MAGIC);
+    table_.classFromKernel = fromKernel;
     switch (ListFolder(folder.get())) {
       case Listing::kSettled: break;
       case Listing::kShort: return Listing::kShort;
@@ -412,6 +418,26 @@ Listing ReadAdapterTable(const char* root, const FileChecks& checks, AdapterTabl
   return listing;
 }
 
+// Where a settled reading that was not the kernel's own went astray, in
+// the class folder: the name of the first adapter whose files were not all
+// the kernel's own, on the class folder's mount, while others' were; empty
+// for the class folder itself: when it was no sysfs, or no adapter lay on
+// its mount (the folder mounted over, or every adapter).
+std::string_view ForeignAdapter(const AdapterTable& table) noexcept {
+  if (!table.classFromKernel) return {};
+  std::string_view first;
+  bool anyFromKernel = false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Row& row = table.row(i);
+    if (row.fromKernel) {
+      anyFromKernel = true;
+    } else if (first.empty()) {
+      first = table.Name(row);
+    }
+  }
+  return anyFromKernel ? first : std::string_view();
+}
+
 // The address text of a sysfs `address` attribute, upper-cased, written at
 // `out` (room for text.size() units); its length.
 std::size_t AddressInto(std::string_view text, char16_t* out) noexcept {
@@ -505,8 +531,18 @@ std::unique_ptr<AdapterEnumeration> SysfsSystemSource::OpenAdapters() {
   AdapterTable table;
   lastError_ = {};
   descriptions_.clear();
+  mountedOver_.clear();
   switch (ReadAdapterTable(netRoot_.c_str(), checks_, table, fromKernel_, lastError_)) {
-    case Listing::kSettled: break;
+    case Listing::kSettled:
+      if (!fromKernel_) {
+        mountedOver_ = netRoot_.string();
+        const std::string_view foreign = ForeignAdapter(table);
+        if (!foreign.empty()) {
+          mountedOver_ += '/';
+          mountedOver_ += foreign;
+        }
+      }
+      break;
     case Listing::kMoved: return std::make_unique<ListedAdapters>(
         std::vector<std::optional<std::u16string>>(), false);
     case Listing::kUnlistable: return nullptr;
@@ -542,6 +578,13 @@ bool SysfsSystemSource::ReadFromOperatingSystem() const {
   return fromKernel_ && userNamespace_ && userNamespace_();
 }
 
+unsigned SysfsSystemSource::UntrustedBy() const {
+  unsigned by = 0;
+  if (!fromKernel_) by |= kByMountedFiles;
+  if (!(userNamespace_ && userNamespace_())) by |= kByUserNamespace;
+  return by;
+}
+
 void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
                      const UserNamespaceCheck& userNamespace, FlatReading& reading) noexcept {
   // The whole reading, the checks' and the user namespace's calls included.
@@ -551,6 +594,9 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
   bool fromKernel = false;
   switch (ReadAdapterTable(netRoot, checks, table, fromKernel, reading.error)) {
     case Listing::kSettled:
+      // Where the files not the kernel's own were found, when they were
+      // (not known when that could not be noted: memory ran out).
+      if (!fromKernel) reading.SetMountedOver(netRoot, ForeignAdapter(table));
       if (!reading.StartList()) {
         reading.failure = ReadingFailure::kShortOfResources;
         reading.error = {kGrowingReading, ENOMEM};
@@ -595,7 +641,9 @@ void ReadMachineFlat(const char* netRoot, const FileChecks& checks,
     reading.failure = ReadingFailure::kShortOfResources;
     reading.error = {kGrowingReading, ENOMEM};
   }
-  reading.fromOperatingSystem = fromKernel && userNamespace && userNamespace();
+  const bool ownNamespace = userNamespace && userNamespace();
+  reading.fromOperatingSystem = fromKernel && ownNamespace;
+  reading.untrustedBy = (fromKernel ? 0u : kByMountedFiles) | (ownNamespace ? 0u : kByUserNamespace);
 }
 
 }  // namespace sysid::sysfs

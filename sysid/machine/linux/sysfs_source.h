@@ -59,6 +59,12 @@ class SysfsSystemSource final : public SystemSource {
   // elsewhere), and the process runs in the machine's initial user
   // namespace (where only the administrator sets the host name).
   bool ReadFromOperatingSystem() const override;
+  // kByMountedFiles when the files were not all the kernel's own, and
+  // kByUserNamespace outside the machine's initial user namespace;
+  // MountedOver: the class folder, or the first adapter's folder in it
+  // whose files were not.
+  unsigned UntrustedBy() const override;
+  std::string MountedOver() const override { return mountedOver_; }
   SystemError LastError() const override { return lastError_; }
   // Each adapter's interface name (its folder's) and kind: wireless when
   // the folder holds `wireless` or `phy80211`, USB when its device's
@@ -72,6 +78,7 @@ class SysfsSystemSource final : public SystemSource {
   FileChecks checks_;
   UserNamespaceCheck userNamespace_;
   bool fromKernel_ = false;
+  std::string mountedOver_;
   SystemError lastError_;
   bool describe_ = false;
   std::vector<AdapterDescription> descriptions_;

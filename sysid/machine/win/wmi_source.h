@@ -55,6 +55,7 @@ class WmiSystemSource final : public SystemSource {
   std::optional<std::u16string> ComputerName() override;
   // False under Wine, whose adapters and computer name any user sets.
   bool ReadFromOperatingSystem() const override;
+  unsigned UntrustedBy() const override { return RunningUnderWine() ? kByWine : 0u; }
   // The step that failed, by the name of its call, and its HRESULT.
   SystemError LastError() const override { return lastError_; }
   // Asked to, each adapter's NetConnectionID ("Ethernet", "Wi-Fi") is its
