@@ -77,8 +77,9 @@ cat >"$work/layout.c" <<'C_SOURCE' &&
 #include "systemid.h"
 #define AT(field) (unsigned)offsetof(systemid_licence_options, field)
 int main(void) {
-  printf("%u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
-         AT(product), AT(now), AT(release_date), AT(flags), AT(padding), AT(revocations));
+  printf("%u %u %u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
+         AT(product), AT(now), AT(release_date), AT(flags), AT(padding), AT(revocations),
+         AT(folder), AT(program_folder));
   return 0;
 }
 C_SOURCE
@@ -348,6 +349,30 @@ load, a malformed line|load|none-here.licence|$work/obj-malformed|-1|0|1|6 sloMa
 load, no file anywhere|load|none-here.licence|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|$work/bin/none-here.licence;$XDG_CONFIG_HOME/systemid/none-here.licence;/etc/systemid/none-here.licence
 load, a name with a folder|load|../obj-valid|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|
 CASES
+
+# The vendor's own folder (Load's Folder): the file in
+# $XDG_CONFIG_HOME/FOLDER/ is found, the one in the shared systemid/ is not,
+# and a folder name that is none is refused with the reason.
+test_expect_success "object: load with the vendor's own folder" - <<\EOF
+mkdir -p "$XDG_CONFIG_HOME/pascal-vendor" &&
+cp "$work/obj-valid" "$XDG_CONFIG_HOME/pascal-vendor/own.licence" &&
+account - "$driver" load own.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 - \
+  pascal-vendor &&
+check "the vendor's folder: found there" \
+  "outcome: 0 sloValid;path: $XDG_CONFIG_HOME/pascal-vendor/own.licence|0" \
+  "$(summary | sed "s/;entry: [^;]*//; s/;verified: [^;]*//; s/;licensee: .*|/|/")" &&
+account - "$driver" load in-config.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 \
+  - pascal-vendor &&
+check "the vendor's folder: the shared folder not looked in" "outcome: 13 sloNotFound" \
+  "$(summary | sed 's/;.*//')" &&
+says "the vendor's folder" "$(reason)" \
+  "$XDG_CONFIG_HOME/pascal-vendor/in-config.licence (this user's licence folder): no such file;/etc/pascal-vendor/in-config.licence (this computer's licence folder)" &&
+account - "$driver" load in-config.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 \
+  - ../systemid &&
+check "a folder name with a separator: not found" "outcome: 13 sloNotFound" \
+  "$(summary | sed 's/;.*//')" &&
+says "a folder name with a separator" "$(reason)" "must be a plain folder name"
+EOF
 
 # --- The vendor's revocation list, given to the object (Revocations) and to
 # LicenceCheck: a licence it names is sloRevoked with it and holds without
