@@ -359,6 +359,7 @@ SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
  * single answer.
  *
  *   systemid_licence_options options = {sizeof options, "My Product", SYSTEMID_NOW};
+ *   options.folder = "my-company";  ... your own licence folder ...
  *   systemid_licence *licence = NULL;
  *   int outcome = systemid_licence_load("my.licence", "MY_LICENCE", KEY_PEM, &options,
  *                                       &licence);
