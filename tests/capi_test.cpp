@@ -358,6 +358,10 @@ class LicenceFoldersTest : public ::testing::TestWithParam<FoldersCase> {
                                             getpid()
 #endif
                                                 ));
+    // A folder a process of the same id left (Wine reuses ids) is not this
+    // test's: start empty.
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
     std::filesystem::create_directories(root_ / "config");
     std::filesystem::create_directories(root_ / "home");
     SetVariable(kUserVariable, (root_ / "config").string());
@@ -375,11 +379,18 @@ class LicenceFoldersTest : public ::testing::TestWithParam<FoldersCase> {
 #else
     UnsetVariable("HOME");
 #endif
-    std::filesystem::remove_all(root_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
-  // `relative` with '/' between its folders, under the root.
+  // `relative` (UTF-8, '/' between its folders) under the root, as a path
+  // and as the UTF-8 text the library gives.
+  std::filesystem::path PathUnder(const std::string& relative) const {
+    return (root_ / std::filesystem::path(std::u8string(relative.begin(), relative.end())))
+        .make_preferred();
+  }
   std::string Under(const std::string& relative) const {
-    return (root_ / std::filesystem::path(relative).make_preferred()).string();
+    const std::u8string text = PathUnder(relative).u8string();
+    return std::string(text.begin(), text.end());
   }
   std::filesystem::path root_;
 };
@@ -387,8 +398,8 @@ class LicenceFoldersTest : public ::testing::TestWithParam<FoldersCase> {
 TEST_P(LicenceFoldersTest, LooksWhereTheOptionsSay) {
   const FoldersCase& c = GetParam();
   if (*c.fileIn != '\0') {
-    std::filesystem::create_directories(Under(c.fileIn));
-    std::ofstream(Under(std::string(c.fileIn) + "/" + kFileName)) << "not a licence\n";
+    std::filesystem::create_directories(PathUnder(c.fileIn));
+    std::ofstream(PathUnder(std::string(c.fileIn) + "/" + kFileName)) << "not a licence\n";
   }
   // A struct of an older header is passed with its later bytes not zero:
   // they must not be read.
@@ -485,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Names that are no plain folder name: refused before any file is read,
 // though the shared folder holds the file, with the reason saying why.
 TEST_F(LicenceFoldersTest, NamesThatAreNoPlainFolderNameAreRefused) {
-  std::filesystem::create_directories(Under(std::string("config/") + kDefaultFolder));
-  std::ofstream(Under(std::string("config/") + kDefaultFolder + "/" + kFileName)) << "x\n";
+  std::filesystem::create_directories(PathUnder(std::string("config/") + kDefaultFolder));
+  std::ofstream(PathUnder(std::string("config/") + kDefaultFolder + "/" + kFileName)) << "x\n";
   const std::string names[] = {"",      ".",      "..",     "a/b",   "a\\b",      "a\x01z",
                                "a\x7fz", "a:b",    "a*b",    "a?b",   "a\"b",      "a<b",
                                "a>b",   "a|b",    "end.",   "end ",  "a\xFFz",    "\xC3",
@@ -509,16 +520,22 @@ TEST_F(LicenceFoldersTest, NamesThatAreNoPlainFolderNameAreRefused) {
         << name << "\n" << reason;
     EXPECT_EQ(reason.find("places looked in"), std::string::npos) << name << "\n" << reason;
   }
-  // The longest name that is still one is looked in.
+  // The longest name that is still one is looked in (no file is made
+  // there: a Windows path that long is over MAX_PATH).
   const std::string longest(255, 'v');
-  std::filesystem::create_directories(Under("config/" + longest));
-  std::ofstream(Under("config/" + longest + "/" + kFileName)) << "x\n";
   systemid_licence_options options = {sizeof options, "Test Product", SYSTEMID_NOW};
   options.folder = longest.c_str();
   systemid_licence* licence = nullptr;
   EXPECT_EQ(systemid_licence_load(kFileName, nullptr, nullptr, &options, &licence),
-            SYSTEMID_LICENCE_BAD_KEY);
+            SYSTEMID_LICENCE_NOT_FOUND);
+  ASSERT_NE(licence, nullptr);
+  std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)), '#');
+  systemid_licence_reason(licence, reason.data(), reason.size() + 1);
   systemid_licence_close(licence);
+  EXPECT_NE(reason.find("\n  " + Under("config/" + longest + "/" + kFileName) +
+                        " (this user's licence folder): no such file\n"),
+            std::string::npos)
+      << reason;
 }
 
 }  // namespace
