@@ -589,13 +589,16 @@ def _options(product, now, release_date, flags, revocations, folder=None, progra
     revocations_utf8 = None if revocations is None else _utf8(revocations, "revocations")
     folder_utf8 = None if folder is None else _utf8(folder, "folder")
     # A path of the file system may hold bytes that are not UTF-8 (as
-    # surrogates): the library takes UTF-8 alone, so such a folder is left
-    # to the library's default.
-    try:
-        program_utf8 = None if program_folder is None else _utf8(program_folder,
-                                                                 "program_folder")
-    except UnicodeEncodeError:
-        program_utf8 = None
+    # surrogates) or control characters, which the library refuses for the
+    # program's folder: such a folder is left to the library's default, so
+    # that the licence folders are still looked in.
+    program_utf8 = None
+    if program_folder is not None and not any(ord(c) < 0x20 or ord(c) == 0x7f
+                                              for c in program_folder):
+        try:
+            program_utf8 = _utf8(program_folder, "program_folder")
+        except UnicodeEncodeError:
+            pass
     if release_date is None:
         release = 0
     else:
@@ -655,7 +658,9 @@ def load_licence(file_name, environment_variable, public_key_pem, product, now=N
     file the ENVIRONMENT_VARIABLE names (None: none); the program's folder,
     which for a Python program is the folder of its main script
     (__main__.__file__, absolute, links resolved; the interpreter's folder
-    when there is none, as in the interactive interpreter or python -c);
+    when there is none, as in the interactive interpreter or python -c, or
+    when its path holds a control character or bytes that are not UTF-8,
+    which the library does not take);
     this user's $XDG_CONFIG_HOME/FOLDER/ (by default ~/.config/FOLDER/; on
     Windows %APPDATA%\\FOLDER\\); this computer's /etc/FOLDER/
     (%PROGRAMDATA%\\FOLDER\\). FOLDER is the vendor's own folder name

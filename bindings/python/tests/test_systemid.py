@@ -635,6 +635,12 @@ def test_licence_load_folders(keys, tmp_path, monkeypatch):
     assert load(str(app / "main.py"), folder="vendor-x")[1] == str(config / "vendor-x" / name)
     put(config / "systemid")
     assert load(str(app / "main.py"))[1] == str(config / "systemid" / name)
+    # A script's folder the library would refuse as the program's (a
+    # control character in it): the licence folders are still looked in.
+    odd = tmp_path / "tab\there"
+    odd.mkdir()
+    (odd / "main.py").write_text(program, encoding="utf-8")
+    assert load(str(odd / "main.py"))[1] == str(config / "systemid" / name)
     for wrong in ("", "..", "vendor/x", "vendor\\x", "vendor\tx", "vendor."):
         outcome, path, reason = load(str(app / "main.py"), folder=wrong)
         assert (outcome, path) == ("NOT_FOUND", "None"), wrong
