@@ -380,6 +380,7 @@ typedef struct systemid_licence_options {
   unsigned flags;          /* SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY */
   unsigned padding;        /* never read: see below */
   const char *revocations; /* the vendor's revocation list, its text; NULL: none (1.5) */
+  void *reserved;          /* never read: see below */
   const char *folder;      /* load: the licence folder's name; NULL: "systemid" (1.6) */
   const char *program_folder; /* load: the program's folder; NULL: the executable's (1.6) */
 } systemid_licence_options;
@@ -419,6 +420,11 @@ typedef struct systemid_licence_options {
  *     anything (on 64-bit platforms and 32-bit Windows), and it puts
  *     `revocations` past the end of that struct on every platform (on
  *     32-bit Windows a 1.4 struct's size would cover it otherwise);
+ *   - `reserved` is never read, for the same reason: on 32-bit Windows the
+ *     struct of the 1.5 header, which ended with `revocations`, has 4 bytes
+ *     of padding at its end, where `folder` would lie otherwise (a 1.5
+ *     library would not see it set, and a 1.6 one would read the padding
+ *     of a 1.5 program's struct as a folder);
  *   - a larger struct (of a newer header) is accepted when every byte this
  *     library does not know is zero, a newer option left unset; any other
  *     byte there is SYSTEMID_LICENCE_UNKNOWN_FLAGS, as an unknown flag is:

@@ -63,6 +63,8 @@ constexpr std::size_t kPaddingEnd =
     offsetof(systemid_licence_options, padding) + sizeof(unsigned);
 constexpr std::size_t kRevocationsEnd =
     offsetof(systemid_licence_options, revocations) + sizeof(const char*);
+constexpr std::size_t kReservedEnd =
+    offsetof(systemid_licence_options, reserved) + sizeof(void*);
 constexpr std::size_t kFolderEnd = offsetof(systemid_licence_options, folder) + sizeof(const char*);
 constexpr std::size_t kProgramFolderEnd =
     offsetof(systemid_licence_options, program_folder) + sizeof(const char*);
@@ -79,6 +81,21 @@ struct OptionsOf1_4 {
 };
 static_assert(sizeof(OptionsOf1_4) <= offsetof(systemid_licence_options, revocations));
 
+// The struct of the 1.5 header, which ended with revocations: the same for
+// folder (reserved fills its tail padding on 32-bit Windows).
+struct OptionsOf1_5 {
+  std::size_t size;
+  const char* product;
+  std::int64_t now;
+  std::int64_t releaseDate;
+  unsigned flags;
+  unsigned padding;
+  const char* revocations;
+};
+static_assert(offsetof(OptionsOf1_5, revocations) ==
+              offsetof(systemid_licence_options, revocations));
+static_assert(sizeof(OptionsOf1_5) <= offsetof(systemid_licence_options, folder));
+
 // Whether `size` ends inside a field: no header's struct ends so.
 bool EndsInsideAField(std::size_t size) {
   const auto inside = [size](std::size_t at, std::size_t end) { return size > at && size < end; };
@@ -86,6 +103,7 @@ bool EndsInsideAField(std::size_t size) {
          inside(offsetof(systemid_licence_options, flags), kFlagsEnd) ||
          inside(offsetof(systemid_licence_options, padding), kPaddingEnd) ||
          inside(offsetof(systemid_licence_options, revocations), kRevocationsEnd) ||
+         inside(offsetof(systemid_licence_options, reserved), kReservedEnd) ||
          inside(offsetof(systemid_licence_options, folder), kFolderEnd) ||
          inside(offsetof(systemid_licence_options, program_folder), kProgramFolderEnd);
 }

@@ -453,7 +453,17 @@ TEST_P(LicenceFoldersTest, LooksWhereTheOptionsSay) {
 #define SYSID_MACHINE_PLACE "  /etc/vendor-a/"
 #endif
 
-constexpr std::size_t kSizeOf1_5 = offsetof(systemid_licence_options, folder);
+// The struct of the 1.5 header, which ended with revocations.
+struct OptionsOf1_5 {
+  std::size_t size;
+  const char* product;
+  std::int64_t now;
+  std::int64_t release_date;
+  unsigned flags;
+  unsigned padding;
+  const char* revocations;
+};
+constexpr std::size_t kSizeOf1_5 = sizeof(OptionsOf1_5);
 constexpr std::size_t kSizeInsideFolder = offsetof(systemid_licence_options, folder) + 1;
 
 INSTANTIATE_TEST_SUITE_P(

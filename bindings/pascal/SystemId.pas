@@ -128,9 +128,9 @@ type
   { What systemid_licence_open and systemid_licence_load check for. Set size
     to SizeOf(systemid_licence_options) and every field not used to 0. The
     layout is C's: size_t, pointer, Int64, Int64, unsigned, unsigned and
-    three pointers (offsets 0, 8, 16, 24, 32, 36, 40, 48 and 56, 64 bytes in
-    all on 64-bit platforms; 0, 4, 8, 16, 24, 28, 32, 36 and 40, 44 bytes on
-    32-bit Linux, 48 on 32-bit Windows). }
+    four pointers (offsets 0, 8, 16, 24, 32, 36, 40, 48, 56 and 64, 72 bytes
+    in all on 64-bit platforms; 0, 4, 8, 16, 24, 28, 32, 36, 40 and 44, 48
+    bytes on 32-bit platforms). }
   Psystemid_licence_options = ^systemid_licence_options;
   systemid_licence_options = record
     size: size_t;         { SizeOf(systemid_licence_options) }
@@ -140,6 +140,7 @@ type
     flags: Cardinal;      { SYSTEMID_LICENCE_ANY_SOURCE or SYSTEMID_LICENCE_ALLOW_NAME_ONLY }
     padding: Cardinal;    { never read (see systemid.h) }
     revocations: PAnsiChar; { the vendor's revocation list, its text (UTF-8); nil: none }
+    reserved: Pointer;    { never read (see systemid.h) }
     folder: PAnsiChar;    { load: the vendor's licence folder name (UTF-8); nil: systemid }
     program_folder: PAnsiChar; { load: the program's folder (UTF-8); nil: the executable's }
   end;

@@ -77,9 +77,9 @@ cat >"$work/layout.c" <<'C_SOURCE' &&
 #include "systemid.h"
 #define AT(field) (unsigned)offsetof(systemid_licence_options, field)
 int main(void) {
-  printf("%u %u %u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
-         AT(product), AT(now), AT(release_date), AT(flags), AT(padding), AT(revocations),
-         AT(folder), AT(program_folder));
+  printf("%u %u %u %u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options),
+         AT(size), AT(product), AT(now), AT(release_date), AT(flags), AT(padding),
+         AT(revocations), AT(reserved), AT(folder), AT(program_folder));
   return 0;
 }
 C_SOURCE

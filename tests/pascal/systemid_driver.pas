@@ -88,7 +88,7 @@ begin
     NativeUInt(@Options.product) - Base, ' ', NativeUInt(@Options.now) - Base, ' ',
     NativeUInt(@Options.release_date) - Base, ' ', NativeUInt(@Options.flags) - Base, ' ',
     NativeUInt(@Options.padding) - Base, ' ', NativeUInt(@Options.revocations) - Base, ' ',
-    NativeUInt(@Options.folder) - Base, ' ', NativeUInt(@Options.program_folder) - Base);
+    NativeUInt(@Options.reserved) - Base, ' ', NativeUInt(@Options.folder) - Base, ' ', NativeUInt(@Options.program_folder) - Base);
 end;
 
 { A file's text, taken as UTF-8. }

@@ -127,6 +127,7 @@ class _LicenceOptions(ctypes.Structure):
         ("flags", ctypes.c_uint),
         ("padding", ctypes.c_uint),
         ("revocations", ctypes.c_char_p),
+        ("reserved", ctypes.c_void_p),
         ("folder", ctypes.c_char_p),
         ("program_folder", ctypes.c_char_p),
     ]
