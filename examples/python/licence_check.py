@@ -69,7 +69,8 @@ class ListUnreadable(Exception):
 def revocations():
     """The text of the vendor's revocation list, None when there is no such
     file (no list); ListUnreadable when it is there but cannot be read."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), REVOCATIONS_FILE)
+    # Beside the script itself (through any link to it), as the licence is.
+    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), REVOCATIONS_FILE)
     try:
         with open(path, "rb") as file:
             # A list that is not UTF-8 does not verify, replaced or not.
