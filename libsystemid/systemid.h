@@ -42,7 +42,7 @@
 #include <stdint.h>
 
 /* The interface this header describes: the newest symbol version of
- * libsystemid.so.1 (SYSTEMID_1.5), for programs that test at compile time
+ * libsystemid.so.1 (SYSTEMID_1.6), for programs that test at compile time
  * for what they use; systemid_interface_version() tells the library's at
  * run time. 1.1 added systemid_read() and the licence functions; 1.2
  * SYSTEMID_LICENCE_ALLOW_NAME_ONLY, SYSTEMID_LICENCE_TAMPERED,
@@ -55,10 +55,15 @@
  * the vendor's revocation list (the options' `revocations`) and
  * SYSTEMID_LICENCE_REVOKED, but no function: a 1.4 library refuses an
  * options struct that sets `revocations` as SYSTEMID_LICENCE_UNKNOWN_FLAGS
- * (see systemid_licence_open()), and so never checks without the list.
- * (The product's own version is systemid_version().) */
+ * (see systemid_licence_open()), and so never checks without the list; 1.6
+ * the vendor's own licence folder and the program's folder of a program run
+ * by an interpreter (the options' `folder` and `program_folder`, read by
+ * systemid_licence_load()), again without a function: a 1.5 library refuses
+ * an options struct that sets either as SYSTEMID_LICENCE_UNKNOWN_FLAGS, so
+ * a program never looks in another vendor's folder unawares. (The product's
+ * own version is systemid_version().) */
 #define SYSTEMID_INTERFACE_MAJOR 1
-#define SYSTEMID_INTERFACE_MINOR 5
+#define SYSTEMID_INTERFACE_MINOR 6
 
 /* What systemid_interface_version() returns for the interface of this
  * header: a library that returns less is older than the program needs. */
@@ -139,7 +144,7 @@ SYSTEMID_API SYSTEMID_CHECK_RESULT int64_t systemid_find(const char *id);
 SYSTEMID_API const char *systemid_version(void);
 
 /* The interface the library has, SYSTEMID_INTERFACE_MAJOR * 1000 +
- * SYSTEMID_INTERFACE_MINOR of the header it was built with (1005 for 1.5):
+ * SYSTEMID_INTERFACE_MINOR of the header it was built with (1006 for 1.6):
  * a program loading the library at run time compares it with the
  * SYSTEMID_INTERFACE_VERSION it needs. (Added in 1.4: a library without
  * this function is older.) */
@@ -354,6 +359,7 @@ SYSTEMID_API const char *systemid_licence_outcome_text(int outcome);
  * single answer.
  *
  *   systemid_licence_options options = {sizeof options, "My Product", SYSTEMID_NOW};
+ *   options.folder = "my-company";  ... your own licence folder ...
  *   systemid_licence *licence = NULL;
  *   int outcome = systemid_licence_load("my.licence", "MY_LICENCE", KEY_PEM, &options,
  *                                       &licence);
@@ -374,6 +380,9 @@ typedef struct systemid_licence_options {
   unsigned flags;          /* SYSTEMID_LICENCE_ANY_SOURCE | SYSTEMID_LICENCE_ALLOW_NAME_ONLY */
   unsigned padding;        /* never read: see below */
   const char *revocations; /* the vendor's revocation list, its text; NULL: none (1.5) */
+  void *reserved;          /* never read: see below */
+  const char *folder;      /* load: the licence folder's name; NULL: "systemid" (1.6) */
+  const char *program_folder; /* load: the program's folder; NULL: the executable's (1.6) */
 } systemid_licence_options;
 
 /* Checks `text` as systemid_licence_check() does, and with `release_date`
@@ -402,7 +411,8 @@ typedef struct systemid_licence_options {
  *     be there: a smaller size is SYSTEMID_LICENCE_UNKNOWN_FLAGS;
  *   - a field that lies wholly within `size` is read; one beyond it (the
  *     program was built with an older header) takes its default: 0, that
- *     is no release date, no flags and no revocation list; a size that
+ *     is no release date, no flags, no revocation list, the licence folders
+ *     of "systemid" and the executable's folder; a size that
  *     ends inside a field is no header's struct and is
  *     SYSTEMID_LICENCE_UNKNOWN_FLAGS;
  *   - `padding` is never read: it lies where the struct of the 1.4 header,
@@ -410,11 +420,18 @@ typedef struct systemid_licence_options {
  *     anything (on 64-bit platforms and 32-bit Windows), and it puts
  *     `revocations` past the end of that struct on every platform (on
  *     32-bit Windows a 1.4 struct's size would cover it otherwise);
+ *   - `reserved` is never read, for the same reason: on 32-bit Windows the
+ *     struct of the 1.5 header, which ended with `revocations`, has 4 bytes
+ *     of padding at its end, where `folder` would lie otherwise (a 1.5
+ *     library would not see it set, and a 1.6 one would read the padding
+ *     of a 1.5 program's struct as a folder);
  *   - a larger struct (of a newer header) is accepted when every byte this
  *     library does not know is zero, a newer option left unset; any other
  *     byte there is SYSTEMID_LICENCE_UNKNOWN_FLAGS, as an unknown flag is:
  *     an option that tightens the check never passes unnoticed.
- * Nothing past `size` is read.
+ * Nothing past `size` is read. `folder` and `program_folder` are read by
+ * systemid_licence_load() alone (see there); systemid_licence_open()
+ * ignores them.
  *
  * Returns the outcome and stores a handle in `*licence` for every outcome;
  * only when memory runs out does it return SYSTEMID_OUT_OF_MEMORY (-1),
@@ -428,11 +445,33 @@ SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_open(
  * places, in order, the first whose licence is VALID taken:
  *   1. the file named by the environment variable `environment_variable`,
  *      when it is not NULL and the variable is set and not empty;
- *   2. `file_name` in the running program's own folder;
- *   3. per user: `file_name` in $XDG_CONFIG_HOME/systemid/ (by default
- *      ~/.config/systemid/), or on Windows %APPDATA%\SystemId\;
- *   4. per machine: `file_name` in /etc/systemid/, or on Windows
- *      %PROGRAMDATA%\SystemId\.
+ *   2. `file_name` in the program's folder: the options' `program_folder`
+ *      when set, else the folder of the running executable;
+ *   3. per user: `file_name` in $XDG_CONFIG_HOME/FOLDER/ (by default
+ *      ~/.config/FOLDER/), or on Windows %APPDATA%\FOLDER\;
+ *   4. per machine: `file_name` in /etc/FOLDER/, or on Windows
+ *      %PROGRAMDATA%\FOLDER\.
+ * FOLDER is the options' `folder` when set, else "systemid" (on Windows
+ * "SystemId"). Those two folders are shared by every vendor's programs
+ * that leave `folder` unset, whose licence files of the same name would be
+ * one file: a vendor sets `folder` to a name of its own ("quorvane", say),
+ * the same on every platform.
+ *
+ * `folder` must be a plain folder name: not empty, not "." or "..", at
+ * most 255 bytes of valid UTF-8, no control character, none of
+ * / \ : * ? " < > | (which Windows refuses in a name, so that one name
+ * works on every platform), and no space or dot at its end (which Windows
+ * drops). Any other name is NOT_FOUND, no file read, the reason saying
+ * that the folder's name is wrong.
+ *
+ * `program_folder` is for a program that an interpreter runs (a Python
+ * script, say), whose executable is the interpreter: the binding sets it
+ * to the folder of the program's main file, so that a licence beside the
+ * program is found, and the reason names that folder as "the program's
+ * folder". It is a UTF-8 path that must be absolute (on Windows with a
+ * drive, "C:\...", or a share, "\\server\..."), with no control
+ * character; any other (an empty text too) is NOT_FOUND, no file read, the
+ * reason saying so. NULL: the folder of the running executable.
  * When none is VALID, the handle is the first file found, with its
  * outcome; but when memory ran out while one was checked, that one, with
  * ADAPTERS_UNREADABLE (it might have been VALID). The machine is read at

@@ -47,6 +47,8 @@ struct Asked {
   // unknownFlags: a size or a flag this library does not know; revocations:
   // a view of the program's text, for the call only.
   sysid::licence::CheckOptions check;
+  // Where load looks (views of the program's texts, for the call only).
+  sysid::capi::Folders folders;
 };
 
 // The options struct as programs built with each header have it: every
@@ -61,6 +63,11 @@ constexpr std::size_t kPaddingEnd =
     offsetof(systemid_licence_options, padding) + sizeof(unsigned);
 constexpr std::size_t kRevocationsEnd =
     offsetof(systemid_licence_options, revocations) + sizeof(const char*);
+constexpr std::size_t kReservedEnd =
+    offsetof(systemid_licence_options, reserved) + sizeof(void*);
+constexpr std::size_t kFolderEnd = offsetof(systemid_licence_options, folder) + sizeof(const char*);
+constexpr std::size_t kProgramFolderEnd =
+    offsetof(systemid_licence_options, program_folder) + sizeof(const char*);
 
 // The struct of the 1.4 header, which ended with flags: its size, tail
 // padding included, must end before revocations, or a program built with
@@ -74,13 +81,31 @@ struct OptionsOf1_4 {
 };
 static_assert(sizeof(OptionsOf1_4) <= offsetof(systemid_licence_options, revocations));
 
+// The struct of the 1.5 header, which ended with revocations: the same for
+// folder (reserved fills its tail padding on 32-bit Windows).
+struct OptionsOf1_5 {
+  std::size_t size;
+  const char* product;
+  std::int64_t now;
+  std::int64_t releaseDate;
+  unsigned flags;
+  unsigned padding;
+  const char* revocations;
+};
+static_assert(offsetof(OptionsOf1_5, revocations) ==
+              offsetof(systemid_licence_options, revocations));
+static_assert(sizeof(OptionsOf1_5) <= offsetof(systemid_licence_options, folder));
+
 // Whether `size` ends inside a field: no header's struct ends so.
 bool EndsInsideAField(std::size_t size) {
   const auto inside = [size](std::size_t at, std::size_t end) { return size > at && size < end; };
   return inside(offsetof(systemid_licence_options, release_date), kReleaseDateEnd) ||
          inside(offsetof(systemid_licence_options, flags), kFlagsEnd) ||
          inside(offsetof(systemid_licence_options, padding), kPaddingEnd) ||
-         inside(offsetof(systemid_licence_options, revocations), kRevocationsEnd);
+         inside(offsetof(systemid_licence_options, revocations), kRevocationsEnd) ||
+         inside(offsetof(systemid_licence_options, reserved), kReservedEnd) ||
+         inside(offsetof(systemid_licence_options, folder), kFolderEnd) ||
+         inside(offsetof(systemid_licence_options, program_folder), kProgramFolderEnd);
 }
 
 // The revocation list's text, at most one byte over the longest that is
@@ -107,6 +132,9 @@ Asked AskedBy(const systemid_licence_options* options) {
   if (size >= kReleaseDateEnd) releaseDate = options->release_date;
   if (size >= kFlagsEnd) flags = options->flags;
   if (size >= kRevocationsEnd) revocations = options->revocations;
+  sysid::capi::Folders folders;
+  if (size >= kFolderEnd) folders.folder = options->folder;
+  if (size >= kProgramFolderEnd) folders.programFolder = options->program_folder;
   // A newer header's struct: what this library does not know must be zero.
   const auto* bytes = reinterpret_cast<const unsigned char*>(options);
   for (std::size_t i = sizeof(systemid_licence_options); i < size; ++i) {
@@ -120,6 +148,7 @@ Asked AskedBy(const systemid_licence_options* options) {
   asked.check.allowNameOnly = (flags & SYSTEMID_LICENCE_ALLOW_NAME_ONLY) != 0;
   asked.check.releaseDate = releaseDate;
   if (revocations != nullptr) asked.check.revocations = RevocationsText(revocations);
+  asked.folders = folders;
   return asked;
 }
 
@@ -301,7 +330,7 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
   try {
     const Asked asked = AskedBy(options);
     const std::vector<sysid::capi::Place> places =
-        sysid::capi::LicencePlaces(file_name, environment_variable);
+        sysid::capi::LicencePlaces(file_name, environment_variable, asked.folders);
     std::vector<std::string> texts;   // the files found, in order
     std::vector<std::size_t> found;   // the place of each
     std::string looked;  // the places without a licence, a line each
@@ -348,9 +377,12 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       // that is there: say that it could not be read.
       handle->reason = unreadable ? std::string("A licence file was found, but it could not be read.\n")
                                   : explained.substr(0, firstLine);
+      const std::string foldersFault = sysid::capi::FoldersFault(asked.folders);
       if (file_name == nullptr || !sysid::capi::IsPlainFileName(file_name)) {
         handle->reason +=
             "The licence file's name must be a plain file name, without a folder.\n";
+      } else if (!foldersFault.empty()) {
+        handle->reason += foldersFault;
       } else {
         handle->reason += "The places looked in:\n" + looked;
       }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -300,5 +301,251 @@ TEST(LicenceLoadTest, ThePathUsedIsSafeUtf8) {
   EXPECT_EQ(loaded.path, folder.string() + "/app\\xff\\x1b[2J\\x0aline\xC3\xA9.licence");
 }
 #endif
+
+// Where load looks, with the options' folder and program_folder: a fixture
+// of its own per-user and (on Windows) per-machine folders, a temporary
+// folder set as XDG_CONFIG_HOME and HOME (Windows: APPDATA and
+// PROGRAMDATA), and a licence file (any text: found, it is BAD_KEY without
+// a key) put where each case says.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str()));
+#else
+  ASSERT_EQ(setenv(name, value.c_str(), 1), 0);
+#endif
+}
+
+void UnsetVariable(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  unsetenv(name);
+#endif
+}
+
+#ifdef _WIN32
+constexpr char kUserVariable[] = "APPDATA";
+constexpr char kMachineVariable[] = "PROGRAMDATA";
+constexpr char kDefaultFolder[] = "SystemId";
+#else
+constexpr char kUserVariable[] = "XDG_CONFIG_HOME";
+constexpr char kDefaultFolder[] = "systemid";
+#endif
+constexpr char kFileName[] = "systemid-capi-folders.licence";
+
+// A pointer field of the options given or not: `kUnset` leaves it NULL.
+constexpr const char* kUnset = nullptr;
+
+struct FoldersCase {
+  const char* label;
+  const char* folder;         // the options' folder (kUnset: NULL)
+  const char* programFolder;  // one name: a folder under the root; else as it is (kUnset: NULL)
+  const char* fileIn;         // where the file is, under the fixture's root ("" nowhere)
+  std::size_t size;           // the options' size (0: the whole struct)
+  int outcome;
+  const char* pathUnder;      // the file used, under the root ("" none)
+  const char* reasonHas;      // a line the reason holds, {ROOT} for the root ("" none)
+};
+
+class LicenceFoldersTest : public ::testing::TestWithParam<FoldersCase> {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("systemid-capi-folders-" + std::to_string(
+#ifdef _WIN32
+                                            GetCurrentProcessId()
+#else
+                                            getpid()
+#endif
+                                                ));
+    // A folder a process of the same id left (Wine reuses ids) is not this
+    // test's: start empty.
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::create_directories(root_ / "config");
+    std::filesystem::create_directories(root_ / "home");
+    SetVariable(kUserVariable, (root_ / "config").string());
+#ifdef _WIN32
+    std::filesystem::create_directories(root_ / "machine");
+    SetVariable(kMachineVariable, (root_ / "machine").string());
+#else
+    SetVariable("HOME", (root_ / "home").string());
+#endif
+  }
+  void TearDown() override {
+    UnsetVariable(kUserVariable);
+#ifdef _WIN32
+    UnsetVariable(kMachineVariable);
+#else
+    UnsetVariable("HOME");
+#endif
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  // `relative` (UTF-8, '/' between its folders) under the root, as a path
+  // and as the UTF-8 text the library gives.
+  std::filesystem::path PathUnder(const std::string& relative) const {
+    return (root_ / std::filesystem::path(std::u8string(relative.begin(), relative.end())))
+        .make_preferred();
+  }
+  std::string Under(const std::string& relative) const {
+    const std::u8string text = PathUnder(relative).u8string();
+    return std::string(text.begin(), text.end());
+  }
+  std::filesystem::path root_;
+};
+
+TEST_P(LicenceFoldersTest, LooksWhereTheOptionsSay) {
+  const FoldersCase& c = GetParam();
+  if (*c.fileIn != '\0') {
+    std::filesystem::create_directories(PathUnder(c.fileIn));
+    std::ofstream(PathUnder(std::string(c.fileIn) + "/" + kFileName)) << "not a licence\n";
+  }
+  // A struct of an older header is passed with its later bytes not zero:
+  // they must not be read.
+  union {
+    systemid_licence_options options;
+    unsigned char bytes[sizeof(systemid_licence_options)];
+  } room;
+  std::memset(room.bytes, 0, sizeof room.bytes);
+  std::string programFolder;
+  if (c.programFolder != kUnset) {
+    const std::string given = c.programFolder;
+    programFolder = given.empty() || given.find('/') != std::string::npos ? given : Under(given);
+  }
+  room.options.size = c.size == 0 ? sizeof room.options : c.size;
+  room.options.product = "Test Product";
+  room.options.now = SYSTEMID_NOW;
+  room.options.folder = c.folder;
+  room.options.program_folder = c.programFolder == kUnset ? nullptr : programFolder.c_str();
+  if (c.size != 0) {
+    std::memset(room.bytes + c.size, 0xFF, sizeof room.bytes - c.size);
+    if (c.folder != kUnset) room.options.folder = c.folder;
+  }
+  systemid_licence* licence = nullptr;
+  const int outcome = systemid_licence_load(kFileName, nullptr, nullptr, &room.options, &licence);
+  ASSERT_NE(licence, nullptr);
+  std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)), '#');
+  systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+  std::string path(static_cast<std::size_t>(systemid_licence_path(licence, nullptr, 0)), '#');
+  systemid_licence_path(licence, path.data(), path.size() + 1);
+  systemid_licence_close(licence);
+  EXPECT_EQ(outcome, c.outcome) << reason;
+  EXPECT_EQ(path, *c.pathUnder == '\0' ? "" : Under(std::string(c.pathUnder) + "/" + kFileName))
+      << reason;
+  if (*c.reasonHas != '\0') {
+    std::string line = c.reasonHas;
+    const std::size_t at = line.find("{ROOT}");
+    if (at != std::string::npos) {
+      const std::size_t end = line.find(' ', at);
+      line.replace(at, end - at, Under(line.substr(at + 7, end - at - 7)));
+    }
+    EXPECT_NE(reason.find("\n" + line + "\n"), std::string::npos) << line << "\n" << reason;
+  }
+}
+
+// The places as this platform names them, under the root.
+#ifdef _WIN32
+#define SYSID_DEFAULT "SystemId"
+#define SYSID_MACHINE_PLACE "  {ROOT}/machine/vendor-a/"
+#else
+#define SYSID_DEFAULT "systemid"
+#define SYSID_MACHINE_PLACE "  /etc/vendor-a/"
+#endif
+
+// The struct of the 1.5 header, which ended with revocations.
+struct OptionsOf1_5 {
+  std::size_t size;
+  const char* product;
+  std::int64_t now;
+  std::int64_t release_date;
+  unsigned flags;
+  unsigned padding;
+  const char* revocations;
+};
+constexpr std::size_t kSizeOf1_5 = sizeof(OptionsOf1_5);
+constexpr std::size_t kSizeInsideFolder = offsetof(systemid_licence_options, folder) + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LicenceFoldersTest,
+    ::testing::Values(
+        FoldersCase{"FolderSetFindsItsOwn", "vendor-a", kUnset, "config/vendor-a", 0,
+                    SYSTEMID_LICENCE_BAD_KEY, "config/vendor-a", ""},
+        FoldersCase{"FolderSetLooksNotInTheShared", "vendor-a", kUnset, "config/" SYSID_DEFAULT, 0,
+                    SYSTEMID_LICENCE_NOT_FOUND, "",
+                    "  {ROOT}/config/vendor-a/systemid-capi-folders.licence (this user's licence "
+                    "folder): no such file"},
+        FoldersCase{"FolderSetNamesTheMachineFolder", "vendor-a", kUnset, "", 0,
+                    SYSTEMID_LICENCE_NOT_FOUND, "",
+                    SYSID_MACHINE_PLACE "systemid-capi-folders.licence (this computer's licence "
+                    "folder): no such file"},
+        FoldersCase{"FolderUnsetKeepsTheShared", kUnset, kUnset, "config/" SYSID_DEFAULT, 0,
+                    SYSTEMID_LICENCE_BAD_KEY, "config/" SYSID_DEFAULT, ""},
+        FoldersCase{"AFolderOfUtf8", "Vendor \xC3\xA9", kUnset, "config/Vendor \xC3\xA9", 0,
+                    SYSTEMID_LICENCE_BAD_KEY, "config/Vendor \xC3\xA9", ""},
+        FoldersCase{"AnOlderStructIgnoresTheFolder", "vendor-a", kUnset, "config/" SYSID_DEFAULT,
+                    kSizeOf1_5, SYSTEMID_LICENCE_BAD_KEY, "config/" SYSID_DEFAULT, ""},
+        FoldersCase{"AStructEndingInsideTheFolder", "vendor-a", kUnset, "config/" SYSID_DEFAULT,
+                    kSizeInsideFolder, SYSTEMID_LICENCE_UNKNOWN_FLAGS, "config/" SYSID_DEFAULT, ""},
+        FoldersCase{"TheProgramFolderSet", "vendor-a", "program", "program", 0,
+                    SYSTEMID_LICENCE_BAD_KEY, "program", ""},
+        FoldersCase{"TheProgramFolderNamedInTheReason", kUnset, "program", "", 0,
+                    SYSTEMID_LICENCE_NOT_FOUND, "",
+                    "  {ROOT}/program/systemid-capi-folders.licence (the program's folder): no "
+                    "such file"},
+        FoldersCase{"ARelativeProgramFolderIsRefused", kUnset, "program/relative", "config/" SYSID_DEFAULT, 0,
+                    SYSTEMID_LICENCE_NOT_FOUND, "",
+                    "The program's folder (the option program_folder) must be an absolute path "
+                    "in UTF-8, without control characters."},
+        FoldersCase{"AnEmptyProgramFolderIsRefused", kUnset, "", "config/" SYSID_DEFAULT, 0,
+                    SYSTEMID_LICENCE_NOT_FOUND, "",
+                    "The program's folder (the option program_folder) must be an absolute path "
+                    "in UTF-8, without control characters."}),
+    [](const ::testing::TestParamInfo<FoldersCase>& info) { return info.param.label; });
+
+// Names that are no plain folder name: refused before any file is read,
+// though the shared folder holds the file, with the reason saying why.
+TEST_F(LicenceFoldersTest, NamesThatAreNoPlainFolderNameAreRefused) {
+  std::filesystem::create_directories(PathUnder(std::string("config/") + kDefaultFolder));
+  std::ofstream(PathUnder(std::string("config/") + kDefaultFolder + "/" + kFileName)) << "x\n";
+  const std::string names[] = {"",      ".",      "..",     "a/b",   "a\\b",      "a\x01z",
+                               "a\x7fz", "a:b",    "a*b",    "a?b",   "a\"b",      "a<b",
+                               "a>b",   "a|b",    "end.",   "end ",  "a\xFFz",    "\xC3",
+                               std::string(256, 'v')};
+  for (const std::string& name : names) {
+    systemid_licence_options options = {sizeof options, "Test Product", SYSTEMID_NOW};
+    options.folder = name.c_str();
+    systemid_licence* licence = nullptr;
+    EXPECT_EQ(systemid_licence_load(kFileName, nullptr, nullptr, &options, &licence),
+              SYSTEMID_LICENCE_NOT_FOUND)
+        << name;
+    ASSERT_NE(licence, nullptr);
+    std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)),
+                       '#');
+    systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+    systemid_licence_close(licence);
+    EXPECT_NE(reason.find("\nThe licence folder's name (the option folder) must be a plain "
+                          "folder name: "),
+              std::string::npos)
+        << name << "\n" << reason;
+    EXPECT_EQ(reason.find("places looked in"), std::string::npos) << name << "\n" << reason;
+  }
+  // The longest name that is still one is looked in (no file is made
+  // there: a Windows path that long is over MAX_PATH).
+  const std::string longest(255, 'v');
+  systemid_licence_options options = {sizeof options, "Test Product", SYSTEMID_NOW};
+  options.folder = longest.c_str();
+  systemid_licence* licence = nullptr;
+  EXPECT_EQ(systemid_licence_load(kFileName, nullptr, nullptr, &options, &licence),
+            SYSTEMID_LICENCE_NOT_FOUND);
+  ASSERT_NE(licence, nullptr);
+  std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)), '#');
+  systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+  systemid_licence_close(licence);
+  EXPECT_NE(reason.find("\n  " + Under("config/" + longest + "/" + kFileName) +
+                        " (this user's licence folder): no such file\n"),
+            std::string::npos)
+      << reason;
+}
 
 }  // namespace

@@ -55,7 +55,7 @@ const
   { The interface of systemid.h this unit declares (the newest symbol
     version of libsystemid.so.1). }
   SYSTEMID_INTERFACE_MAJOR = 1;
-  SYSTEMID_INTERFACE_MINOR = 5;
+  SYSTEMID_INTERFACE_MINOR = 6;
 
   { The negative results of the functions, by name (see systemid.h). }
   SYSTEMID_OUT_OF_MEMORY = -1; { ran short of memory (compose: or file descriptors) }
@@ -127,10 +127,10 @@ type
 
   { What systemid_licence_open and systemid_licence_load check for. Set size
     to SizeOf(systemid_licence_options) and every field not used to 0. The
-    layout is C's: size_t, pointer, Int64, Int64, unsigned, unsigned,
-    pointer (offsets 0, 8, 16, 24, 32, 36 and 40, 48 bytes in all on 64-bit
-    platforms; 0, 4, 8, 16, 24, 28 and 32, 36 bytes on 32-bit Linux, 40 on
-    32-bit Windows). }
+    layout is C's: size_t, pointer, Int64, Int64, unsigned, unsigned and
+    four pointers (offsets 0, 8, 16, 24, 32, 36, 40, 48, 56 and 64, 72 bytes
+    in all on 64-bit platforms; 0, 4, 8, 16, 24, 28, 32, 36, 40 and 44, 48
+    bytes on 32-bit platforms). }
   Psystemid_licence_options = ^systemid_licence_options;
   systemid_licence_options = record
     size: size_t;         { SizeOf(systemid_licence_options) }
@@ -140,6 +140,9 @@ type
     flags: Cardinal;      { SYSTEMID_LICENCE_ANY_SOURCE or SYSTEMID_LICENCE_ALLOW_NAME_ONLY }
     padding: Cardinal;    { never read (see systemid.h) }
     revocations: PAnsiChar; { the vendor's revocation list, its text (UTF-8); nil: none }
+    reserved: Pointer;    { never read (see systemid.h) }
+    folder: PAnsiChar;    { load: the vendor's licence folder name (UTF-8); nil: systemid }
+    program_folder: PAnsiChar; { load: the program's folder (UTF-8); nil: the executable's }
   end;
 
 { The C interface: texts are UTF-8, NUL-terminated. }
@@ -259,10 +262,16 @@ type
       none), FileName in the program's folder, in the user's and then the
       machine's configuration folder (see systemid_licence_load in
       systemid.h); the first VALID one is taken, else the one that could
-      not be checked for want of memory, else the first found. }
+      not be checked for want of memory, else the first found. Folder: the
+      vendor's own folder name for those two ('' for the shared systemid,
+      on Windows SystemId): with Folder 'quorvane' they are
+      $XDG_CONFIG_HOME/quorvane/ (~/.config/quorvane/) and /etc/quorvane/,
+      on Windows %APPDATA%\quorvane\ and %PROGRAMDATA%\quorvane\; set it,
+      so that no other vendor's file of the same name is taken. A Folder
+      that is no plain folder name is sloNotFound, the reason saying so. }
     constructor Load(const FileName, EnvironmentVariable, PublicKeyPem, Product: string;
       ReleaseDate: Int64 = 0; Flags: Cardinal = 0; Now: Int64 = SYSTEMID_NOW;
-      const Revocations: string = '');
+      const Revocations: string = ''; const Folder: string = '');
     destructor Destroy; override;
     { The Index-th value (0 first) of field Field ('Licensee', 'Feature',
       'Expires', ...): True and the value, or False when there is no such
@@ -529,9 +538,10 @@ begin
 end;
 
 { Options for the library: every field this unit does not set is 0; the
-  revocation list nil for ''. }
+  revocation list and the folder nil for ''. }
 function LicenceOptions(const Product8: UTF8String; ReleaseDate: Int64; Flags: Cardinal;
-  Now: Int64; const Revocations8: UTF8String): systemid_licence_options;
+  Now: Int64; const Revocations8: UTF8String;
+  const Folder8: UTF8String = ''): systemid_licence_options;
 begin
   FillChar(Result, SizeOf(Result), 0);
   Result.size := SizeOf(Result);
@@ -540,6 +550,7 @@ begin
   Result.release_date := ReleaseDate;
   Result.flags := Flags;
   Result.revocations := OrNil(Revocations8);
+  Result.folder := OrNil(Folder8);
 end;
 
 procedure TSystemIdLicence.Opened(Code: Integer; Handle: Psystemid_licence);
@@ -570,9 +581,10 @@ begin
 end;
 
 constructor TSystemIdLicence.Load(const FileName, EnvironmentVariable, PublicKeyPem,
-  Product: string; ReleaseDate: Int64; Flags: Cardinal; Now: Int64; const Revocations: string);
+  Product: string; ReleaseDate: Int64; Flags: Cardinal; Now: Int64; const Revocations: string;
+  const Folder: string);
 var
-  FileName8, Variable8, Key8, Product8, Revocations8: UTF8String;
+  FileName8, Variable8, Key8, Product8, Revocations8, Folder8: UTF8String;
   Options: systemid_licence_options;
   Handle: Psystemid_licence;
   Code: Integer;
@@ -583,7 +595,8 @@ begin
   Key8 := ToUtf8(PublicKeyPem);
   Product8 := ToUtf8(Product);
   Revocations8 := ToUtf8(Revocations);
-  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now, Revocations8);
+  Folder8 := ToUtf8(Folder);
+  Options := LicenceOptions(Product8, ReleaseDate, Flags, Now, Revocations8, Folder8);
   Handle := nil;
   Code := systemid_licence_load(PAnsiChar(FileName8), OrNil(Variable8), PAnsiChar(Key8),
     @Options, @Handle);

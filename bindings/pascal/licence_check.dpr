@@ -6,9 +6,12 @@
   Where it looks for example.licence, the first VALID one taken:
     1. the file named by the environment variable SYSTEMID_EXAMPLE_LICENCE;
     2. beside the program;
-    3. $XDG_CONFIG_HOME/systemid/ (~/.config/systemid/), on Windows
-       %APPDATA%\SystemId\;
-    4. /etc/systemid/, on Windows %PROGRAMDATA%\SystemId\.
+    3. $XDG_CONFIG_HOME/systemid-example/ (~/.config/systemid-example/), on
+       Windows %APPDATA%\systemid-example\;
+    4. /etc/systemid-example/, on Windows %PROGRAMDATA%\systemid-example\.
+  The last two are this vendor's own folders (LicenceFolder): name yours
+  after yourself, so that no other vendor's licence file of the same name
+  is taken for yours.
 
   Your revocation list, when you have one, is the file revocations.txt
   beside the program: ship the newest with each version (or fetch it from
@@ -48,6 +51,7 @@ const
   Product = 'System Id Example';
   LicenceFileName = 'example.licence';
   LicenceVariable = 'SYSTEMID_EXAMPLE_LICENCE';
+  LicenceFolder = 'systemid-example'; { the vendor's own licence folder }
   { This release: 2026-12-01, seconds since 1970 UTC. A licence whose
     Updates-Until is earlier does not cover it. }
   ReleaseDate = 1796083200;
@@ -143,7 +147,7 @@ begin
       end;
     end;
     Licence := TSystemIdLicence.Load(LicenceFileName, LicenceVariable, VendorPublicKey, Product,
-      ReleaseDate, Flags, SYSTEMID_NOW, List);
+      ReleaseDate, Flags, SYSTEMID_NOW, List, LicenceFolder);
     try
       if Licence.Valid then
         Run(Licence)

@@ -3,9 +3,12 @@
  *
  * The licence is the file "example.licence", looked for (in this order) in
  * the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, in this
- * program's own folder, in the user's licence folder ($XDG_CONFIG_HOME/systemid/
- * or ~/.config/systemid/; on Windows %APPDATA%\SystemId\) and in the
- * computer's (/etc/systemid/; on Windows %PROGRAMDATA%\SystemId\).
+ * program's own folder, in the user's licence folder of this vendor
+ * ($XDG_CONFIG_HOME/systemid-example/ or ~/.config/systemid-example/; on
+ * Windows %APPDATA%\systemid-example\) and in the computer's
+ * (/etc/systemid-example/; on Windows %PROGRAMDATA%\systemid-example\).
+ * Name the folder after yourself (LICENCE_FOLDER), so that no other
+ * vendor's licence file of the same name is taken for yours.
  *
  * Your public key comes from vendor_key.h: put yours there. Issue licences
  * with "systemid-licence issue --product "System Id Example" ...".
@@ -161,6 +164,7 @@ static int read_all(FILE *file, char **text) {
 #define PRODUCT "System Id Example"                    /* the licence's Product */
 #define LICENCE_FILE "example.licence"                 /* the licence file's name */
 #define LICENCE_VARIABLE "SYSTEMID_EXAMPLE_LICENCE"    /* names another licence file */
+#define LICENCE_FOLDER "systemid-example"              /* the vendor's own licence folder */
 #define RELEASE_DATE INT64_C(1796083200)               /* this version's release: 2026-12-01 */
 #define REVOCATIONS_FILE "revocations.txt"             /* the vendor's revocation list, beside the program */
 
@@ -211,6 +215,7 @@ int main(void) {
   options.release_date = RELEASE_DATE;
   options.flags = NAME_ONLY_FLAG | ANY_SOURCE_FLAG;
   options.revocations = revocations; /* NULL: no list */
+  options.folder = LICENCE_FOLDER;
   /* Finds the licence file, checks its signature, the revocation list,
    * dates and product and reads this computer once. */
   outcome = systemid_licence_load(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, &options,

@@ -3,9 +3,12 @@
 //
 // The licence is the file "example.licence", looked for (in this order) in
 // the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, in this
-// program's own folder, in the user's licence folder ($XDG_CONFIG_HOME/systemid/
-// or ~/.config/systemid/; on Windows %APPDATA%\SystemId\) and in the
-// computer's (/etc/systemid/; on Windows %PROGRAMDATA%\SystemId\).
+// program's own folder, in the user's licence folder of this vendor
+// ($XDG_CONFIG_HOME/systemid-example/ or ~/.config/systemid-example/; on
+// Windows %APPDATA%\systemid-example\) and in the computer's
+// (/etc/systemid-example/; on Windows %PROGRAMDATA%\systemid-example\).
+// Name the folder after yourself (kLicenceFolder), so that no other
+// vendor's licence file of the same name is taken for yours.
 //
 // Your public key comes from vendor_key.h, the C example's (../c, which
 // CMakeLists.txt adds to the include path): put yours there. Issue licences
@@ -47,6 +50,7 @@ namespace {
 constexpr char kProduct[] = "System Id Example";                // the licence's Product
 constexpr char kLicenceFile[] = "example.licence";              // the licence file's name
 constexpr char kLicenceVariable[] = "SYSTEMID_EXAMPLE_LICENCE";  // names another licence file
+constexpr char kLicenceFolder[] = "systemid-example";           // the vendor's own licence folder
 constexpr std::int64_t kReleaseDate = 1796083200;               // this version's release: 2026-12-01
 constexpr char kRevocationsFile[] = "revocations.txt";          // the vendor's list, beside the program
 
@@ -171,6 +175,7 @@ int Run() {
   options.release_date = kReleaseDate;
   options.flags = kNameOnlyFlag | kAnySourceFlag;
   options.revocations = revocations ? revocations->c_str() : nullptr;  // nullptr: no list
+  options.folder = kLicenceFolder;
   // Finds the licence file, checks its signature, the revocation list,
   // dates and product and reads this computer once.
   systemid_licence* opened = nullptr;

@@ -3,12 +3,14 @@
 signed with the vendor's key. Start your own program from it.
 
 The licence is the file "example.licence", looked for (in this order) in
-the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, in the
-running program's own folder (for a Python program, the folder of the Python
-interpreter, not of this script), in the user's licence folder
-($XDG_CONFIG_HOME/systemid/ or ~/.config/systemid/; on Windows
-%APPDATA%\\SystemId\\) and in the computer's (/etc/systemid/; on Windows
-%PROGRAMDATA%\\SystemId\\).
+the file the environment variable SYSTEMID_EXAMPLE_LICENCE names, beside
+this script (its real folder, through any link to it), in the user's
+licence folder of this vendor ($XDG_CONFIG_HOME/systemid-example/ or
+~/.config/systemid-example/; on Windows %APPDATA%\\systemid-example\\) and
+in the computer's (/etc/systemid-example/; on Windows
+%PROGRAMDATA%\\systemid-example\\). Name the folder after yourself
+(LICENCE_FOLDER), so that no other vendor's licence file of the same name
+is taken for yours.
 
 Your public key comes from vendor_key.py, beside this file: put yours there.
 Issue licences with: systemid-licence issue --product "System Id Example" ...
@@ -37,6 +39,7 @@ from vendor_key import VENDOR_PUBLIC_KEY
 PRODUCT = "System Id Example"
 LICENCE_FILE = "example.licence"
 LICENCE_VARIABLE = "SYSTEMID_EXAMPLE_LICENCE"
+LICENCE_FOLDER = "systemid-example"  # the vendor's own licence folder
 # This version's release, 2026-12-01T00:00:00Z: a licence whose
 # Updates-Until is before it does not cover this version (UPDATES_ENDED).
 RELEASE_DATE = 1796083200
@@ -66,7 +69,8 @@ class ListUnreadable(Exception):
 def revocations():
     """The text of the vendor's revocation list, None when there is no such
     file (no list); ListUnreadable when it is there but cannot be read."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), REVOCATIONS_FILE)
+    # Beside the script itself (through any link to it), as the licence is.
+    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), REVOCATIONS_FILE)
     try:
         with open(path, "rb") as file:
             # A list that is not UTF-8 does not verify, replaced or not.
@@ -95,7 +99,7 @@ def check_licence():
         flags |= systemid.SYSTEMID_LICENCE_ANY_SOURCE
     with systemid.load_licence(LICENCE_FILE, LICENCE_VARIABLE, VENDOR_PUBLIC_KEY, PRODUCT,
                                release_date=RELEASE_DATE, flags=flags,
-                               revocations=revocation_list) as licence:
+                               revocations=revocation_list, folder=LICENCE_FOLDER) as licence:
         if licence.outcome is not systemid.LicenceOutcome.VALID:
             # Why not, for a person: it ends with what to do next.
             write(sys.stderr, licence.reason)

@@ -30,16 +30,30 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string UserLicenceFolder() {
-  // XDG: a relative XDG_CONFIG_HOME is ignored.
-  const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
-  if (!config.empty() && config.front() == '/') return config + "/systemid/";
-  const std::string home = EnvironmentValue("HOME");
-  if (home.empty() || home.front() != '/') return {};
-  return home + "/.config/systemid/";
+const char kDefaultFolderName[] = "systemid";
+
+namespace {
+
+std::string FolderName(std::string_view name) {
+  return name.empty() ? std::string(kDefaultFolderName) : std::string(name);
 }
 
-std::string MachineLicenceFolder() { return "/etc/systemid/"; }
+}  // namespace
+
+std::string UserLicenceFolder(std::string_view name) {
+  // XDG: a relative XDG_CONFIG_HOME is ignored.
+  const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return config + "/" + FolderName(name) + "/";
+  const std::string home = EnvironmentValue("HOME");
+  if (home.empty() || home.front() != '/') return {};
+  return home + "/.config/" + FolderName(name) + "/";
+}
+
+std::string MachineLicenceFolder(std::string_view name) {
+  return "/etc/" + FolderName(name) + "/";
+}
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 FileRead ReadLicenceFile(const std::string& path, std::string& text) {
   // O_NONBLOCK: a FIFO put where the file should be does not hang the

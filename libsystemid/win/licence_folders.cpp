@@ -40,14 +40,33 @@ std::string ProgramFolder() {
   return slash == std::wstring::npos ? std::string() : Utf8(path.data(), slash + 1);
 }
 
-std::string UserLicenceFolder() {
-  const std::string folder = EnvironmentValue("APPDATA");
-  return folder.empty() ? std::string() : folder + "\\SystemId\\";
+const char kDefaultFolderName[] = "SystemId";
+
+namespace {
+
+std::string InFolder(const char* variable, std::string_view name) {
+  const std::string folder = EnvironmentValue(variable);
+  if (folder.empty()) return {};
+  return folder + "\\" + (name.empty() ? std::string(kDefaultFolderName) : std::string(name)) +
+         "\\";
 }
 
-std::string MachineLicenceFolder() {
-  const std::string folder = EnvironmentValue("PROGRAMDATA");
-  return folder.empty() ? std::string() : folder + "\\SystemId\\";
+}  // namespace
+
+std::string UserLicenceFolder(std::string_view name) { return InFolder("APPDATA", name); }
+
+std::string MachineLicenceFolder(std::string_view name) { return InFolder("PROGRAMDATA", name); }
+
+// A drive's ("C:\...", "C:/...") or a share's ("\\server\..."): a path
+// relative to a drive's current folder ("C:x") or to the current drive
+// ("\x") is not.
+bool IsAbsolutePath(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
 FileRead ReadLicenceFile(const std::string& path, std::string& text) {

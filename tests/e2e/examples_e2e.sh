@@ -16,7 +16,10 @@
 # stderr (its first line the outcome's sentence, its last the last place
 # looked in or this computer's last Id).
 #
-# Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH]
+# The example names its own licence folder, systemid-example: a licence in
+# the shared systemid/ folder is not its own, and is not found.
+#
+# Usage: examples_e2e.sh [--stage BUILD-DIR] [--key-file PATH]
 #                        SYSTEMID SOURCE-DIR BUILD-LINE
 #
 #   SYSTEMID     the systemid program (gives the made-up machine's Ids)
@@ -41,10 +44,6 @@
 #                lies outside it (the C++ example includes the C example's
 #                ../c/vendor_key.h): it is copied to the same place beside
 #                the copy, with the test's key.
-#   --interpreted INTERPRETER  the program is a script run by INTERPRETER,
-#                which the library sees as "the program": the case of a
-#                licence beside the program is skipped (with that reason),
-#                and the program's folder looked in is the interpreter's.
 #
 # Example: examples_e2e.sh build/app/systemid examples/c \
 #   'cc $EXAMPLE_DEFINES -Ilibsystemid licence_check.c build/libsystemid/libsystemid.so -o "$EXAMPLE_OUT/example"'
@@ -52,20 +51,16 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 . "$here/lib.sh"
-stage_from="" interpreted="" key_file=""
+stage_from="" key_file=""
 while :; do
   case ${1-} in
     --stage) stage_from=$2; shift 2 ;;
     --key-file) key_file=$2; shift 2 ;;
-    --interpreted)
-      # The program's folder, as the library reads it, is the interpreter's.
-      interpreted=$(dirname "$(realpath "$2")")
-      shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 3 ]; then
-  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  echo "usage: $0 [--stage BUILD-DIR] [--key-file PATH] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
   exit 64
 fi
 systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
@@ -185,7 +180,8 @@ EOF
 
 # run BUILD PLACE LICENCE [LIST]: runs the build's example in the machine
 # with the licence (none: "-") in PLACE (env: the file the variable names;
-# beside: the program's folder; config: $XDG_CONFIG_HOME/systemid/) and the
+# beside: the program's folder; config: $XDG_CONFIG_HOME/systemid-example/,
+# the example's own folder; shared: $XDG_CONFIG_HOME/systemid/) and the
 # revocation list LIST (none: "" or "-"; "folder": a folder of its name)
 # beside the program; HOME and XDG_CONFIG_HOME are folders of the case's
 # own. Sets out, err, status and path (where the licence was put).
@@ -203,14 +199,16 @@ run() {
   case $2 in
     env) path=$_case/named.licence; _variable=$path ;;
     beside) path=$_bin/example.licence ;;
-    config) mkdir -p "$_case/config/systemid"; path=$_case/config/systemid/example.licence ;;
+    config) mkdir -p "$_case/config/systemid-example"
+      path=$_case/config/systemid-example/example.licence ;;
+    shared) mkdir -p "$_case/config/systemid"; path=$_case/config/systemid/example.licence ;;
   esac
   [ "$3" = - ] || cp "$lic/$3" "$path"
-  # This computer's licence folder, should the machine running the test
-  # have one, is an empty folder in the namespace.
+  # This computer's licence folder of the example, should the machine
+  # running the test have one, is an empty folder in the namespace.
   mkdir -p "$work/no-licences"
   machine srv1 "$net" sh -c '
-    [ ! -d /etc/systemid ] || mount --bind "$1" /etc/systemid || exit 125
+    [ ! -d /etc/systemid-example ] || mount --bind "$1" /etc/systemid-example || exit 125
     shift
     exec "$@"' sh "$work/no-licences" env -u SYSTEMID_EXAMPLE_LICENCE HOME="$_case/home" \
     XDG_CONFIG_HOME="$_case/config" ${_variable:+"SYSTEMID_EXAMPLE_LICENCE=$_variable"} \
@@ -223,18 +221,15 @@ run() {
 # The table: label | build | place | licence | exit status | stdout
 # (VALID) or a line the reason must hold (refused; \n for a line break,
 # {PATH} for where the licence was, {BIN} for the program's folder, {CONFIG}
-# for XDG_CONFIG_HOME/systemid) | the reason's first line | its last line
+# for XDG_CONFIG_HOME/systemid-example) | the reason's first line | its last line
 # | the revocation list beside the program (none when left out).
 while IFS='|' read -r label build place licence code expect first_line last list; do
   [ -n "$label" ] || continue
-  if [ "$place" = beside ] && [ -n "$interpreted" ]; then
-    test_skip_unless NOT_INTERPRETED "$label: the program's folder is its interpreter's" || continue
-  fi
   test_expect_success "$label" - <<\EOF
 run "$build" "$place" "$licence" "$list" &&
 expect=$(printf '%b' "$expect" | sed -e "s|{PATH}|$path|g" \
-  -e "s|{BIN}|${interpreted:-$work/$build/bin}|g" \
-  -e "s|{CONFIG}|$work/case-$case_n/config/systemid|g") &&
+  -e "s|{BIN}|$work/$build/bin|g" \
+  -e "s|{CONFIG}|$work/case-$case_n/config/systemid-example|g") &&
 check "$label: exit status" "$code" "$status" &&
 if [ "$code" = 0 ]; then
   check "$label: stdout" "$expect" "$out" &&
@@ -259,7 +254,8 @@ VALID, in the user's licence folder|plain|config|full|0|Licensed to Example GmbH
 VALID without a licensee and features|plain|env|bare|0|Licensed.\nLicence file: {PATH}\nFeatures: none||
 no licence anywhere: the program's folder looked in|plain|none|-|1|  {BIN}/example.licence (the program's folder): no such file|No licence file was found.|  $second
 no licence anywhere: the user's folder looked in|plain|none|-|1|  {CONFIG}/example.licence (this user's licence folder): no such file|No licence file was found.|  $second
-no licence anywhere: the computer's folder looked in|plain|none|-|1|  /etc/systemid/example.licence (this computer's licence folder): no such file|No licence file was found.|  $second
+no licence anywhere: the computer's folder looked in|plain|none|-|1|  /etc/systemid-example/example.licence (this computer's licence folder): no such file|No licence file was found.|  $second
+not in the example's folder, but the shared one: not its own|plain|shared|full|1|  {CONFIG}/example.licence (this user's licence folder): no such file|No licence file was found.|  $second
 the computer name alone, without ALLOW_NAME_ONLY|plain|env|name-only|1|Only the Id of the computer name alone (entry 0) matched, which any computer of that name gives.|The licence was issued for another computer.|  $second
 the computer name alone, with ALLOW_NAME_ONLY|name-only|env|name-only|0|Licensed to Example GmbH.\nLicence file: {PATH}\nFeatures: none||
 an adapter's Id, with ALLOW_NAME_ONLY|name-only|beside|full|0|Licensed to Example GmbH.\nLicence file: {BIN}/example.licence\nFeatures: export batch||

@@ -77,8 +77,9 @@ cat >"$work/layout.c" <<'C_SOURCE' &&
 #include "systemid.h"
 #define AT(field) (unsigned)offsetof(systemid_licence_options, field)
 int main(void) {
-  printf("%u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options), AT(size),
-         AT(product), AT(now), AT(release_date), AT(flags), AT(padding), AT(revocations));
+  printf("%u %u %u %u %u %u %u %u %u %u %u\n", (unsigned)sizeof(systemid_licence_options),
+         AT(size), AT(product), AT(now), AT(release_date), AT(flags), AT(padding),
+         AT(revocations), AT(reserved), AT(folder), AT(program_folder));
   return 0;
 }
 C_SOURCE
@@ -349,6 +350,30 @@ load, no file anywhere|load|none-here.licence|-|-1|0|1|13 sloNotFound|-1|no||not
 load, a name with a folder|load|../obj-valid|-|-1|0|1|13 sloNotFound|-1|no||not verified|not verified|
 CASES
 
+# The vendor's own folder (Load's Folder): the file in
+# $XDG_CONFIG_HOME/FOLDER/ is found, the one in the shared systemid/ is not,
+# and a folder name that is none is refused with the reason.
+test_expect_success "object: load with the vendor's own folder" - <<\EOF
+mkdir -p "$XDG_CONFIG_HOME/pascal-vendor" &&
+cp "$work/obj-valid" "$XDG_CONFIG_HOME/pascal-vendor/own.licence" &&
+account - "$driver" load own.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 - \
+  pascal-vendor &&
+check "the vendor's folder: found there" \
+  "outcome: 0 sloValid;path: $XDG_CONFIG_HOME/pascal-vendor/own.licence|0" \
+  "$(summary | sed "s/;entry: [^;]*//; s/;verified: [^;]*//; s/;licensee: .*|/|/")" &&
+account - "$driver" load in-config.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 \
+  - pascal-vendor &&
+check "the vendor's folder: the shared folder not looked in" "outcome: 13 sloNotFound" \
+  "$(summary | sed 's/;.*//')" &&
+says "the vendor's folder" "$(reason)" \
+  "$XDG_CONFIG_HOME/pascal-vendor/in-config.licence (this user's licence folder): no such file;/etc/pascal-vendor/in-config.licence (this computer's licence folder)" &&
+account - "$driver" load in-config.licence "$variable" "$work/vendor/public.pem" "$product" -1 0 1 \
+  - ../systemid &&
+check "a folder name with a separator: not found" "outcome: 13 sloNotFound" \
+  "$(summary | sed 's/;.*//')" &&
+says "a folder name with a separator" "$(reason)" "must be a plain folder name"
+EOF
+
 # --- The vendor's revocation list, given to the object (Revocations) and to
 # LicenceCheck: a licence it names is sloRevoked with it and holds without
 # it; a list altered, or signed with a key the ring lacks, is sloTampered.
@@ -448,16 +473,18 @@ EOF
 
 # place PLACE LICENCE DIR: the example's licence file (LICENCE, a file of
 # $work) put in PLACE: variable (named by SYSTEMID_EXAMPLE_LICENCE), beside
-# (the program in DIR), config ($XDG_CONFIG_HOME/systemid), none; the
-# variable's value for it ("-": not set) and the file's path.
+# (the program in DIR), config ($XDG_CONFIG_HOME/systemid-example, the
+# example's own folder), none; the variable's value for it ("-": not set)
+# and the file's path.
 place() {
-  rm -f "$3/example.licence" "$XDG_CONFIG_HOME/systemid/example.licence"
+  rm -f "$3/example.licence" "$XDG_CONFIG_HOME/systemid-example/example.licence"
   case $1 in
     variable) placed_value=$work/$2 placed_path=$work/$2 ;;
     beside) cp "$work/$2" "$3/example.licence" && placed_value=- placed_path=$3/example.licence ;;
     config)
-      cp "$work/$2" "$XDG_CONFIG_HOME/systemid/example.licence"
-      placed_value=- placed_path=$XDG_CONFIG_HOME/systemid/example.licence ;;
+      mkdir -p "$XDG_CONFIG_HOME/systemid-example" &&
+      cp "$work/$2" "$XDG_CONFIG_HOME/systemid-example/example.licence" &&
+      placed_value=- placed_path=$XDG_CONFIG_HOME/systemid-example/example.licence ;;
     none) placed_value=- placed_path="" ;;
   esac
 }
@@ -488,12 +515,13 @@ while IFS='|' read -r _label _build _machine _place _licence _outcome _first _fe
   if [ "$placed_value" = - ]; then
     machine srv1.corp.example "$_net" env -u SYSTEMID_EXAMPLE_LICENCE "$_dir/systemid_driver" \
       load example.licence SYSTEMID_EXAMPLE_LICENCE "$work/example-key/public.pem" \
-      "System Id Example" -1 "$release" "$_flags" >"$work/account.out" 2>/dev/null
+      "System Id Example" -1 "$release" "$_flags" - systemid-example >"$work/account.out" \
+      2>/dev/null
   else
     machine srv1.corp.example "$_net" env SYSTEMID_EXAMPLE_LICENCE="$placed_value" \
       "$_dir/systemid_driver" load example.licence SYSTEMID_EXAMPLE_LICENCE \
-      "$work/example-key/public.pem" "System Id Example" -1 "$release" "$_flags" \
-      >"$work/account.out" 2>/dev/null
+      "$work/example-key/public.pem" "System Id Example" -1 "$release" "$_flags" - \
+      systemid-example >"$work/account.out" 2>/dev/null
   fi &&
   check "example ($_build): $_label: the outcome" "outcome: $_outcome" \
     "$(head -n 1 "$work/account.out")" &&
@@ -510,7 +538,7 @@ done <<CASES
 the file the variable names|any|two|variable|ex-valid|0 sloValid|Licensed to $licensee.|export batch|
 beside the program, no Licensee, no Feature|any|two|beside|ex-bare|0 sloValid|Licensed.|none|
 in the user's folder|any|two|config|ex-valid|0 sloValid|Licensed to $licensee.|export batch|
-no licence file anywhere|any|two|none|-|13 sloNotFound|||$work/example-any/example.licence;$XDG_CONFIG_HOME/systemid/example.licence;/etc/systemid/example.licence
+no licence file anywhere|any|two|none|-|13 sloNotFound|||$work/example-any/example.licence;$XDG_CONFIG_HOME/systemid-example/example.licence;/etc/systemid-example/example.licence
 the computer name alone|any|two|variable|ex-name|1 sloNotThisComputer|||$adapter_id
 the computer name alone, built with ALLOW_NAME_ONLY|name|two|variable|ex-name|0 sloValid|Licensed to $licensee.|none|
 released after Updates-Until|any|two|variable|ex-updates-ended|12 sloUpdatesEnded|||2026-06-30

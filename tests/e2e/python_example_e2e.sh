@@ -18,6 +18,7 @@ library_file=$(realpath "$3")
 systemid=$(realpath "$4")
 doc=$(realpath "$here/../../docs/licence-format.md")
 work=$(mktemp -d)
+work=$(cd "$work" && pwd -P)  # the script's folder as the module resolves it
 test_when_finished 'rm -rf "$work"'
 t=$(printf '\t')
 net=$work/net
@@ -51,20 +52,26 @@ run() {
   echo $?
 }
 
-# reason VAR=VALUE...: the library's outcome (its name, in $work/outcome)
-# and reason (in $work/expected) for the same load, through the module in
-# the same machine: what the example must print, exactly.
+# reason DIR VAR=VALUE...: the library's outcome (its name, in
+# $work/outcome) and reason (in $work/expected) for the same load, through
+# the module in the same machine, by a script beside the example's (the same
+# program's folder): what the example must print, exactly.
 reason() {
-  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE \
-    PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
-    LD_LIBRARY_PATH="$work/lib" "$@" /usr/bin/python3 -c '
+  _dir=$1
+  shift
+  cat >"$_dir/reason.py" <<'PYTHON'
 import sys, systemid
 flags = int(sys.argv[2])
 with systemid.load_licence("example.licence", "SYSTEMID_EXAMPLE_LICENCE", open(sys.argv[1]).read(),
-                           "System Id Example", release_date=1796083200, flags=flags) as licence:
+                           "System Id Example", release_date=1796083200, flags=flags,
+                           folder="systemid-example") as licence:
     open(sys.argv[3], "w").write(licence.outcome.name)
-    sys.stdout.write(licence.reason)' "$work/keys/public.pem" "$flags" "$work/outcome" \
-    >"$work/expected"
+    sys.stdout.write(licence.reason)
+PYTHON
+  machine srv1 "$net" env -u SYSTEMID_EXAMPLE_LICENCE \
+    PYTHONPATH="$module" PYTHONDONTWRITEBYTECODE=1 \
+    LD_LIBRARY_PATH="$work/lib" "$@" /usr/bin/python3 "$_dir/reason.py" \
+    "$work/keys/public.pem" "$flags" "$work/outcome" >"$work/expected"
 }
 
 # The library under test where the system's loader looks first.
@@ -120,7 +127,7 @@ while IFS='|' read -r label dir licence outcome status stdout; do
   { [ "$licence" != - ] || variable=; } &&
   code=$(run "$work/$dir" ${variable:+"$variable"}) &&
   check "$label: exit status" "$status" "$code" &&
-  reason ${variable:+"$variable"} &&
+  reason "$work/$dir" ${variable:+"$variable"} &&
   check "$label: the library'\''s outcome" "$outcome" "$(cat "$work/outcome")" &&
   if [ "$stdout" = - ]; then
     check_empty "$label: nothing on stdout" "$(cat "$work/out")" &&
@@ -150,8 +157,10 @@ CASES
 test_expect_success 'the reasons are the ones meant: no file, untrusted, updates ended' - <<\EOF
 run "$work/any" >/dev/null &&
 check "no file: the reason says so" "No licence file was found." "$(head -n 1 "$work/err")" &&
-{ grep -q "$XDG_CONFIG_HOME/systemid/example.licence" "$work/err"
-  check "no file: the user's folder is named among the places" 0 $?; } &&
+{ grep -q -F "  $XDG_CONFIG_HOME/systemid-example/example.licence (this user's licence folder)" "$work/err"
+  check "no file: the example's own user folder is named among the places" 0 $?; } &&
+{ grep -q -F "  $work/any/example.licence (the program's folder)" "$work/err"
+  check "no file: the script's folder is named as the program's" 0 $?; } &&
 run "$work/plain" SYSTEMID_EXAMPLE_LICENCE="$L/full" >/dev/null &&
 check "without ANY_SOURCE: untrusted" "This computer's System Id cannot be trusted for a licence." \
   "$(head -n 1 "$work/err")" &&
@@ -160,12 +169,24 @@ run "$work/any" SYSTEMID_EXAMPLE_LICENCE="$L/updates_ended" >/dev/null &&
   check "updates ended: the reason names Updates-Until" 0 $?; }
 EOF
 
-test_expect_success "the user's licence folder, named in the output" '
-  mkdir -p "$XDG_CONFIG_HOME/systemid" &&
-  cp "$L/full" "$XDG_CONFIG_HOME/systemid/example.licence" &&
+test_expect_success "the example's own user licence folder, named in the output; not the shared one" '
+  mkdir -p "$XDG_CONFIG_HOME/systemid-example" "$XDG_CONFIG_HOME/systemid" &&
+  cp "$L/full" "$XDG_CONFIG_HOME/systemid-example/example.licence" &&
   test "$(run "$work/any")" = 0 &&
-  grep -qx "Licence file: $XDG_CONFIG_HOME/systemid/example.licence" "$work/out" &&
+  grep -qx "Licence file: $XDG_CONFIG_HOME/systemid-example/example.licence" "$work/out" &&
+  mv "$XDG_CONFIG_HOME/systemid-example/example.licence" "$XDG_CONFIG_HOME/systemid/" &&
+  test "$(run "$work/any")" = 1 &&
+  test "$(head -n 1 "$work/err")" = "No licence file was found." &&
   rm "$XDG_CONFIG_HOME/systemid/example.licence"
+'
+
+test_expect_success "beside the script, through a link to it: its real folder is the program'\''s" '
+  cp "$L/full" "$work/any/example.licence" &&
+  mkdir -p "$work/links" &&
+  ln -sf "$work/any/licence_check.py" "$work/links/licence_check.py" &&
+  test "$(run "$work/links")" = 0 &&
+  grep -qx "Licence file: $work/any/example.licence" "$work/out" &&
+  rm "$work/any/example.licence"
 '
 
 # Memory running out while the licence is loaded: the module raises

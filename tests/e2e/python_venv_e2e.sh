@@ -4,7 +4,8 @@
 # archive (which the package's own build backend makes), no package index
 # and no other source of packages. Installed, it is imported from the
 # environment (not from the tree) and answers with the library of this
-# build, whose version is the package's; uninstalled, it is gone.
+# build, whose version is the package's, and a program installed into the
+# environment's bin finds its licence beside it; uninstalled, it is gone.
 # Usage: python_venv_e2e.sh PATH-TO-bindings/python PATH-TO-libsystemid.so.1 VERSION
 # (skipped, with the reason, where python3 -m venv makes no environment)
 set -u
@@ -15,6 +16,7 @@ version=$3
 python=/usr/bin/python3
 [ -x "$python" ] || test_skip_all "$python is not installed"
 work=$(mktemp -d)
+work=$(cd "$work" && pwd -P)  # as the module resolves a script's folder
 test_when_finished 'rm -rf "$work"'
 # The library under test where the system's loader looks first.
 library=$work/lib
@@ -61,6 +63,18 @@ while read -r what source; do
   test_expect_success "$what: imported from the environment, with this build's library, version $version" - <<\EOF
 check "$what: imported from the environment, with this build's library, version $version" \
   "$site/systemid $built $version $version" "$(in_venv | tr '\n' ' ' | sed 's/ $//')"
+EOF
+  # A program installed into the environment's bin (as a console script
+  # is): its licence beside it is found there, not beside the interpreter
+  # the environment links to.
+  test_expect_success "$what: a program in the environment's bin finds its licence beside it" - <<\EOF
+printf '#!%s\nimport systemid\nwith systemid.load_licence("app.licence", None, "", "P") as licence:\n    print(licence.path)\n' \
+  "$venv/bin/python" >"$venv/bin/vendor-app" &&
+chmod +x "$venv/bin/vendor-app" &&
+echo "not a licence" >"$venv/bin/app.licence" &&
+check "$what: the licence beside the program in bin" "$venv/bin/app.licence" \
+  "$(cd "$work" && LD_LIBRARY_PATH=$library "$venv/bin/vendor-app")" &&
+rm "$venv/bin/vendor-app" "$venv/bin/app.licence"
 EOF
   test_expect_success "$what: pip uninstalls it" '
     pip_offline uninstall -y systemid &&

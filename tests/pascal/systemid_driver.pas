@@ -9,7 +9,7 @@
                                            the outcome's value and name
     systemid_driver field LICENCE-FILE KEY-FILE NAME INDEX
     systemid_driver open LICENCE-FILE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS [LIST-FILE]
-    systemid_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS [LIST-FILE]
+    systemid_driver load FILE-NAME VARIABLE KEY-FILE PRODUCT NOW RELEASE-DATE FLAGS [LIST-FILE|- [FOLDER]]
                                            through TSystemIdLicence (VARIABLE
                                            '' for none): what it holds, the
                                            reason last, as it is; LIST-FILE
@@ -87,7 +87,8 @@ begin
   WriteLn(SizeOf(Options), ' ', NativeUInt(@Options.size) - Base, ' ',
     NativeUInt(@Options.product) - Base, ' ', NativeUInt(@Options.now) - Base, ' ',
     NativeUInt(@Options.release_date) - Base, ' ', NativeUInt(@Options.flags) - Base, ' ',
-    NativeUInt(@Options.padding) - Base, ' ', NativeUInt(@Options.revocations) - Base);
+    NativeUInt(@Options.padding) - Base, ' ', NativeUInt(@Options.revocations) - Base, ' ',
+    NativeUInt(@Options.reserved) - Base, ' ', NativeUInt(@Options.folder) - Base, ' ', NativeUInt(@Options.program_folder) - Base);
 end;
 
 { A file's text, taken as UTF-8. }
@@ -111,7 +112,7 @@ end;
   none. }
 function ListText(Index: Integer): string;
 begin
-  if ParamCount >= Index then
+  if (ParamCount >= Index) and (ParamStr(Index) <> '-') then
     Result := ReadText(ParamStr(Index))
   else
     Result := '';
@@ -164,7 +165,7 @@ begin
     begin
       Licence := TSystemIdLicence.Load(ParamStr(2), ParamStr(3), ReadText(ParamStr(4)),
         ParamStr(5), StrToInt64(ParamStr(7)), StrToInt(ParamStr(8)), StrToInt64(ParamStr(6)),
-        ListText(9));
+        ListText(9), ParamStr(10));
       try
         Show(Licence);
       finally

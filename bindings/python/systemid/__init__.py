@@ -27,12 +27,18 @@ A program that ships its vendor's revocation list (or fetches it) passes
 its text as revocations=: a licence the list names is REVOKED, and a list
 that does not verify with the key ring is TAMPERED, whatever the licence.
 
+load_licence() looks for the licence file beside the program's main
+script, in this user's and then in this computer's licence folder: a
+program names its vendor's own folder with folder= ("quorvane" looks in
+~/.config/quorvane/ and /etc/quorvane/), which no other vendor's file of
+the same name shares.
+
 licence_check() and licence_field() are wrappers over the same check, for a
 single answer without a Licence (and so without its reason).
 
 The library loaded is libsystemid.so.1 (systemid.dll on Windows), by that
 name alone, found where the system's loader finds libraries; no environment
-variable of this module chooses another. It must have interface 1.5 or
+variable of this module chooses another. It must have interface 1.6 or
 later (systemid_interface_version()): importing the module with an older
 library raises ImportError, saying so. On Windows, Python 3.8 and later
 look for a DLL loaded so in the folder of python.exe, in System32 and in the
@@ -44,6 +50,7 @@ does not.
 import ctypes
 import datetime
 import enum
+import os
 import sys
 
 __all__ = [
@@ -58,7 +65,7 @@ _lib = ctypes.CDLL(_DEFAULT_LIBRARY)
 # The C interface's constants, as systemid.h has them (a test of the source
 # tree compares the two).
 SYSTEMID_INTERFACE_MAJOR = 1
-SYSTEMID_INTERFACE_MINOR = 5
+SYSTEMID_INTERFACE_MINOR = 6
 
 # The negative results of the functions, by name.
 SYSTEMID_OUT_OF_MEMORY = -1
@@ -120,6 +127,9 @@ class _LicenceOptions(ctypes.Structure):
         ("flags", ctypes.c_uint),
         ("padding", ctypes.c_uint),
         ("revocations", ctypes.c_char_p),
+        ("reserved", ctypes.c_void_p),
+        ("folder", ctypes.c_char_p),
+        ("program_folder", ctypes.c_char_p),
     ]
 
 
@@ -561,11 +571,37 @@ class Licence:
             found.append(value)
 
 
-def _options(product, now, release_date, flags, revocations):
+def _program_folder():
+    """The folder of the program's main file, absolute and with its links
+    resolved, as load_licence() passes it to the library; None where there
+    is no main file (the interactive interpreter, python -c, an embedding
+    program) or the program is frozen into an executable of its own, whose
+    folder the library finds itself."""
+    if getattr(sys, "frozen", False):
+        return None
+    main = getattr(sys.modules.get("__main__"), "__file__", None)
+    if not isinstance(main, str) or not main:
+        return None
+    return os.path.dirname(os.path.realpath(main))
+
+
+def _options(product, now, release_date, flags, revocations, folder=None, program_folder=None):
     """The systemid_licence_options of these arguments, and the UTF-8 bytes
     it points to (kept alive with it)."""
     product_utf8 = _utf8(product, "product")
     revocations_utf8 = None if revocations is None else _utf8(revocations, "revocations")
+    folder_utf8 = None if folder is None else _utf8(folder, "folder")
+    # A path of the file system may hold bytes that are not UTF-8 (as
+    # surrogates) or control characters, which the library refuses for the
+    # program's folder: such a folder is left to the library's default, so
+    # that the licence folders are still looked in.
+    program_utf8 = None
+    if program_folder is not None and not any(ord(c) < 0x20 or ord(c) == 0x7f
+                                              for c in program_folder):
+        try:
+            program_utf8 = _utf8(program_folder, "program_folder")
+        except UnicodeEncodeError:
+            pass
     if release_date is None:
         release = 0
     else:
@@ -579,8 +615,9 @@ def _options(product, now, release_date, flags, revocations):
         raise ValueError("flags must fit an unsigned int: %d" % flags)
     options = _LicenceOptions(size=ctypes.sizeof(_LicenceOptions), product=product_utf8,
                               now=_seconds(now), release_date=release, flags=flags,
-                              revocations=revocations_utf8)
-    return options, (product_utf8, revocations_utf8)
+                              revocations=revocations_utf8, folder=folder_utf8,
+                              program_folder=program_utf8)
+    return options, (product_utf8, revocations_utf8, folder_utf8, program_utf8)
 
 
 def _opened(outcome, handle):
@@ -618,21 +655,32 @@ def open_licence(text, public_key_pem, product, now=None, release_date=None, fla
 
 
 def load_licence(file_name, environment_variable, public_key_pem, product, now=None,
-                 release_date=None, flags=0, revocations=None):
+                 release_date=None, flags=0, revocations=None, folder=None):
     """Finds the licence file FILE_NAME (a plain file name) and checks it as
     open_licence() does. The places, in order, the first VALID taken: the
-    file the ENVIRONMENT_VARIABLE names (None: none), the running program's
-    folder (for a Python program that is the Python interpreter's, not the
-    script's), this user's $XDG_CONFIG_HOME/systemid/ (by default
-    ~/.config/systemid/; on Windows %APPDATA%\\SystemId\\), this computer's
-    /etc/systemid/ (%PROGRAMDATA%\\SystemId\\). When no file is there, the
-    outcome is NOT_FOUND and the reason names every place looked in; the
-    Licence's path names the file used. REVOCATIONS as for open_licence()."""
+    file the ENVIRONMENT_VARIABLE names (None: none); the program's folder,
+    which for a Python program is the folder of its main script
+    (__main__.__file__, absolute, links resolved; the interpreter's folder
+    when there is none, as in the interactive interpreter or python -c, or
+    when its path holds a control character or bytes that are not UTF-8,
+    which the library does not take);
+    this user's $XDG_CONFIG_HOME/FOLDER/ (by default ~/.config/FOLDER/; on
+    Windows %APPDATA%\\FOLDER\\); this computer's /etc/FOLDER/
+    (%PROGRAMDATA%\\FOLDER\\). FOLDER is the vendor's own folder name
+    (None: the shared "systemid", on Windows "SystemId"): set it to a name
+    of your own, so that another vendor's file of the same name is never
+    taken for yours. A FOLDER that is no plain folder name (empty, "." or
+    "..", a separator, a control character, one of : * ? " < > |, a space
+    or dot at its end) is NOT_FOUND, the reason saying so. When no file is
+    there, the outcome is NOT_FOUND and the reason names every place looked
+    in; the Licence's path names the file used. REVOCATIONS as for
+    open_licence()."""
     name_utf8 = _utf8(file_name, "file_name")
     variable_utf8 = None if environment_variable is None else _utf8(environment_variable,
                                                                      "environment_variable")
     key_utf8 = _utf8(public_key_pem, "public_key_pem")
-    options, _keep = _options(product, now, release_date, flags, revocations)
+    options, _keep = _options(product, now, release_date, flags, revocations, folder,
+                              _program_folder())
     handle = ctypes.POINTER(_Licence)()
     outcome = _lib.systemid_licence_load(name_utf8, variable_utf8, key_utf8,
                                          ctypes.byref(options), ctypes.byref(handle))

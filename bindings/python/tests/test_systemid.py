@@ -574,6 +574,83 @@ def test_licence_handle_malformed_reason_names_the_line(keys):
                 licence.get("Product")
 
 
+def test_licence_load_folders(keys, tmp_path, monkeypatch):
+    """load_licence() looks in the folder of the program's main script (the
+    real one, through a link; the interpreter's without a script), and with
+    folder= in $XDG_CONFIG_HOME/FOLDER/ instead of the shared systemid/; a
+    folder name that is none is NOT_FOUND, the reason saying so."""
+    vendor_private, vendor_public = keys["vendor"]
+    name = "python-folders-%d.licence" % os.getpid()
+    config = tmp_path / "config"
+    app = tmp_path / "app"
+    (tmp_path / "links").mkdir()
+    for folder in (config / "systemid", config / "vendor-x", app):
+        folder.mkdir(parents=True)
+    (tmp_path / "key.pem").write_text(vendor_public, encoding="utf-8")
+    program = textwrap.dedent("""
+        import sys, systemid
+        folder = None if sys.argv[3] == "-" else sys.argv[3]
+        with systemid.load_licence(sys.argv[1], None, open(sys.argv[2]).read(), "P",
+                                   folder=folder) as licence:
+            print(licence.outcome.name)
+            print(licence.path)
+            sys.stdout.write(licence.reason)
+        """)
+    (app / "main.py").write_text(program, encoding="utf-8")
+    os.symlink(app / "main.py", tmp_path / "links" / "main.py")
+    licence = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
+    env = dict(os.environ, XDG_CONFIG_HOME=str(config))
+    env.pop("SYSTEMID_TEST_LICENCE", None)
+
+    def load(*command, folder="-"):
+        result = subprocess.run([sys.executable, *command, name, str(tmp_path / "key.pem"),
+                                 folder], capture_output=True, text=True, env=env)
+        assert result.returncode == 0, result.stderr
+        outcome, path, reason = result.stdout.split("\n", 2)
+        return outcome, path, reason
+
+    def put(*folders):
+        for folder in (config / "systemid", config / "vendor-x", app):
+            if (folder / name).exists():
+                (folder / name).unlink()
+        for folder in folders:
+            (folder / name).write_text(licence, encoding="utf-8")
+
+    interpreter = os.path.dirname(os.path.realpath(sys.executable))
+    put(app)
+    for label, command in (("the script", [str(app / "main.py")]),
+                           ("a link to it", [str(tmp_path / "links" / "main.py")])):
+        assert load(*command)[1] == str(app / name), label
+    put()
+    _, path, reason = load("-c", program)
+    assert path == "None"
+    assert "  %s (the program's folder): no such file" % os.path.join(interpreter, name) in reason
+
+    put(config / "systemid")
+    outcome, path, reason = load(str(app / "main.py"), folder="vendor-x")
+    assert (outcome, path) == ("NOT_FOUND", "None"), reason
+    assert "  %s (this user's licence folder): no such file" % (config / "vendor-x" / name) in reason
+    assert "  /etc/vendor-x/%s (this computer's licence folder)" % name in reason
+    put(config / "vendor-x")
+    assert load(str(app / "main.py"), folder="vendor-x")[1] == str(config / "vendor-x" / name)
+    put(config / "systemid")
+    assert load(str(app / "main.py"))[1] == str(config / "systemid" / name)
+    # A script's folder the library would refuse as the program's (a
+    # control character in it): the licence folders are still looked in.
+    odd = tmp_path / "tab\there"
+    odd.mkdir()
+    (odd / "main.py").write_text(program, encoding="utf-8")
+    assert load(str(odd / "main.py"))[1] == str(config / "systemid" / name)
+    for wrong in ("", "..", "vendor/x", "vendor\\x", "vendor\tx", "vendor."):
+        outcome, path, reason = load(str(app / "main.py"), folder=wrong)
+        assert (outcome, path) == ("NOT_FOUND", "None"), wrong
+        assert "must be a plain folder name" in reason, (wrong, reason)
+    with pytest.raises(ValueError, match="folder"):
+        systemid.load_licence(name, None, vendor_public, "P", folder="a\0b")
+    with pytest.raises(TypeError, match="folder"):
+        systemid.load_licence(name, None, vendor_public, "P", folder=b"vendor-x")
+
+
 def test_licence_load_places(listed, keys, tmp_path, monkeypatch):
     """load_licence() takes the first VALID file of the environment
     variable's, the program's folder, $XDG_CONFIG_HOME/systemid/ and
@@ -631,9 +708,10 @@ def test_licence_load_places(listed, keys, tmp_path, monkeypatch):
                 assert licence.get("Licensee") == LICENSEE, label
             if expected is LicenceOutcome.NOT_FOUND:
                 reason = licence.reason
-                program_folder = os.path.dirname(os.path.realpath(sys.executable))
+                # The program's folder is pytest's main file's (see
+                # test_licence_load_folders for where it is).
                 for place in (str(named_file), str(user_file),
-                              os.path.join(program_folder, name),
+                              "/%s (the program's folder)" % name,
                               os.path.join("/etc/systemid", name)):
                     assert place in reason, (label, place, reason)
                 with pytest.raises(systemid.LicenceNotVerified):
