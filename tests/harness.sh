@@ -58,7 +58,7 @@
 #
 # With HARNESS_VERBOSE set, each passed check is named too ("ok NAME").
 # Prerequisites known here: ROOT, NAMESPACES (UTS and mount namespaces),
-# NETNS (and a network namespace), WINE64, WINE32 (the machine runs 64-bit
+# NETNS (and a network namespace), USERNS (a user namespace), WINE64, WINE32 (the machine runs 64-bit
 # or 32-bit Windows programs under Wine: cmake/wine-run.sh --probe), XVFB,
 # MMDEBSTRAP, and any command name in lower case (present on PATH). The
 # harness's own names start with h_; no other script touches them.
@@ -93,6 +93,7 @@ h_reason() {
     ROOT) [ "$(id -u)" -eq 0 ] || echo "needs root" ;;
     NAMESPACES) unshare -u -m true 2>/dev/null || echo "cannot make UTS and mount namespaces (needs root)" ;;
     NETNS) unshare -u -m -n true 2>/dev/null || echo "cannot make UTS, mount and network namespaces (needs root)" ;;
+    USERNS) unshare -U -r true 2>/dev/null || echo "cannot make a user namespace (unshare -U refused: user namespaces are off here)" ;;
     WINE64) h_wine_reason win64 ;;
     WINE32) h_wine_reason win32 ;;
     XVFB) command -v Xvfb >/dev/null 2>&1 || echo "Xvfb is not installed" ;;

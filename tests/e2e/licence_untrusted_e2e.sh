@@ -41,7 +41,13 @@ expect_outcome() {
   check "$1" "$5" "$(echo "$got" | cut -f1)"
 }
 
-for how in fake userns fresh_net; do
+# The user namespace's cases where this system makes them.
+hows="fake fresh_net"
+userns_cases=""
+if test_skip_unless USERNS "the user namespace cases"; then
+  hows="fake userns fresh_net" userns_cases=yes
+fi
+for how in $hows; do
   entry=1 any=any
   [ "$how" = fresh_net ] && entry=0 any=any,name
   id=$(entry_id "$how" "$entry")
@@ -55,7 +61,7 @@ for how in fake userns fresh_net; do
 done
 # Expectations without the flag (the behaviour this test waits for):
 expect_outcome "made-up tree: untrusted" fake fake plain 9
-expect_outcome "user namespace: untrusted" userns userns plain 9
+[ -z "$userns_cases" ] || expect_outcome "user namespace: untrusted" userns userns plain 9
 # The reason says what was untrusted and where to run instead, and asks
 # for no Ids, which would be made up.
 # expect_reason LABEL HOW LICENCE LINE: the reason of the open holds LINE, and no Ids.
@@ -67,10 +73,12 @@ expect_reason() {
 }
 expect_reason "made-up tree: the folder named" fake fake \
   "The network adapters were read from files that are not the kernel's own (/sys/class/net is not sysfs, or was mounted over the system's own)."
-expect_reason "user namespace: named" userns userns \
-  "The program runs in a user namespace of its own (a container, a sandbox or unshare), where any user sets the computer name."
-expect_reason "user namespace: where to run" userns userns \
-  "Run the program on the computer itself, outside any container, sandbox or namespace, with nothing mounted over its /sys."
+if [ -n "$userns_cases" ]; then
+  expect_reason "user namespace: named" userns userns \
+    "The program runs in a user namespace of its own (a container, a sandbox or unshare), where any user sets the computer name."
+  expect_reason "user namespace: where to run" userns userns \
+    "Run the program on the computer itself, outside any container, sandbox or namespace, with nothing mounted over its /sys."
+fi
 expect_outcome "fresh network namespace, real sysfs: name-only Id valid where allowed" \
   fresh_net fresh_net name 0
 expect_outcome "fresh network namespace, real sysfs: name-only Id not this computer" \
