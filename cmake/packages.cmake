@@ -122,7 +122,7 @@ address of one physical network adapter and the computer's name; a Quorvane
 licence names the System Id of the computer it is issued for.
 
 This package holds what a licensed program is built with: the C header
-systemid.h, the static library, the CMake package (find_package(SystemId))
+systemid.h and its C++ wrapper systemid.hpp, the static library, the CMake package (find_package(SystemId))
 and the pkg-config file (systemid.pc).")
 
 sysid_package(python NAME python3-systemid SECTION python DEPENDS library

@@ -82,6 +82,7 @@ EOF
 EOF
     dev) cat <<EOF ;;
 /usr/include/systemid.h
+/usr/include/systemid.hpp
 /usr/lib/$multiarch/cmake/SystemId/SystemIdConfig.cmake
 /usr/lib/$multiarch/cmake/SystemId/SystemIdConfigVersion.cmake
 /usr/lib/$multiarch/cmake/SystemId/SystemIdTargets-release.cmake
@@ -328,6 +329,7 @@ library_rpm_files() {
 EOF
     dev) cat <<EOF ;;
 /usr/include/systemid.h
+/usr/include/systemid.hpp
 /usr/lib64/cmake/SystemId/SystemIdConfig.cmake
 /usr/lib64/cmake/SystemId/SystemIdConfigVersion.cmake
 /usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake
@@ -482,7 +484,7 @@ programs_zip_files="GetLicense.exe README.txt systemid.exe"
 # the .zip is: it unpacks into a folder of its own).
 sdk_zip_files() {
   for file in README.txt bin/systemid-licence.exe bin/systemid.dll examples/licence_check.c \
-    examples/vendor_key.h include/systemid.h lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib \
+    examples/vendor_key.h include/systemid.h include/systemid.hpp lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib \
     pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
     python/backend/systemid_backend.py python/systemid/__init__.py; do
     printf '%s/%s\n' "$1" "$file"
