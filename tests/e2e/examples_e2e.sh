@@ -38,8 +38,8 @@
 #                                   (components library and dev) into a
 #                                   staging folder of the test's own
 #   --key-file PATH  the vendor key file, relative to SOURCE-DIR, when it
-#                lies outside it (the C++ example includes the C example's
-#                ../c/vendor_key.h): it is copied to the same place beside
+#                lies outside it (an example that includes another's, such
+#                as ../c/vendor_key.h): it is copied to the same place beside
 #                the copy, with the test's key.
 #   --interpreted INTERPRETER  the program is a script run by INTERPRETER,
 #                which the library sees as "the program": the case of a
