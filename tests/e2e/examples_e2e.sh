@@ -17,7 +17,7 @@
 # looked in or this computer's last Id).
 #
 # Usage: examples_e2e.sh [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH]
-#                        SYSTEMID SOURCE-DIR BUILD-LINE
+#                        [--paste TOOL FORMAT] SYSTEMID SOURCE-DIR BUILD-LINE
 #
 #   SYSTEMID     the systemid program (gives the made-up machine's Ids)
 #   SOURCE-DIR   the example's folder. It is copied for each build, and the
@@ -41,6 +41,11 @@
 #                lies outside it (an example that includes another's, such
 #                as ../c/vendor_key.h): it is copied to the same place beside
 #                the copy, with the test's key.
+#   --paste TOOL FORMAT  the key is put in as a vendor does: the key file
+#                must hold what the licence tool TOOL (systemid-licence)
+#                prints with "pubkey --format FORMAT" for the shipped key,
+#                and that text is replaced by what it prints for the new
+#                key (instead of the base64 lines being swapped).
 #   --interpreted INTERPRETER  the program is a script run by INTERPRETER,
 #                which the library sees as "the program": the case of a
 #                licence beside the program is skipped (with that reason),
@@ -52,10 +57,11 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 . "$here/lib.sh"
-stage_from="" interpreted="" key_file=""
+stage_from="" interpreted="" key_file="" paste_tool="" paste_format=""
 while :; do
   case ${1-} in
     --stage) stage_from=$2; shift 2 ;;
+    --paste) paste_tool=$(realpath "$2"); paste_format=$3; shift 3 ;;
     --key-file) key_file=$2; shift 2 ;;
     --interpreted)
       # The program's folder, as the library reads it, is the interpreter's.
@@ -65,7 +71,7 @@ while :; do
   esac
 done
 if [ $# -ne 3 ]; then
-  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  echo "usage: $0 [--stage BUILD-DIR] [--interpreted INTERPRETER] [--key-file PATH] [--paste TOOL FORMAT] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
   exit 64
 fi
 systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
@@ -108,7 +114,16 @@ mkdir -p "$work/keys" &&
 licence_keys "$work/keys" "$here/../../docs/licence-format.md" &&
 fresh=$(pem_lines "$work/keys/public.pem") &&
 check "the shipped key file holds as many key lines as a P-256 key has" \
-  "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)"
+  "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)" &&
+if [ -n "$paste_tool" ]; then
+  { echo '-----BEGIN PUBLIC KEY-----'; printf '%s\n' "$placeholder"; echo '-----END PUBLIC KEY-----'; } \
+    >"$work/keys/shipped.pem" &&
+  "$paste_tool" pubkey --format "$paste_format" "$work/keys/shipped.pem" >"$work/keys/shipped.paste" &&
+  "$paste_tool" pubkey --format "$paste_format" "$work/keys/public.pem" >"$work/keys/fresh.paste" &&
+  check "the shipped key file holds pubkey --format $paste_format's text for its key" yes \
+    "$(python3 -c 'import sys; print("yes" if open(sys.argv[2]).read() in open(sys.argv[1]).read() else "no")' \
+      "$source/$key_file" "$work/keys/shipped.paste")"
+fi
 EOF
 
 # --- The builds: "strict" as shipped (no option), "plain" with ANY_SOURCE
@@ -120,10 +135,19 @@ build() {
   mkdir -p "$work/$_name/bin"
   cp -R "$source" "$work/$_name/src"
   mkdir -p "$(dirname "$work/$_name/src/$key_file")"
-  awk -v old="$placeholder" -v new="$fresh" '
-    BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
-    { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
-    "$source/$key_file" >"$work/$_name/src/$key_file"
+  if [ -n "$paste_tool" ]; then
+    # What a vendor does: the tool's text for the new key pasted over the
+    # shipped one's.
+    python3 -c 'import sys
+text, old, new = (open(name).read() for name in sys.argv[1:4])
+open(sys.argv[4], "w").write(text.replace(old, new))' "$source/$key_file" \
+      "$work/keys/shipped.paste" "$work/keys/fresh.paste" "$work/$_name/src/$key_file"
+  else
+    awk -v old="$placeholder" -v new="$fresh" '
+      BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
+      { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
+      "$source/$key_file" >"$work/$_name/src/$key_file"
+  fi
   _defines=""
   for _o in $_options; do _defines="$_defines -D$_o"; done
   (cd "$work/$_name/src" && EXAMPLE_OUT=$work/$_name/bin EXAMPLE_OPTIONS=$_options \
