@@ -7,8 +7,11 @@
 //   options.product = "My Product";
 //   const systemid::Licence licence =
 //       systemid::Licence::Load("my.licence", "MY_LICENCE", KEY_PEM, options);
+//   if (licence.outcome() == systemid::Outcome::out_of_memory) {
+//     ... tell the user "out of memory", and stop ...
+//   }
 //   if (!licence.valid()) {
-//     std::cerr << licence.reason().value_or("Out of memory.\n");
+//     std::cerr << licence.reason().value();  // why, and this computer's Ids
 //     return 1;
 //   }
 //   for (std::int64_t i = 0;; ++i) {
@@ -251,7 +254,8 @@ class Reading {
   [[nodiscard]] std::int64_t find(CString id) const noexcept {
     return systemid_reading_find(reading_, id.c_str());
   }
-  const systemid_reading* get() const noexcept { return reading_; }
+  // The C interface's reading, for a call this header does not wrap.
+  const systemid_reading* handle() const noexcept { return reading_; }
 
  private:
   bool in_range(std::int64_t index) const noexcept {
@@ -394,7 +398,9 @@ class Licence {
     outcome_ = Outcome::not_found;
   }
 
-  const systemid_licence* get() const noexcept { return licence_; }
+  // The C interface's handle, for a call this header does not wrap; owned
+  // by the Licence still.
+  const systemid_licence* handle() const noexcept { return licence_; }
 
  private:
   systemid_licence* licence_ = nullptr;

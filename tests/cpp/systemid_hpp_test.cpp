@@ -83,7 +83,7 @@ static_assert(std::is_nothrow_move_constructible_v<Licence> &&
 void ExpectEmpty(const Licence& licence, const char* what) {
   SCOPED_TRACE(what);
   EXPECT_FALSE(licence);
-  EXPECT_EQ(licence.get(), nullptr);
+  EXPECT_EQ(licence.handle(), nullptr);
   EXPECT_EQ(licence.outcome(), Outcome::not_found);
   EXPECT_EQ(licence.get("Licensee").error(), TextError::unverified);
   EXPECT_EQ(licence.reason().value(), "");
@@ -94,11 +94,11 @@ void ExpectEmpty(const Licence& licence, const char* what) {
 TEST(LicenceHandleTest, AMoveTakesTheHandleAndLeavesAnEmptyLicence) {
   Licence first = Licence::Open(Full(), TheVendor().PublicKey(), OtherProduct());
   ASSERT_TRUE(first);
-  const systemid_licence* handle = first.get();
+  const systemid_licence* handle = first.handle();
 
   Licence second(std::move(first));
   ExpectEmpty(first, "moved from by construction");  // NOLINT: use after move is the test
-  EXPECT_EQ(second.get(), handle);
+  EXPECT_EQ(second.handle(), handle);
   EXPECT_EQ(second.outcome(), Outcome::other_product);
   EXPECT_EQ(second.get("Licensee").value(), kLicensee);
 
@@ -108,13 +108,13 @@ TEST(LicenceHandleTest, AMoveTakesTheHandleAndLeavesAnEmptyLicence) {
   ASSERT_TRUE(third);
   third = std::move(second);
   ExpectEmpty(second, "moved from by assignment");  // NOLINT
-  EXPECT_EQ(third.get(), handle);
+  EXPECT_EQ(third.handle(), handle);
   EXPECT_EQ(third.get("Feature", 1).value(), "batch");
 
   // Moved onto itself it keeps its handle.
   Licence& same = third;
   third = std::move(same);
-  EXPECT_EQ(third.get(), handle);
+  EXPECT_EQ(third.handle(), handle);
 
   third.close();
   ExpectEmpty(third, "closed");
