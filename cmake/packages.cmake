@@ -122,10 +122,10 @@ address of one physical network adapter and the computer's name; a Quorvane
 licence names the System Id of the computer it is issued for.
 
 This package holds what a licensed program is built with: the C header
-systemid.h, the static library, the CMake package (find_package(SystemId)),
-the pkg-config file (systemid.pc), the manual page systemid(3), and
-licensed programs to start from in C, C++, Python and Pascal
-(/usr/share/systemid).")
+systemid.h and its C++ wrapper systemid.hpp, the static library, the CMake
+package (find_package(SystemId)), the pkg-config file (systemid.pc), the
+manual page systemid(3), and licensed programs to start from in C, C++,
+Python and Pascal (/usr/share/systemid).")
 
 sysid_package(python NAME python3-systemid SECTION python DEPENDS library
   SUMMARY "Python module computing this computer's System Id for a Quorvane licence"

@@ -177,8 +177,7 @@ else()
 endif()
 
 # The licensed examples as they are in the tree, with their placeholder key,
-# each language in a folder of its own, side by side as in the tree (the C++
-# project takes the key from ../c): on Linux with the -dev package, in
+# each language in a folder of its own, side by side as in the tree: on Linux with the -dev package, in
 # /usr/share/systemid/examples beside the Pascal unit (not under
 # /usr/share/doc, which minimal systems leave out); on Windows in the SDK's
 # examples folder.
@@ -189,7 +188,7 @@ else()
   set(examples_dir ${SYSID_SDK_DIR}/examples)
   set(examples_component sdk)
 endif()
-foreach(example IN ITEMS c/licence_check.c c/vendor_key.h cpp/CMakeLists.txt cpp/main.cpp
+foreach(example IN ITEMS c/licence_check.c c/vendor_key.h cpp/CMakeLists.txt cpp/main.cpp cpp/vendor_key.hpp
                          python/licence_check.py python/vendor_key.py)
   get_filename_component(folder ${example} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${examples_dir}/${folder}

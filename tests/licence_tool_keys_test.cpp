@@ -154,6 +154,42 @@ TEST_F(LicenceToolKeysTest, PubkeyIsKeygensPublicKeyAndFingerprintIsTheSameForBo
   }
 }
 
+// pubkey --format: the same constant for a private key and for its public
+// key; a format name shown escaped; nothing but PEM lines in a constant
+// (tests/e2e/pubkey_format_e2e.sh compiles each language's).
+TEST_F(LicenceToolKeysTest, PubkeyFormatGivesOneConstantForEitherHalf) {
+  MakeKeys("priv.pem", "pub.pem");
+  for (const char* format : {"c", "cpp", "pascal", "python"}) {
+    const Result ofPrivate = Run({"pubkey", "--format", format, Path("priv.pem")});
+    const Result ofPublic = Run({"pubkey", Path("pub.pem"), "--format", format});
+    ASSERT_EQ(ofPrivate.code, kExitOk) << format << ": " << ofPrivate.err;
+    EXPECT_EQ(ofPrivate.out, ofPublic.out) << format;
+    EXPECT_EQ(ofPrivate.out, *KeyConstant(Read("pub.pem"), *KeyFormatNamed(format))) << format;
+  }
+  const Result escaped = Run({"pubkey", "--format", "c\x1b[2J", Path("priv.pem")});
+  EXPECT_EQ(escaped.code, kExitUsage);
+  EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos) << escaped.err;
+  EXPECT_NE(escaped.err.find("give c, cpp, pascal or python."), std::string::npos) << escaped.err;
+  EXPECT_TRUE(escaped.out.empty());
+}
+
+TEST(KeyConstantTest, TakesPemLinesAloneWhateverTheirLineEnds) {
+  const std::string pem =
+      "-----BEGIN PUBLIC KEY-----\nQUJD\nREVG==\n-----END PUBLIC KEY-----\n";
+  const std::string crlf = "\r\n  -----BEGIN PUBLIC KEY-----\r\nQUJD \r\n\r\nREVG==\r\n"
+                           "-----END PUBLIC KEY-----";
+  for (const KeyFormat format :
+       {KeyFormat::kC, KeyFormat::kCpp, KeyFormat::kPascal, KeyFormat::kPython}) {
+    EXPECT_EQ(KeyConstant(crlf, format), KeyConstant(pem, format));
+    // A quote, a backslash or a bracket would end or change the literal.
+    for (const char* line : {"QU\"JD", "QU\\JD", "QU)\"JD", "QU'JD", "-----BEGIN PRIVATE KEY-----"}) {
+      const std::string bad = "-----BEGIN PUBLIC KEY-----\n" + std::string(line) +
+                              "\n-----END PUBLIC KEY-----\n";
+      EXPECT_FALSE(KeyConstant(bad, format)) << line;
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST_F(LicenceToolKeysTest, PubkeyAndFingerprintOfAnEncryptedKeyTakeItsPassphrase) {
   Write("pass.txt", std::string(kPassphrase) + "\n");

@@ -3,8 +3,11 @@
  *
  * This one is a placeholder, made with openssl for the example; its private
  * key was thrown away at once and is kept nowhere, so no licence will ever
- * verify with it. Replace it with your own public key (the PUBLIC.pem that
- * "systemid-licence keygen PRIVATE.pem PUBLIC.pem" writes), line by line. */
+ * verify with it. Put your own here: make your key pair with
+ * "systemid-licence keygen PRIVATE.pem PUBLIC.pem" and replace the #define
+ * below with what "systemid-licence pubkey --format c PUBLIC.pem" prints (a
+ * file of several public keys, a key ring, gives them all in one
+ * definition). */
 #ifndef VENDOR_KEY_H
 #define VENDOR_KEY_H
 

@@ -10,9 +10,8 @@
 // Name the folder after yourself (kLicenceFolder), so that no other
 // vendor's licence file of the same name is taken for yours.
 //
-// Your public key comes from vendor_key.h, the C example's (../c, which
-// CMakeLists.txt adds to the include path): put yours there. Issue licences
-// with "systemid-licence issue --product "System Id Example" ...".
+// Your public key comes from vendor_key.hpp: put yours there. Issue
+// licences with "systemid-licence issue --product "System Id Example" ...".
 //
 // Your revocation list, when you have one, is the file "revocations.txt"
 // beside this program: ship the newest with each version (or fetch it from
@@ -27,14 +26,13 @@
 // stderr, ending with what to do next (this computer's System Ids to send
 // to the vendor, or the licence to have renewed).
 // Exit status: 0 licensed, 1 not licensed, 2 out of memory.
-#include <systemid.h>
+#include <systemid.hpp>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -43,7 +41,7 @@
 #include <windows.h>
 #endif
 
-#include "vendor_key.h"  // VENDOR_PUBLIC_KEY (../c/vendor_key.h)
+#include "vendor_key.hpp"  // kVendorPublicKey
 
 namespace {
 
@@ -57,7 +55,7 @@ constexpr char kRevocationsFile[] = "revocations.txt";          // the vendor's 
 // ALLOW_NAME_ONLY also accepts a licence for the computer name alone
 // (entry 0), which any computer can be given.
 #ifdef ALLOW_NAME_ONLY
-constexpr unsigned kNameOnlyFlag = SYSTEMID_LICENCE_ALLOW_NAME_ONLY;
+constexpr unsigned kNameOnlyFlag = systemid::kAllowNameOnly;
 #else
 constexpr unsigned kNameOnlyFlag = 0;
 #endif
@@ -65,36 +63,10 @@ constexpr unsigned kNameOnlyFlag = 0;
 // system itself, as in the tests' made-up machines. A real program leaves it
 // off.
 #ifdef ANY_SOURCE
-constexpr unsigned kAnySourceFlag = SYSTEMID_LICENCE_ANY_SOURCE;
+constexpr unsigned kAnySourceFlag = systemid::kAnySource;
 #else
 constexpr unsigned kAnySourceFlag = 0;
 #endif
-
-// The licence the library found and checked, closed when it goes.
-struct LicenceCloser {
-  void operator()(systemid_licence* licence) const { systemid_licence_close(licence); }
-};
-using Licence = std::unique_ptr<systemid_licence, LicenceCloser>;
-
-// A text the library writes as snprintf does: the length first, then the
-// text; nothing when it gives none (a negative length). Throws
-// std::bad_alloc when memory runs out.
-template <typename Get>
-std::optional<std::string> TextOf(Get get) {
-  const std::int64_t length = get(nullptr, 0);
-  if (length < 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  get(text.data(), text.size());
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
-std::optional<std::string> Field(const systemid_licence* licence, const char* field,
-                                 std::int64_t index) {
-  return TextOf([&](char* buffer, std::size_t size) {
-    return systemid_licence_get(licence, field, index, buffer, size);
-  });
-}
 
 // This program's own file; empty when it cannot be told.
 std::filesystem::path ProgramFile() {
@@ -141,56 +113,47 @@ std::optional<std::string> Revocations() {
 }
 
 // A valid licence: whom it is for, its file and its features.
-void PrintLicence(const systemid_licence* licence) {
-  const std::optional<std::string> licensee = Field(licence, "Licensee", 0);
-  std::cout << (licensee ? "Licensed to " + *licensee + "." : std::string("Licensed.")) << '\n';
-  const std::optional<std::string> path = TextOf([&](char* buffer, std::size_t size) {
-    return systemid_licence_path(licence, buffer, size);
-  });
-  std::cout << "Licence file: " << path.value_or("") << '\n';
+void PrintLicence(const systemid::Licence& licence) {
+  const systemid::Text licensee = licence.get("Licensee");
+  std::cout << (licensee ? "Licensed to " + licensee.value() + "." : std::string("Licensed."))
+            << '\n';
+  std::cout << "Licence file: " << licence.path().value() << '\n';
   std::string features;
   for (std::int64_t index = 0;; ++index) {  // every Feature line, in order
-    const std::optional<std::string> feature = Field(licence, "Feature", index);
+    const systemid::Text feature = licence.get("Feature", index);
     if (!feature) break;
-    features += ' ' + *feature;
+    features += ' ' + feature.value();
   }
   std::cout << "Features:" << (features.empty() ? std::string(" none") : features) << '\n';
 }
 
 int Run() {
+  systemid::LicenceOptions options;
+  options.product = kProduct;
+  options.release_date = kReleaseDate;
+  options.flags = kNameOnlyFlag | kAnySourceFlag;
+  options.folder = kLicenceFolder;
   // The vendor's revocation list: none without the file, but a file that is
   // there and cannot be read is no reason to run without it.
-  std::optional<std::string> revocations;
   try {
-    revocations = Revocations();
+    options.revocations = Revocations();
   } catch (const Unreadable&) {
     std::cerr << "The revocation list " << kRevocationsFile
               << " beside this program could not be read: reinstall the program.\n";
     return 1;
   }
-  systemid_licence_options options{};
-  options.size = sizeof options;
-  options.product = kProduct;
-  options.now = SYSTEMID_NOW;
-  options.release_date = kReleaseDate;
-  options.flags = kNameOnlyFlag | kAnySourceFlag;
-  options.revocations = revocations ? revocations->c_str() : nullptr;  // nullptr: no list
-  options.folder = kLicenceFolder;
   // Finds the licence file, checks its signature, the revocation list,
-  // dates and product and reads this computer once.
-  systemid_licence* opened = nullptr;
-  const int outcome =
-      systemid_licence_load(kLicenceFile, kLicenceVariable, VENDOR_PUBLIC_KEY, &options, &opened);
-  if (outcome == SYSTEMID_OUT_OF_MEMORY) throw std::bad_alloc();
-  const Licence licence(opened);
-  if (outcome == SYSTEMID_LICENCE_VALID) {
-    PrintLicence(licence.get());
+  // dates and product and reads this computer once; the handle closes
+  // itself.
+  const systemid::Licence licence =
+      systemid::Licence::Load(kLicenceFile, kLicenceVariable, kVendorPublicKey, options);
+  if (licence.outcome() == systemid::Outcome::out_of_memory) throw std::bad_alloc();
+  if (licence.valid()) {
+    PrintLicence(licence);
     return 0;
   }
   // Why not, and this computer's System Ids.
-  std::cerr << TextOf([&](char* buffer, std::size_t size) {
-                 return systemid_licence_reason(licence.get(), buffer, size);
-               }).value_or("");
+  std::cerr << licence.reason().value();
   return 1;
 }
 

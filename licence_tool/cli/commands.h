@@ -52,6 +52,7 @@ int CopyLedger(std::span<const std::string_view> args, std::ostream& out, std::o
 int Verify(std::span<const std::string_view> args, SystemSource& source, const Clock& clock,
            std::ostream& out, std::ostream& err);
 // pubkey PRIVATE.pem [--passphrase-file FILE]
+// pubkey --format c|cpp|pascal|python KEY.pem [--passphrase-file FILE]
 int Pubkey(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 // fingerprint KEY.pem [--passphrase-file FILE]
 int FingerprintOf(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);

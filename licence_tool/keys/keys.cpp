@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
 #include "licence_tool/cli/options.h"
 #include "licence_tool/cli/terminal.h"
+#include "sysid/licence/check.h"
 #include "sysid/licence/licence.h"
 #include "sysid/crypto/signature.h"
 #include "sysid/crypto/pem.h"
@@ -320,7 +322,116 @@ std::optional<std::string> PublicKeyIn(std::string_view name,
   return PublicKeyOfPrivate(name, passphraseFile, err, code);
 }
 
+// The public keys in the key file `name`, as PEM: the file's own when it
+// holds public keys (one, or a key ring of several), else that of its
+// private key. nullopt, with the message and `code`, otherwise.
+std::optional<std::string> PublicKeysIn(std::string_view name,
+                                        std::optional<std::string_view> passphraseFile,
+                                        std::ostream& err, int& code) {
+  constexpr std::string_view kPublicBegin = "-----BEGIN PUBLIC KEY-----";
+  std::string text;
+  {
+    const std::optional<SecretString> read = ReadSecretInput(name, "key", err, false);
+    if (!read) {
+      code = kExitNoInput;
+      return std::nullopt;
+    }
+    const std::string_view view = read->view();
+    const std::size_t first = view.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || view.substr(first).substr(0, kPublicBegin.size()) !=
+                                               kPublicBegin) {
+      return PublicKeyIn(name, passphraseFile, err, code);
+    }
+    if (view.find("PRIVATE KEY") != std::string_view::npos) {
+      err << "The key " << Quoted(name) << " holds public keys and a private key: give a file "
+          << "of public keys alone, or the private key alone.\n";
+      code = kExitRefused;
+      return std::nullopt;
+    }
+    text = view;  // public keys only from here on: no secret
+  }
+  const licence::KeyRing ring = licence::ReadKeyRing(text);
+  switch (ring.status) {
+    case licence::KeyRing::Status::kRead: return text;
+    case licence::KeyRing::Status::kNotAKey:
+      err << "The key " << Quoted(name) << " is not a P-256 public key or a key ring of them: "
+          << ring.why << ".\n";
+      code = kExitRefused;
+      return std::nullopt;
+    case licence::KeyRing::Status::kFailed: break;
+  }
+  err << "The key " << Quoted(name) << " could not be read: the program ran short of memory or "
+      << "the platform's library failed.\n";
+  code = kExitSoftware;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<KeyFormat> KeyFormatNamed(std::string_view name) {
+  if (name == "c") return KeyFormat::kC;
+  if (name == "cpp") return KeyFormat::kCpp;
+  if (name == "pascal") return KeyFormat::kPascal;
+  if (name == "python") return KeyFormat::kPython;
+  return std::nullopt;
+}
+
+std::optional<std::string> KeyConstant(std::string_view publicKeysPem, KeyFormat format) {
+  // The PEM's lines, without white space around them or empty lines; each
+  // a BEGIN or END line or base64, so that no quote or backslash can come
+  // into the constant.
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < publicKeysPem.size();) {
+    std::size_t end = publicKeysPem.find('\n', at);
+    if (end == std::string_view::npos) end = publicKeysPem.size();
+    std::string_view line = publicKeysPem.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    const bool marker = line == "-----BEGIN PUBLIC KEY-----" || line == "-----END PUBLIC KEY-----";
+    const bool base64 = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                               "0123456789+/=") == std::string_view::npos;
+    if (!marker && !base64) return std::nullopt;
+    lines.push_back(line);
+  }
+  std::string constant;
+  switch (format) {
+    case KeyFormat::kC:  // as examples/c/vendor_key.h defines it
+      constant = "#define VENDOR_PUBLIC_KEY \\\n";
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        constant += "  \"";
+        constant += lines[i];
+        constant += i + 1 < lines.size() ? "\\n\" \\\n" : "\\n\"\n";
+      }
+      break;
+    case KeyFormat::kCpp:  // as examples/cpp/vendor_key.hpp
+      constant = "inline constexpr char kVendorPublicKey[] = R\"(";
+      for (const std::string_view line : lines) {
+        constant += line;
+        constant += '\n';
+      }
+      constant += ")\";\n";
+      break;
+    case KeyFormat::kPascal:  // as bindings/pascal/vendor_key.inc
+      constant = "const\n  VendorPublicKey =\n";
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        constant += "    '";
+        constant += lines[i];
+        constant += i + 1 < lines.size() ? "'#10 +\n" : "'#10;\n";
+      }
+      break;
+    case KeyFormat::kPython:  // as examples/python/vendor_key.py
+      constant = "VENDOR_PUBLIC_KEY = \"\"\"";
+      for (const std::string_view line : lines) {
+        constant += line;
+        constant += '\n';
+      }
+      constant += "\"\"\"\n";
+      break;
+  }
+  return constant;
+}
 
 int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   Options options;
@@ -357,14 +468,41 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
 
 int Pubkey(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   Options options;
-  if (const auto usage = KeyFileUsage(args, "pubkey needs one file: PRIVATE.pem", options, err)) {
-    return *usage;
+  std::string problem;
+  constexpr std::string_view single[] = {"--passphrase-file", "--format"};
+  if (!ParseOptions(args, single, {}, {}, options, &problem)) return Usage(err, problem);
+  const std::optional<std::string_view> formatName = options.One("--format");
+  if (options.plain.size() != 1) {
+    return Usage(err, formatName ? "pubkey needs one file: KEY.pem"
+                                 : "pubkey needs one file: PRIVATE.pem");
   }
+  std::optional<KeyFormat> format;
+  if (formatName) {
+    format = KeyFormatNamed(*formatName);
+    if (!format) {
+      return Usage(err, "--format " + Quoted(*formatName) + " is not a format: give " +
+                            std::string(kKeyFormatNames));
+    }
+  }
+  const std::string_view name = options.plain[0];
   int code = kExitOk;
+  if (!format) {
+    const std::optional<std::string> publicPem =
+        PublicKeyOfPrivate(name, options.One("--passphrase-file"), err, code);
+    if (!publicPem) return code;
+    out << *publicPem;
+    return kExitOk;
+  }
   const std::optional<std::string> publicPem =
-      PublicKeyOfPrivate(options.plain[0], options.One("--passphrase-file"), err, code);
+      PublicKeysIn(name, options.One("--passphrase-file"), err, code);
   if (!publicPem) return code;
-  out << *publicPem;
+  const std::optional<std::string> constant = KeyConstant(*publicPem, *format);
+  if (!constant) {
+    err << "The key " << Quoted(name) << " holds a line that is neither base64 nor a PEM "
+        << "BEGIN or END line: write it out again with openssl pkey -pubout.\n";
+    return kExitRefused;
+  }
+  out << *constant;
   return kExitOk;
 }
 

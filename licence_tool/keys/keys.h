@@ -37,6 +37,22 @@ std::optional<SecretString> PassphraseFor(std::string_view keyName, bool encrypt
 // the digest could not be made.
 std::optional<std::string> Fingerprint(std::string_view publicKeyPem);
 
+// The languages `pubkey --format` writes the public key for, as a
+// constant to paste into the program: C (a #define, as examples/c/
+// vendor_key.h has it), C++ (a raw string, examples/cpp/vendor_key.hpp),
+// Pascal (bindings/pascal/vendor_key.inc) and Python (examples/python/
+// vendor_key.py).
+enum class KeyFormat { kC, kCpp, kPascal, kPython };
+inline constexpr std::string_view kKeyFormatNames = "c, cpp, pascal or python";
+// The format of that name (c, cpp, pascal, python); nullopt for another.
+std::optional<KeyFormat> KeyFormatNamed(std::string_view name);
+
+// `publicKeysPem`, one or more PEM public keys (a key ring), as a constant
+// of `format` whose value is its PEM lines, each ended by a newline (white
+// space around a line and empty lines left out). nullopt when a line is
+// neither a BEGIN or END line of a public key nor base64.
+std::optional<std::string> KeyConstant(std::string_view publicKeysPem, KeyFormat format);
+
 // How a private key is loaded: by a command run at a terminal (the
 // passphrase asked there when none is named; a key others may read warned
 // of), or by a service (never asked: an encrypted key without a passphrase

@@ -20,7 +20,7 @@
 # the shared systemid/ folder is not its own, and is not found.
 #
 # Usage: examples_e2e.sh [--stage BUILD-DIR] [--key-file PATH]
-#                        SYSTEMID SOURCE-DIR BUILD-LINE
+#                        [--paste TOOL FORMAT] SYSTEMID SOURCE-DIR BUILD-LINE
 #
 #   SYSTEMID     the systemid program (gives the made-up machine's Ids)
 #   SOURCE-DIR   the example's folder. It is copied for each build, and the
@@ -41,9 +41,14 @@
 #                                   (components library and dev) into a
 #                                   staging folder of the test's own
 #   --key-file PATH  the vendor key file, relative to SOURCE-DIR, when it
-#                lies outside it (the C++ example includes the C example's
-#                ../c/vendor_key.h): it is copied to the same place beside
+#                lies outside it (an example that includes another's, such
+#                as ../c/vendor_key.h): it is copied to the same place beside
 #                the copy, with the test's key.
+#   --paste TOOL FORMAT  the key is put in as a vendor does: the key file
+#                must hold what the licence tool TOOL (systemid-licence)
+#                prints with "pubkey --format FORMAT" for the shipped key,
+#                and that text is replaced by what it prints for the new
+#                key (instead of the base64 lines being swapped).
 #
 # Example: examples_e2e.sh build/app/systemid examples/c \
 #   'cc $EXAMPLE_DEFINES -Ilibsystemid licence_check.c build/libsystemid/libsystemid.so -o "$EXAMPLE_OUT/example"'
@@ -51,16 +56,17 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 . "$here/lib.sh"
-stage_from="" key_file=""
+stage_from="" key_file="" paste_tool="" paste_format=""
 while :; do
   case ${1-} in
     --stage) stage_from=$2; shift 2 ;;
+    --paste) paste_tool=$(realpath "$2"); paste_format=$3; shift 3 ;;
     --key-file) key_file=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 3 ]; then
-  echo "usage: $0 [--stage BUILD-DIR] [--key-file PATH] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
+  echo "usage: $0 [--stage BUILD-DIR] [--key-file PATH] [--paste TOOL FORMAT] SYSTEMID SOURCE-DIR BUILD-LINE" >&2
   exit 64
 fi
 systemid=$(realpath "$1") source=$(realpath "$2") build_line=$3
@@ -103,7 +109,16 @@ mkdir -p "$work/keys" &&
 licence_keys "$work/keys" "$here/../../docs/licence-format.md" &&
 fresh=$(pem_lines "$work/keys/public.pem") &&
 check "the shipped key file holds as many key lines as a P-256 key has" \
-  "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)"
+  "$(printf '%s\n' "$fresh" | wc -l)" "$(printf '%s\n' "$placeholder" | wc -l)" &&
+if [ -n "$paste_tool" ]; then
+  { echo '-----BEGIN PUBLIC KEY-----'; printf '%s\n' "$placeholder"; echo '-----END PUBLIC KEY-----'; } \
+    >"$work/keys/shipped.pem" &&
+  "$paste_tool" pubkey --format "$paste_format" "$work/keys/shipped.pem" >"$work/keys/shipped.paste" &&
+  "$paste_tool" pubkey --format "$paste_format" "$work/keys/public.pem" >"$work/keys/fresh.paste" &&
+  check "the shipped key file holds pubkey --format $paste_format's text for its key" yes \
+    "$(python3 -c 'import sys; print("yes" if open(sys.argv[2]).read() in open(sys.argv[1]).read() else "no")' \
+      "$source/$key_file" "$work/keys/shipped.paste")"
+fi
 EOF
 
 # --- The builds: "strict" as shipped (no option), "plain" with ANY_SOURCE
@@ -115,10 +130,19 @@ build() {
   mkdir -p "$work/$_name/bin"
   cp -R "$source" "$work/$_name/src"
   mkdir -p "$(dirname "$work/$_name/src/$key_file")"
-  awk -v old="$placeholder" -v new="$fresh" '
-    BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
-    { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
-    "$source/$key_file" >"$work/$_name/src/$key_file"
+  if [ -n "$paste_tool" ]; then
+    # What a vendor does: the tool's text for the new key pasted over the
+    # shipped one's.
+    python3 -c 'import sys
+text, old, new = (open(name).read() for name in sys.argv[1:4])
+open(sys.argv[4], "w").write(text.replace(old, new))' "$source/$key_file" \
+      "$work/keys/shipped.paste" "$work/keys/fresh.paste" "$work/$_name/src/$key_file"
+  else
+    awk -v old="$placeholder" -v new="$fresh" '
+      BEGIN { n = split(old, o, "\n"); split(new, w, "\n") }
+      { for (i = 1; i <= n; i++) { at = index($0, o[i]); if (at) $0 = substr($0, 1, at - 1) w[i] substr($0, at + length(o[i])) } print }' \
+      "$source/$key_file" >"$work/$_name/src/$key_file"
+  fi
   _defines=""
   for _o in $_options; do _defines="$_defines -D$_o"; done
   (cd "$work/$_name/src" && EXAMPLE_OUT=$work/$_name/bin EXAMPLE_OPTIONS=$_options \

@@ -82,6 +82,7 @@ EOF
 EOF
     dev) cat <<EOF ;;
 /usr/include/systemid.h
+/usr/include/systemid.hpp
 /usr/lib/$multiarch/cmake/SystemId/SystemIdConfig.cmake
 /usr/lib/$multiarch/cmake/SystemId/SystemIdConfigVersion.cmake
 /usr/lib/$multiarch/cmake/SystemId/SystemIdTargets-release.cmake
@@ -95,6 +96,7 @@ EOF
 /usr/share/systemid/examples/c/vendor_key.h
 /usr/share/systemid/examples/cpp/CMakeLists.txt
 /usr/share/systemid/examples/cpp/main.cpp
+/usr/share/systemid/examples/cpp/vendor_key.hpp
 /usr/share/systemid/examples/python/licence_check.py
 /usr/share/systemid/examples/python/vendor_key.py
 /usr/share/systemid/pascal/SystemId.pas
@@ -339,6 +341,7 @@ library_rpm_files() {
 EOF
     dev) cat <<EOF ;;
 /usr/include/systemid.h
+/usr/include/systemid.hpp
 /usr/lib64/cmake/SystemId/SystemIdConfig.cmake
 /usr/lib64/cmake/SystemId/SystemIdConfigVersion.cmake
 /usr/lib64/cmake/SystemId/SystemIdTargets-release.cmake
@@ -352,6 +355,7 @@ EOF
 /usr/share/systemid/examples/c/vendor_key.h
 /usr/share/systemid/examples/cpp/CMakeLists.txt
 /usr/share/systemid/examples/cpp/main.cpp
+/usr/share/systemid/examples/cpp/vendor_key.hpp
 /usr/share/systemid/examples/python/licence_check.py
 /usr/share/systemid/examples/python/vendor_key.py
 /usr/share/systemid/pascal/SystemId.pas
@@ -545,11 +549,11 @@ pe_timestamp() {
 programs_zip_files="GetLicense.exe README.txt systemid.exe"
 # The licensed examples in the SDK, as in the tree's examples folder.
 sdk_examples="examples/c/licence_check.c examples/c/vendor_key.h examples/cpp/CMakeLists.txt
-  examples/cpp/main.cpp examples/python/licence_check.py examples/python/vendor_key.py"
+  examples/cpp/main.cpp examples/cpp/vendor_key.hpp examples/python/licence_check.py examples/python/vendor_key.py"
 # sdk_zip_files TOP: the SDK .zip's files, all in the folder TOP (named as
 # the .zip is: it unpacks into a folder of its own).
 sdk_zip_files() {
-  for file in README.txt bin/systemid-licence.exe bin/systemid.dll $sdk_examples include/systemid.h \
+  for file in README.txt bin/systemid-licence.exe bin/systemid.dll $sdk_examples include/systemid.h include/systemid.hpp \
     lib/cmake/SystemId/SystemIdConfig.cmake lib/cmake/SystemId/SystemIdConfigVersion.cmake \
     lib/libsystemid.a lib/libsystemid.dll.a lib/systemid.lib pascal/SystemId.pas pascal/licence_check.dpr pascal/vendor_key.inc python/pyproject.toml \
     python/backend/systemid_backend.py python/systemid/__init__.py; do

@@ -290,8 +290,7 @@ test_run_suite "the C example with the installed static library, by the vendors 
   in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/c" \
   "cp licence_check.c app.c && $static_command \$EXAMPLE_DEFINES && mv a.out \"\$EXAMPLE_OUT/example\""
 test_run_suite "the C++ example with find_package(SystemId)" \
-  in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" --key-file ../c/vendor_key.h \
-  /usr/bin/systemid "$examples/cpp" \
+  in_root "$dev_root" sh "$root/tests/e2e/examples_e2e.sh" /usr/bin/systemid "$examples/cpp" \
   'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$EXAMPLE_DEFINES" && cmake --build build && cp build/licence_check "$EXAMPLE_OUT/example"'
 
 # The Python module as installed, in the root; the Pascal unit of the -dev
