@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "licence_tool/cli/files.h"
 #include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/issuing/csv.h"
@@ -893,6 +894,90 @@ TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {
                             Ledger()});
   EXPECT_EQ(again.code, kExitRefused) << again.err;  // Q/7 is in the ledger already
   EXPECT_EQ(Listed().size(), 2u);
+}
+
+// The number given is told on standard error, one line a licence; standard
+// output is what it was: the licence itself, or the files of a table.
+TEST_F(LedgerTest, EachLicenceIssuedIsToldByItsNumberOnStandardError) {
+  fs::create_directory(dir_ / "out");
+  Write("table.csv", "ids\r\n564D\r\n" + std::string(kOtherId) + "\r\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+    std::string outStarts;
+  };
+  const std::string key = Path("priv.pem");
+  const Case cases[] = {
+      {"issue -o FILE",
+       {"issue", "--key", key, "--product", kProduct, "--id", kEntry1, "-o", Path("a.lic")},
+       "Issued licence L-000001 to " + Path("a.lic") + ".\n", ""},
+      {"issue to standard output", {"issue", "--key", key, "--product", kProduct, "--id", kEntry1},
+       "Issued licence L-000002 on standard output.\n", "-----BEGIN SYSTEMID LICENCE-----"},
+      {"renew",
+       {"renew", Path("a.lic"), "--key", key, "--expires", "2028-01-31", "-o", Path("b.lic")},
+       "Issued licence L-000003 (renewing L-000001) to " + Path("b.lic") + ".\n", ""},
+      {"a table, one line a licence",
+       {"issue", "--key", key, "--product", kProduct, "--csv", Path("table.csv"), "--out-dir",
+        Path("out")},
+       "Issued licence L-000004 to " + Path("out/L-000004.lic") + ".\nIssued licence L-000005 to " +
+           Path("out/L-000005.lic") + ".\n",
+       Path("out/L-000004.lic") + "\n" + Path("out/L-000005.lic") + "\n"},
+      {"no ledger, no number",
+       {"issue", "--key", key, "--product", kProduct, "--id", kEntry1, "--no-ledger", "-o",
+        Path("c.lic")},
+       "Issued a licence without a number to " + Path("c.lic") + ", not recorded in a ledger.\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--no-ledger") == args.end()) {
+      args.insert(args.end(), {"--ledger", Ledger()});
+    }
+    const Result result = Run(args);
+    ASSERT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(result.out.starts_with(c.outStarts)) << result.out;
+    if (c.outStarts.empty()) EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(Listed().size(), 5u);
+}
+
+// A folder that is not there is named as such before anything is signed:
+// nothing is recorded, and the next licence gets the next number.
+TEST_F(LedgerTest, AMissingOutputFolderIsNamedAndNothingIsRecorded) {
+  Write("table.csv", "ids\r\n564D\r\n");
+  Write("plain", "a file, no folder\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"--out-dir missing", {"--csv", Path("table.csv"), "--out-dir", Path("licences")},
+       "The folder " + Quoted(Path("licences")) + " given by --out-dir does not exist"},
+      {"--out-dir a file", {"--csv", Path("table.csv"), "--out-dir", Path("plain")},
+       "The folder " + Quoted(Path("plain")) + " given by --out-dir is not a folder"},
+      {"-o in a missing folder", {"--id", kEntry1, "-o", Path("licences/a.lic")},
+       "The folder " + Quoted(Path("licences")) + " given by -o does not exist"},
+      {"-o under a file", {"--id", kEntry1, "-o", Path("plain/a.lic")},
+       "given by -o is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--ledger", Ledger()});
+    const Result result = Issue(extra);
+    EXPECT_EQ(result.code, kExitOutput);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "licences"));
+  EXPECT_FALSE(fs::exists(Ledger()));
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
+  EXPECT_EQ(Listed()[0]["number"], "L-000001");
 }
 
 TEST_F(LedgerTest, ABadRowAnywhereMeansNoLicenceAndAnUnchangedLedger) {

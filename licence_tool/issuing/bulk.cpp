@@ -249,6 +249,7 @@ class TableFiles {
                    : Refuse(err_, kExitOutput, "The licence could not be written to " + Quoted(file));
       }
       written_.push_back(file);
+      numbers_.push_back(licence.number);
     }
     return kExitOk;
   }
@@ -261,6 +262,8 @@ class TableFiles {
 
   // The files written, in order.
   const std::vector<std::string>& Files() const { return written_; }
+  // Their licences' numbers, in the same order.
+  const std::vector<std::optional<std::string>>& Numbers() const { return numbers_; }
 
  private:
   std::string FileOf(const SignedLicence& licence) const {
@@ -283,6 +286,7 @@ class TableFiles {
   std::filesystem::path folder_;
   std::ostream& err_;
   std::vector<std::string> written_;
+  std::vector<std::optional<std::string>> numbers_;
 };
 
 }  // namespace
@@ -290,6 +294,10 @@ class TableFiles {
 int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
                  std::ostream& err) {
   if (const auto usage = TableUsage(options, err)) return *usage;
+  // Before anything is read, asked, signed or recorded.
+  if (const auto missing = FolderProblem(*options.One("--out-dir"), "--out-dir")) {
+    return Refuse(err, kExitOutput, *missing);
+  }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
   int code = kExitOk;
@@ -312,7 +320,10 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
       [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },
       [&files](const std::vector<SignedLicence>&) { files.TakeBack(); }, err);
   if (code != kExitOk) return code;
-  for (const std::string& file : files.Files()) out << EscapedForTerminal(file) << "\n";
+  for (std::size_t i = 0; i < files.Files().size(); ++i) {
+    TellIssued(err, (*allToSign)[i], files.Numbers()[i], files.Files()[i], !ledger->none);
+    out << EscapedForTerminal(files.Files()[i]) << "\n";
+  }
   return code;
 }
 
