@@ -340,16 +340,19 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& requested, std::int64
   return DeliverThenCommit(*ledger, *licences, deliver, takeBack, err);
 }
 
+std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err) {
+  const std::optional<std::string_view> written = OutputFile(file);
+  if (!written) return std::nullopt;
+  const std::optional<std::string> missing = FolderOfFileProblem(*written, "-o");
+  if (!missing) return std::nullopt;
+  return Refuse(err, kExitOutput, *missing);
+}
+
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err, const Admit& admit) {
-  // Nothing is recorded for a file that could not be written.
-  if (const std::optional<std::string_view> written = OutputFile(file)) {
-    if (const auto missing = FolderOfFileProblem(*written, "-o")) {
-      return Refuse(err, kExitOutput, *missing);
-    }
-  }
+  if (const auto missing = RefuseMissingFolder(file, err)) return *missing;
   std::optional<std::string> number;
   const Deliver deliver = [&number, delivered = DeliverOne(file, out, err)](
                               const std::vector<SignedLicence>& licences) {

@@ -103,6 +103,11 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64
 Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err);
 TakeBack TakeBackOne(std::optional<std::string_view> file);
 
+// Refused (kExitOutput, the message on `err`) when the folder of the file
+// `file` of -o is not there, before anything is signed or recorded;
+// nullopt when it is (or the licence goes to standard output).
+std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err);
+
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
 // when there is none or it is "-" (recorded before it is printed); then

@@ -182,6 +182,7 @@ SeatIssue IssueOnSeat(const OrderRecord& order, const SeatWanted& wanted, const 
 
 int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, std::ostream& err) {
   if (const auto usage = OnOrderUsage(options, err)) return *usage;
+  if (const auto missing = RefuseMissingFolder(options.One("-o"), err)) return *missing;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
   int code = kExitOk;

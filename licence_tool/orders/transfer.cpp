@@ -236,6 +236,7 @@ int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostr
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
   if (const auto usage = TransferUsage(options, err)) return *usage;
+  if (const auto missing = RefuseMissingFolder(options.One("-o"), err)) return *missing;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
   std::optional<signature::PrivateKey> loaded;
