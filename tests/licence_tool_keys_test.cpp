@@ -169,6 +169,78 @@ TEST_F(LicenceToolKeysTest, PubkeyAndFingerprintOfAnEncryptedKeyTakeItsPassphras
 }
 #endif
 
+#ifndef _WIN32
+// Every command that signs names the way to a passphrase, when it has none
+// for an encrypted key: the option, and the terminal.
+TEST_F(LicenceToolKeysTest, AnEncryptedKeyWithoutAPassphraseNamesPassphraseFileAndTheTerminal) {
+  Write("pass.txt", std::string(kPassphrase) + "\n");
+  MakeKeys("priv.pem", "pub.pem", {"--passphrase-file", Path("pass.txt")});
+  const std::vector<std::string> commands[] = {
+      IssueArgs("priv.pem"),
+      {"pubkey", Path("priv.pem")},
+      {"revocations", "--key", Path("priv.pem"), "--ledger", Path("ledger.sqlite3")},
+  };
+  struct Case {
+    const char* label;
+    bool terminal;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no terminal to ask at", false, "is encrypted and no passphrase is given: give its file with "
+                                       "--passphrase-file FILE"},
+      {"nothing typed at the terminal", true, "is encrypted and the passphrase typed is empty"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(std::string(c.label) + ": " + args[0]);
+      console_.terminal = c.terminal;
+      console_.answers = {""};
+      const Result result = Run(args);
+      EXPECT_EQ(result.code, kExitRefused);
+      EXPECT_NE(result.err.find("The private key " + Quoted(Path("priv.pem")) + " " + c.says),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("run the command at a terminal to be asked for it"),
+                std::string::npos)
+          << result.err;
+      EXPECT_TRUE(result.out.empty());
+    }
+  }
+}
+#endif
+
+// The public key given where the private key is needed is named as such,
+// and its file's mode (a public key may be read by anyone) is no matter.
+TEST_F(LicenceToolKeysTest, APublicKeyGivenForThePrivateKeyIsNamedAsSuchWithoutAWarning) {
+  MakeKeys("priv.pem", "pub.pem");
+  fs::permissions(dir_ / "pub.pem",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Write("table.csv", std::string("licence,ids\nQ-1,") + kEntry1 + "\n");
+  fs::create_directory(dir_ / "out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string names;
+  };
+  const Case cases[] = {
+      {IssueArgs("pub.pem"), "--key"},
+      {{"issue", "--key", Path("pub.pem"), "--product", kProduct, "--csv", Path("table.csv"),
+        "--out-dir", Path("out"), "--no-ledger"},
+       "--key"},
+      {{"pubkey", Path("pub.pem")}, "pubkey"},
+      {{"revocations", "--key", Path("pub.pem"), "--ledger", Path("ledger.sqlite3")}, "--key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_EQ(result.err, "The key " + Quoted(Path("pub.pem")) + " is a public key; " + c.names +
+                              " needs the private key (the first file keygen wrote), which "
+                              "signs.\n");
+    EXPECT_TRUE(result.out.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
 // --- issue --public-key -----------------------------------------------------
 
 TEST_F(LicenceToolKeysTest, IssueRefusesAPrivateKeyThatIsNotThePairOfTheShippedPublicKey) {
