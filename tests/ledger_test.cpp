@@ -980,6 +980,53 @@ TEST_F(LedgerTest, AMissingOutputFolderIsNamedAndNothingIsRecorded) {
   EXPECT_EQ(Listed()[0]["number"], "L-000001");
 }
 
+// With --file-name each licence has a folder of its own, named by its
+// number, holding the file under the name the program looks for.
+TEST_F(LedgerTest, WithAFileNameATableGivesEachLicenceAFolderOfItsOwn) {
+  fs::create_directory(dir_ / "out");
+  Write("table.csv", "licence,ids\r\n,564D\r\nQ/7,564D\r\n");
+  const auto issue = [this](const std::string& name) {
+    return Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"), "--file-name",
+                name, "--key", Path("priv.pem"), "--product", kProduct, "--ledger", Ledger()});
+  };
+  const Result issued = issue("licence.txt");
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(issued.out, Path("out/L-000001/licence.txt") + "\n" + Path("out/Q_7/licence.txt") + "\n");
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"L-000001", "Q_7"}));
+  for (const char* folder : {"out/L-000001", "out/Q_7"}) {
+    EXPECT_EQ(Files(folder), std::vector<std::string>{"licence.txt"});
+  }
+  std::string why;
+  const auto second = licence::Parse(Read("out/Q_7/licence.txt"), why);
+  ASSERT_TRUE(second) << why;
+  EXPECT_EQ(licence::Values(*second, "Licence"), std::vector<std::string_view>{"Q/7"});
+
+  // Names that are no plain file name, on Linux or on Windows.
+  const char* refused[] = {"", "sub/licence.txt", "sub\\licence.txt", ".", "..", "a:b",
+                           "licence.", "CON.txt", "line\nbreak"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    const Result result = issue(name);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_NE(result.err.find("--file-name"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(Files("out").empty());
+  }
+  EXPECT_EQ(Listed().size(), 2u);
+
+  // The second licence's folder is a file: the first is taken back, its
+  // folder too, and nothing is recorded.
+  Write("table.csv", "licence,ids\r\nN-1,564D\r\nN-2,564D\r\n");
+  Write("out/N-2", "in the way\n");
+  const Result blocked = issue("licence.txt");
+  EXPECT_EQ(blocked.code, kExitOutput) << blocked.err;
+  EXPECT_NE(blocked.err.find("could not be made"), std::string::npos) << blocked.err;
+  EXPECT_EQ(Files("out"), std::vector<std::string>{"N-2"});
+  EXPECT_EQ(Listed().size(), 2u);
+}
+
 TEST_F(LedgerTest, ABadRowAnywhereMeansNoLicenceAndAnUnchangedLedger) {
   ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger()}).code, kExitOk);
   const std::string good = "Acme,564D,2027-06-30\r\n";

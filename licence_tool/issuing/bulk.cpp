@@ -44,10 +44,20 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-// The file a licence number is written to: letters, digits, '-', '_' and
-// '.' kept, anything else '_', never a hidden file or a name Windows keeps
-// for a device; then ".lic".
-std::string FileNameOf(std::string_view number) {
+// Names Windows keeps for devices, in any letter case and with any
+// extension.
+bool IsDeviceName(std::string_view name) {
+  const std::string stem = LowerCase(name.substr(0, name.find('.')));
+  static const std::set<std::string> kDevices = {
+      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+  return kDevices.contains(stem);
+}
+
+// The name a licence number is given in a folder: letters, digits, '-',
+// '_' and '.' kept, anything else '_', never a hidden file or a name
+// Windows keeps for a device.
+std::string SafeNameOf(std::string_view number) {
   std::string name;
   for (const char c : number) {
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -55,12 +65,32 @@ std::string FileNameOf(std::string_view number) {
     name += kept ? c : '_';
   }
   if (name.empty() || name.front() == '.') name.insert(0, 1, '_');
-  const std::string stem = LowerCase(name.substr(0, name.find('.')));
-  static const std::set<std::string> kDevices = {
-      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-  if (kDevices.contains(stem)) name.insert(0, 1, '_');
-  return name + ".lic";
+  if (IsDeviceName(name)) name.insert(0, 1, '_');
+  return name;
+}
+
+// What makes `name`, of --file-name, no plain file name on Linux and
+// Windows alike: a sentence without its stop; nullopt when nothing does.
+std::optional<std::string> FileNameProblem(std::string_view name) {
+  const std::string given = "--file-name " + Quoted(name);
+  if (name.empty()) return given + " is empty: give the name the program looks for";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\') {
+      return given + " holds a folder: give the file's name alone (as licence.txt); the " +
+             "folders are --out-dir's";
+    }
+    if (byte < 0x20 || byte == 0x7f || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
+      return given + " holds a character a file name cannot hold on Windows (a control " +
+             "character or one of < > : \" | ? *)";
+    }
+  }
+  if (name == "." || name == "..") return given + " is no file's name";
+  if (name.back() == '.' || name.back() == ' ') {
+    return given + " ends in a dot or a space, which Windows takes off";
+  }
+  if (IsDeviceName(name)) return given + " is a name Windows keeps for a device";
+  return std::nullopt;
 }
 
 // What is wrong with the command line of a table: an option that its
@@ -73,7 +103,10 @@ std::optional<int> TableUsage(const Options& options, std::ostream& err) {
       return Usage(err, std::string(single) + " is a column of the table with --csv");
     }
   }
-  if (!options.One("--csv")) return Usage(err, "--out-dir needs --csv TABLE");
+  if (!options.One("--csv")) {
+    return Usage(err, options.One("--out-dir") ? "--out-dir needs --csv TABLE"
+                                               : "--file-name needs --csv TABLE and --out-dir DIR");
+  }
   if (!options.One("--out-dir")) return Usage(err, "--csv needs --out-dir DIR");
   for (const char* column : {"--id", "--feature"}) {
     if (!options.All(column).empty()) {
@@ -228,12 +261,18 @@ std::string Utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// The licences of a table, each written to FOLDER/NUMBER.lic: none when any
-// of those files is there already or two numbers would give one file, and
-// those written taken away again when one cannot be.
+// The licences of a table, each written to FOLDER/NUMBER.lic, or with a
+// file name to FOLDER/NUMBER/NAME (the folder made when it is not there):
+// none when any of those files is there already or two numbers would give
+// one file, and those written (and the folders made) taken away again when
+// one cannot be.
 class TableFiles {
  public:
-  TableFiles(std::string_view folder, std::ostream& err) : folder_(PathOf(folder)), err_(err) {}
+  TableFiles(std::string_view folder, std::optional<std::string_view> fileName,
+             std::ostream& err)
+      : folder_(PathOf(folder)), err_(err) {
+    if (fileName) fileName_ = std::string(*fileName);
+  }
 
   // Deliver for SignRecordAndDeliver: the exit status.
   int Deliver(const std::vector<SignedLicence>& licences) {
@@ -241,6 +280,12 @@ class TableFiles {
     if (free != kExitOk) return free;
     for (const SignedLicence& licence : licences) {
       const std::string file = FileOf(licence);
+      if (fileName_ && !MakeFolderOf(licence)) {
+        TakeBack();
+        return Refuse(err_, kExitOutput,
+                      "The folder " + Quoted(Utf8(PathOf(file).parent_path())) +
+                          " could not be made for the licence");
+      }
       const Written result = WriteNewFile(file, licence.text, false);
       if (result != Written::kOk) {
         TakeBack();
@@ -258,6 +303,11 @@ class TableFiles {
   void TakeBack() {
     std::error_code ignored;
     for (const std::string& file : written_) std::filesystem::remove(PathOf(file), ignored);
+    // Only the folders made, and only when empty.
+    for (const std::filesystem::path& made : made_) std::filesystem::remove(made, ignored);
+    written_.clear();
+    numbers_.clear();
+    made_.clear();
   }
 
   // The files written, in order.
@@ -267,7 +317,21 @@ class TableFiles {
 
  private:
   std::string FileOf(const SignedLicence& licence) const {
-    return Utf8(folder_ / PathOf(FileNameOf(licence.number.value_or(""))));
+    const std::string name = SafeNameOf(licence.number.value_or(""));
+    if (!fileName_) return Utf8(folder_ / PathOf(name + ".lic"));
+    return Utf8(folder_ / PathOf(name) / PathOf(*fileName_));
+  }
+
+  // The licence's own folder, made when it is not there. False when it
+  // could not be.
+  bool MakeFolderOf(const SignedLicence& licence) {
+    const std::filesystem::path folder = PathOf(FileOf(licence)).parent_path();
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+      made_.push_back(folder);
+      return true;
+    }
+    return !error && std::filesystem::is_directory(folder, error);
   }
 
   // kExitOk when every licence's file is free and its own.
@@ -284,8 +348,10 @@ class TableFiles {
   }
 
   std::filesystem::path folder_;
+  std::optional<std::string> fileName_;
   std::ostream& err_;
   std::vector<std::string> written_;
+  std::vector<std::filesystem::path> made_;
   std::vector<std::optional<std::string>> numbers_;
 };
 
@@ -297,6 +363,9 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   // Before anything is read, asked, signed or recorded.
   if (const auto missing = FolderProblem(*options.One("--out-dir"), "--out-dir")) {
     return Refuse(err, kExitOutput, *missing);
+  }
+  if (const auto name = options.One("--file-name")) {
+    if (const auto problem = FileNameProblem(*name)) return Refuse(err, kExitRefused, *problem);
   }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
@@ -314,7 +383,7 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
-  TableFiles files(*options.One("--out-dir"), err);
+  TableFiles files(*options.One("--out-dir"), options.One("--file-name"), err);
   code = SignRecordAndDeliver(
       *allToSign, issuedAt, *key, *ledger,
       [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },

@@ -269,14 +269,16 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
       "--key",        "--passphrase-file", "--product",       "--licensee", "--licence",
       "--not-before", "--expires",         "--updates-until", "-o",         "--ledger",
       "--csv",        "--out-dir",         "--public-key",    "--request",  "--issuer",
-      "--order"};
+      "--order",      "--file-name"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
   constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
   if (options.One("--order")) return IssueOnOrder(options, now, out, err);
   if (const auto usage = IssueUsage(options, err)) return *usage;
-  if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
+  if (options.One("--csv") || options.One("--out-dir") || options.One("--file-name")) {
+    return IssueFromCsv(options, now, out, err);
+  }
   if (const auto usage = OneLicenceUsage(options, err)) return *usage;
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;

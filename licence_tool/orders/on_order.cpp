@@ -33,8 +33,8 @@ std::optional<int> OnOrderUsage(const Options& options, std::ostream& err) {
   if (!options.All("--feature").empty()) {
     return Usage(err, "--feature is a term of the order: not with --order");
   }
-  if (options.One("--csv") || options.One("--out-dir")) {
-    return Usage(err, "--order issues one licence: not with --csv or --out-dir");
+  if (options.One("--csv") || options.One("--out-dir") || options.One("--file-name")) {
+    return Usage(err, "--order issues one licence: not with --csv, --out-dir or --file-name");
   }
   if (options.Flag("--no-ledger")) {
     return Usage(err, "--order needs the ledger that records the order: not --no-ledger");
