@@ -192,6 +192,10 @@ class OrderTest : public fixture::ToolFolderTest {
 // as issue does, and a folder of -o that is not there takes no seat.
 TEST_F(OrderTest, IssueOnAnOrderAndTransferTellTheNumberAndNeedTheFolderOfTheirFile) {
   const std::string key = AddOrder("1", {"--transfers-per-year", "1"});
+  // The order's terms are its own: none lets a past date through.
+  const Result past = IssueOn(key, {"--id", kMachineA, "--allow-past"});
+  EXPECT_EQ(past.code, kExitUsage);
+  EXPECT_NE(past.err.find("--allow-past is for the terms typed"), std::string::npos) << past.err;
   const Result nowhere = IssueOn(key, {"--id", kMachineA, "-o", Path("none/a.lic")});
   EXPECT_EQ(nowhere.code, kExitOutput);
   EXPECT_NE(nowhere.err.find("given by -o does not exist"), std::string::npos) << nowhere.err;

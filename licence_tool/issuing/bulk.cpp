@@ -198,14 +198,23 @@ TermOptions NamesOfRow(const std::string& at, std::deque<std::string>& names) {
           .expires = name("expires"),
           .updatesUntil = name("updates-until"),
           .id = name("ids"),
-          .expiresPastHint = {}};
+          .expiresPastHint = {},
+          .allowPast = "--allow-past"};
 }
 
+// How a table is issued: its product, at what time, without a ledger, and
+// whether an Expires already past is let through (--allow-past).
+struct TableTerms {
+  std::string_view product;
+  std::int64_t issuedAt = 0;
+  bool withoutLedger = false;
+  bool allowPast = false;
+};
+
 // The licence to sign of the row `r` of `table`, its terms checked as
-// they would be signed at `issuedAt`. nullopt, with the message and `code`, otherwise.
+// they would be signed at `given.issuedAt`. nullopt, with the message and `code`, otherwise.
 std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
-                                         std::string_view product, bool withoutLedger,
-                                         std::int64_t issuedAt, std::deque<std::string>& names,
+                                         const TableTerms& given, std::deque<std::string>& names,
                                          std::ostream& err, int& code) {
   code = kExitRefused;
   const CsvRecord& row = table.rows[r];
@@ -219,19 +228,20 @@ std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
     return std::nullopt;
   }
   LicenceToSign toSign;
-  toSign.terms = TermsOfRow(table, row, product);
+  toSign.terms = TermsOfRow(table, row, given.product);
+  toSign.terms.allowPast = given.allowPast;
   toSign.names = NamesOfRow(at, names);
   if (toSign.terms.ids.empty()) {
     Refuse(err, code, named + " has no System Id");
     return std::nullopt;
   }
-  if (withoutLedger && !toSign.terms.licence) {
+  if (given.withoutLedger && !toSign.terms.licence) {
     Refuse(err, code,
            named + " has no licence number, which is needed without a ledger (--no-ledger)");
     return std::nullopt;
   }
   std::ostringstream message;
-  if (!FieldsOf(toSign.terms, issuedAt, message, code, toSign.names)) {
+  if (!FieldsOf(toSign.terms, given.issuedAt, message, code, toSign.names)) {
     RefuseAfter(err, code, "The table " + table.where + ": " + message.str());
     return std::nullopt;
   }
@@ -241,14 +251,12 @@ std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
 // The licence to sign of every row of `table`, each checked before
 // anything is signed. nullopt, with the message and `code`, at the first row refused.
 std::optional<std::vector<LicenceToSign>> ToSignOfTable(const Table& table,
-                                                        std::string_view product,
-                                                        bool withoutLedger, std::int64_t issuedAt,
+                                                        const TableTerms& given,
                                                         std::deque<std::string>& names,
                                                         std::ostream& err, int& code) {
   std::vector<LicenceToSign> allToSign;
   for (std::size_t r = 1; r < table.rows.size(); ++r) {
-    std::optional<LicenceToSign> toSign =
-        ToSignOfRow(table, r, product, withoutLedger, issuedAt, names, err, code);
+    std::optional<LicenceToSign> toSign = ToSignOfRow(table, r, given, names, err, code);
     if (!toSign) return std::nullopt;
     allToSign.push_back(std::move(*toSign));
   }
@@ -376,13 +384,21 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   if (!issuer) return kExitRefused;
   const std::int64_t issuedAt = now();
   std::deque<std::string> names;  // the options' names in messages, for each row
+  const TableTerms given{.product = *options.One("--product"),
+                         .issuedAt = issuedAt,
+                         .withoutLedger = ledger->none,
+                         .allowPast = options.Flag("--allow-past")};
   std::optional<std::vector<LicenceToSign>> allToSign =
-      ToSignOfTable(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
+      ToSignOfTable(*table, given, names, err, code);
   if (!allToSign) return code;
   for (LicenceToSign& toSign : *allToSign) toSign.issuer = issuer;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
+  for (std::size_t i = 0; i < allToSign->size(); ++i) {
+    TellExpired((*allToSign)[i].terms, issuedAt,
+                "the licence of row " + DecimalText(static_cast<long long>(i + 1)), err);
+  }
   TableFiles files(*options.One("--out-dir"), options.One("--file-name"), err);
   code = SignRecordAndDeliver(
       *allToSign, issuedAt, *key, *ledger,

@@ -36,6 +36,9 @@ std::optional<int> OnOrderUsage(const Options& options, std::ostream& err) {
   if (options.One("--csv") || options.One("--out-dir") || options.One("--file-name")) {
     return Usage(err, "--order issues one licence: not with --csv, --out-dir or --file-name");
   }
+  if (options.Flag("--allow-past")) {
+    return Usage(err, "--allow-past is for the terms typed: not with --order");
+  }
   if (options.Flag("--no-ledger")) {
     return Usage(err, "--order needs the ledger that records the order: not --no-ledger");
   }
