@@ -380,14 +380,20 @@ TEST_F(LicenceToolKeysTest, OnWindowsThePrivateKeyIsTheUsersAlone) {
   LocalFree(descriptor);
 }
 
-// CNG cannot read or write an encrypted PKCS#8 key: the Windows build says
-// so and where to turn.
+// The Windows build neither reads nor writes an encrypted PKCS#8 key: it
+// says so, why and where to turn, before any passphrase is read or asked.
 TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
   Write("pass.txt", std::string(kPassphrase) + "\n");
   const Result made =
       Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
-  EXPECT_EQ(made.code, kExitSoftware);
-  EXPECT_NE(made.err.find("keep the key on Linux"), std::string::npos) << made.err;
+  EXPECT_EQ(made.code, kExitRefused);
+  EXPECT_NE(made.err.find("cannot be encrypted with --passphrase-file: the Windows build of "
+                          "systemid-licence reads and writes private keys without a passphrase "
+                          "only"),
+            std::string::npos)
+      << made.err;
+  EXPECT_NE(made.err.find("issue with the encrypted key on Linux"), std::string::npos)
+      << made.err;
   EXPECT_TRUE(Names() == std::vector<std::string>{"pass.txt"});
   // Made by openssl pkcs8 -topk8 -v2 aes-256-cbc.
   Write("enc.pem",
@@ -398,11 +404,24 @@ TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
         "pwg1C4UEZJdyetq9WEF2FEPzwOaou/zVNSWNmReOg/9c/zKgnHa2I4pyRpeJIrTj\n"
         "v8YA10f4pQzDQlg6sE1JnMBpZJBAjv7LFCqH+LNJX8SuptJk9pyNNXgG7RV+KqI=\n"
         "-----END ENCRYPTED PRIVATE KEY-----\n");
-  std::vector<std::string> args = IssueArgs("enc.pem");
-  args.insert(args.end(), {"--passphrase-file", Path("pass.txt")});
-  const Result issued = Run(args);
-  EXPECT_EQ(issued.code, kExitRefused);
-  EXPECT_NE(issued.err.find("openssl pkcs8"), std::string::npos) << issued.err;
+  // With a passphrase file, and at a terminal that is never asked.
+  console_.terminal = true;
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "--passphrase-file" : "at a terminal");
+    std::vector<std::string> args = IssueArgs("enc.pem");
+    if (withFile) args.insert(args.end(), {"--passphrase-file", Path("pass.txt")});
+    console_.prompts.clear();
+    const Result issued = Run(args);
+    EXPECT_EQ(issued.code, kExitRefused);
+    EXPECT_NE(issued.err.find("The private key " + Quoted(Path("enc.pem")) +
+                              " is encrypted, and the Windows build"),
+              std::string::npos)
+        << issued.err;
+    EXPECT_NE(issued.err.find("(umask 077 && openssl pkcs8 -in KEY.pem -out plain.pem)"),
+              std::string::npos)
+        << issued.err;
+    EXPECT_TRUE(console_.prompts.empty());
+  }
 }
 #endif
 

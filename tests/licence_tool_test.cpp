@@ -140,15 +140,21 @@ TEST_F(LicenceToolTest, PassphraseFileRoundTripAndItsRefusals) {
                             Path("empty.txt")});
   EXPECT_EQ(empty.code, kExitRefused);
   EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
+#ifdef _WIN32
+  // Refused before the file is read: the Windows build encrypts no key.
+  constexpr int kMissingFile = kExitRefused;
+#else
+  constexpr int kMissingFile = kExitNoInput;
+#endif
   EXPECT_EQ(Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file",
                  Path("missing.txt")}).code,
-            kExitNoInput);
+            kMissingFile);
 
   const Result made =
       Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
 #ifdef _WIN32
   // The Windows build cannot encrypt private keys: it says so and keeps nothing.
-  EXPECT_EQ(made.code, kExitSoftware);
+  EXPECT_EQ(made.code, kExitRefused);
   EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
   EXPECT_FALSE(fs::exists(dir_ / "pub.pem"));
 #else

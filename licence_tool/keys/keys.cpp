@@ -115,6 +115,13 @@ std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
   }
   const bool encrypted =
       pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
+  // Before a passphrase is asked for that could not open it.
+  if (encrypted && !signature::EncryptedKeysRefusal().empty()) {
+    err << "The private key " << Quoted(keyName) << " is encrypted, and "
+        << signature::EncryptedKeysRefusal() << ".\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
   if (loading.unattended) {
     code = kExitRefused;
     if ((mode & 077) != 0) {
@@ -354,6 +361,11 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
   const std::string_view privateName = options.plain[0];
   const std::string_view publicName = options.plain[1];
   int code = kExitOk;
+  if (options.One("--passphrase-file") && !signature::EncryptedKeysRefusal().empty()) {
+    return Refuse(err, kExitRefused,
+                  "The new private key cannot be encrypted with --passphrase-file: " +
+                      std::string(signature::EncryptedKeysRefusal()));
+  }
   std::optional<SecretString> passphrase = NewKeyPassphrase(options, err, code);
   if (!passphrase) return code;
   const bool encrypted = !passphrase->empty();
