@@ -991,7 +991,8 @@ TEST_F(LedgerTest, WithAFileNameATableGivesEachLicenceAFolderOfItsOwn) {
   };
   const Result issued = issue("licence.txt");
   ASSERT_EQ(issued.code, kExitOk) << issued.err;
-  EXPECT_EQ(issued.out, Path("out/L-000001/licence.txt") + "\n" + Path("out/Q_7/licence.txt") + "\n");
+  EXPECT_EQ(issued.out,
+            Path("out/L-000001/licence.txt") + "\n" + Path("out/Q_7/licence.txt") + "\n");
   EXPECT_EQ(Files("out"), (std::vector<std::string>{"L-000001", "Q_7"}));
   for (const char* folder : {"out/L-000001", "out/Q_7"}) {
     EXPECT_EQ(Files(folder), std::vector<std::string>{"licence.txt"});

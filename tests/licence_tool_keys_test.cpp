@@ -186,8 +186,8 @@ TEST_F(LicenceToolKeysTest, AnEncryptedKeyWithoutAPassphraseNamesPassphraseFileA
     std::string says;
   };
   const Case cases[] = {
-      {"no terminal to ask at", false, "is encrypted and no passphrase is given: give its file with "
-                                       "--passphrase-file FILE"},
+      {"no terminal to ask at", false,
+       "is encrypted and no passphrase is given: give its file with --passphrase-file FILE"},
       {"nothing typed at the terminal", true, "is encrypted and the passphrase typed is empty"},
   };
   for (const Case& c : cases) {

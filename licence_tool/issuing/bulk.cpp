@@ -80,7 +80,8 @@ std::optional<std::string> FileNameProblem(std::string_view name) {
       return given + " holds a folder: give the file's name alone (as licence.txt); the " +
              "folders are --out-dir's";
     }
-    if (byte < 0x20 || byte == 0x7f || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
+    const bool windowsRefuses = std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    if (byte < 0x20 || byte == 0x7f || windowsRefuses) {
       return given + " holds a character a file name cannot hold on Windows (a control " +
              "character or one of < > : \" | ? *)";
     }

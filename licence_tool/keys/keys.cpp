@@ -94,7 +94,8 @@ std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::ostream& err, int& code,
                                                     const KeyLoading& loading) {
   unsigned mode = 0;
-  const std::optional<SecretString> pem = ReadSecretInput(keyName, "private key", err, false, &mode);
+  const std::optional<SecretString> pem =
+      ReadSecretInput(keyName, "private key", err, false, &mode);
   if (!pem) {
     code = kExitNoInput;
     return std::nullopt;

@@ -36,11 +36,11 @@ std::string Described(std::string_view prefix) {
     while (at < prefix.size() && prefix[at] == c) ++at, ++count;
     const std::string_view name = c == ' ' ? "space" : c == '\t' ? "tab" : "'>'";
     if (!words.empty()) words += ", then ";
+    const std::string counted = DecimalText(static_cast<long long>(count));
     if (c == '>') {
-      words += count == 1 ? std::string(name) : DecimalText(static_cast<long long>(count)) + " '>'";
+      words += count == 1 ? std::string(name) : counted + " '>'";
     } else {
-      words += count == 1 ? "a " + std::string(name)
-                          : DecimalText(static_cast<long long>(count)) + " " + std::string(name) + "s";
+      words += count == 1 ? "a " + std::string(name) : counted + " " + std::string(name) + "s";
     }
   }
   return words;
