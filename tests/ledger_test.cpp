@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "licence_tool/cli/files.h"
 #include "licence_tool/cli/issuer.h"
 #include "licence_tool/cli/tool.h"
 #include "licence_tool/issuing/csv.h"
@@ -892,6 +893,138 @@ TEST_F(LedgerTest, ATableIsIssuedWholeIntoFilesNamedByNumber) {
                             "--key", Path("priv.pem"), "--product", kProduct, "--ledger",
                             Ledger()});
   EXPECT_EQ(again.code, kExitRefused) << again.err;  // Q/7 is in the ledger already
+  EXPECT_EQ(Listed().size(), 2u);
+}
+
+// The number given is told on standard error, one line a licence; standard
+// output is what it was: the licence itself, or the files of a table.
+TEST_F(LedgerTest, EachLicenceIssuedIsToldByItsNumberOnStandardError) {
+  fs::create_directory(dir_ / "out");
+  Write("table.csv", "ids\r\n564D\r\n" + std::string(kOtherId) + "\r\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+    std::string outStarts;
+  };
+  const std::string key = Path("priv.pem");
+  const Case cases[] = {
+      {"issue -o FILE",
+       {"issue", "--key", key, "--product", kProduct, "--id", kEntry1, "-o", Path("a.lic")},
+       "Issued licence L-000001 to " + Path("a.lic") + ".\n", ""},
+      {"issue to standard output", {"issue", "--key", key, "--product", kProduct, "--id", kEntry1},
+       "Issued licence L-000002 on standard output.\n", "-----BEGIN SYSTEMID LICENCE-----"},
+      {"renew",
+       {"renew", Path("a.lic"), "--key", key, "--expires", "2028-01-31", "-o", Path("b.lic")},
+       "Issued licence L-000003 (renewing L-000001) to " + Path("b.lic") + ".\n", ""},
+      {"a table, one line a licence",
+       {"issue", "--key", key, "--product", kProduct, "--csv", Path("table.csv"), "--out-dir",
+        Path("out")},
+       "Issued licence L-000004 to " + Path("out/L-000004.lic") + ".\nIssued licence L-000005 to " +
+           Path("out/L-000005.lic") + ".\n",
+       Path("out/L-000004.lic") + "\n" + Path("out/L-000005.lic") + "\n"},
+      {"no ledger, no number",
+       {"issue", "--key", key, "--product", kProduct, "--id", kEntry1, "--no-ledger", "-o",
+        Path("c.lic")},
+       "Issued a licence without a number to " + Path("c.lic") + ", not recorded in a ledger.\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--no-ledger") == args.end()) {
+      args.insert(args.end(), {"--ledger", Ledger()});
+    }
+    const Result result = Run(args);
+    ASSERT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(result.out.starts_with(c.outStarts)) << result.out;
+    if (c.outStarts.empty()) EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(Listed().size(), 5u);
+}
+
+// A folder that is not there is named as such before anything is signed:
+// nothing is recorded, and the next licence gets the next number.
+TEST_F(LedgerTest, AMissingOutputFolderIsNamedAndNothingIsRecorded) {
+  Write("table.csv", "ids\r\n564D\r\n");
+  Write("plain", "a file, no folder\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"--out-dir missing", {"--csv", Path("table.csv"), "--out-dir", Path("licences")},
+       "The folder " + Quoted(Path("licences")) + " given by --out-dir does not exist"},
+      {"--out-dir a file", {"--csv", Path("table.csv"), "--out-dir", Path("plain")},
+       "The folder " + Quoted(Path("plain")) + " given by --out-dir is not a folder"},
+      {"-o in a missing folder", {"--id", kEntry1, "-o", Path("licences/a.lic")},
+       "The folder " + Quoted(Path("licences")) + " given by -o does not exist"},
+      {"-o under a file", {"--id", kEntry1, "-o", Path("plain/a.lic")},
+       "given by -o is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--ledger", Ledger()});
+    const Result result = Issue(extra);
+    EXPECT_EQ(result.code, kExitOutput);
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "licences"));
+  EXPECT_FALSE(fs::exists(Ledger()));
+  ASSERT_EQ(Issue({"--id", kEntry1, "--ledger", Ledger(), "-o", Path("a.lic")}).code, kExitOk);
+  EXPECT_EQ(Listed()[0]["number"], "L-000001");
+}
+
+// With --file-name each licence has a folder of its own, named by its
+// number, holding the file under the name the program looks for.
+TEST_F(LedgerTest, WithAFileNameATableGivesEachLicenceAFolderOfItsOwn) {
+  fs::create_directory(dir_ / "out");
+  Write("table.csv", "licence,ids\r\n,564D\r\nQ/7,564D\r\n");
+  const auto issue = [this](const std::string& name) {
+    return Run({"issue", "--csv", Path("table.csv"), "--out-dir", Path("out"), "--file-name",
+                name, "--key", Path("priv.pem"), "--product", kProduct, "--ledger", Ledger()});
+  };
+  const Result issued = issue("licence.txt");
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(issued.out,
+            Path("out/L-000001/licence.txt") + "\n" + Path("out/Q_7/licence.txt") + "\n");
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"L-000001", "Q_7"}));
+  for (const char* folder : {"out/L-000001", "out/Q_7"}) {
+    EXPECT_EQ(Files(folder), std::vector<std::string>{"licence.txt"});
+  }
+  std::string why;
+  const auto second = licence::Parse(Read("out/Q_7/licence.txt"), why);
+  ASSERT_TRUE(second) << why;
+  EXPECT_EQ(licence::Values(*second, "Licence"), std::vector<std::string_view>{"Q/7"});
+
+  // Names that are no plain file name, on Linux or on Windows.
+  const char* refused[] = {"", "sub/licence.txt", "sub\\licence.txt", ".", "..", "a:b",
+                           "licence.", "CON.txt", "line\nbreak"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    const Result result = issue(name);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_NE(result.err.find("--file-name"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(Files("out").empty());
+  }
+  EXPECT_EQ(Listed().size(), 2u);
+
+  // The second licence's folder is a file: the first is taken back, its
+  // folder too, and nothing is recorded.
+  Write("table.csv", "licence,ids\r\nN-1,564D\r\nN-2,564D\r\n");
+  Write("out/N-2", "in the way\n");
+  const Result blocked = issue("licence.txt");
+  EXPECT_EQ(blocked.code, kExitOutput) << blocked.err;
+  EXPECT_NE(blocked.err.find("could not be made"), std::string::npos) << blocked.err;
+  EXPECT_EQ(Files("out"), std::vector<std::string>{"N-2"});
   EXPECT_EQ(Listed().size(), 2u);
 }
 

@@ -73,6 +73,21 @@ std::string QuotedReply(const std::string& text) {
   return out + "\r\nRegards\r\n";
 }
 
+// `text` with `indent` in front of each line, and `other` in front of the
+// line that starts with `odd`.
+std::string Indented(const std::string& text, const std::string& indent,
+                     const std::string& odd = {}, const std::string& other = {}) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    out += (!odd.empty() && line.starts_with(odd) ? other : indent) + line + "\n";
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
 using fixture::Result;
 
 class LicenceRequestsTest : public fixture::ToolFolderTest {
@@ -137,13 +152,19 @@ TEST_P(IssueFromRequestTest, IssuesForTheRequestsAdapters) {
   }
   const Result issued = Issue(args);
   EXPECT_EQ(issued.code, c.code) << issued.err;
+  std::string err = issued.err;
   if (c.code == kExitOk) {
     EXPECT_EQ(IdsOf(issued.out), c.ids);
+    // The licence issued is told last.
+    const std::string told =
+        "Issued a licence without a number on standard output, not recorded in a ledger.\n";
+    EXPECT_TRUE(err.ends_with(told)) << err;
+    if (err.ends_with(told)) err.resize(err.size() - told.size());
   } else {
     EXPECT_EQ(issued.out, "");
   }
   if (c.warning.empty()) {
-    EXPECT_EQ(issued.err, "");
+    EXPECT_EQ(err, "");
   } else {
     EXPECT_NE(issued.err.find(c.warning), std::string::npos) << issued.err;
   }
@@ -161,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--request", "REQUEST"}, kExitOk, kThreeIds, ""},
         IssueCase{"byte_order_mark", "\xEF\xBB\xBF" + RequestText(), {"--request", "REQUEST"},
                   kExitOk, kThreeIds, ""},
+        IssueCase{"indented_by_a_mail_program", Indented(RequestText(), "    "),
+                  {"--request", "REQUEST"}, kExitOk, kThreeIds, ""},
+        IssueCase{"indented_unevenly", Indented(RequestText(), "\t", "Adapter: 2", "    "),
+                  {"--request", "REQUEST"}, kExitRefused, {},
+                  "is not indented as its BEGIN line is (a tab): give every line of it the same "
+                  "indentation"},
         IssueCase{"allow_name_only", RequestText(), {"--request", "REQUEST", "--allow-name-only"},
                   kExitOk, {kId1, kId2, kId3, kNameOnly}, ""},
         // The union with typed Ids: typed first, each Id once.

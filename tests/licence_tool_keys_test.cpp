@@ -205,6 +205,78 @@ TEST_F(LicenceToolKeysTest, PubkeyAndFingerprintOfAnEncryptedKeyTakeItsPassphras
 }
 #endif
 
+#ifndef _WIN32
+// Every command that signs names the way to a passphrase, when it has none
+// for an encrypted key: the option, and the terminal.
+TEST_F(LicenceToolKeysTest, AnEncryptedKeyWithoutAPassphraseNamesPassphraseFileAndTheTerminal) {
+  Write("pass.txt", std::string(kPassphrase) + "\n");
+  MakeKeys("priv.pem", "pub.pem", {"--passphrase-file", Path("pass.txt")});
+  const std::vector<std::string> commands[] = {
+      IssueArgs("priv.pem"),
+      {"pubkey", Path("priv.pem")},
+      {"revocations", "--key", Path("priv.pem"), "--ledger", Path("ledger.sqlite3")},
+  };
+  struct Case {
+    const char* label;
+    bool terminal;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no terminal to ask at", false,
+       "is encrypted and no passphrase is given: give its file with --passphrase-file FILE"},
+      {"nothing typed at the terminal", true, "is encrypted and the passphrase typed is empty"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(std::string(c.label) + ": " + args[0]);
+      console_.terminal = c.terminal;
+      console_.answers = {""};
+      const Result result = Run(args);
+      EXPECT_EQ(result.code, kExitRefused);
+      EXPECT_NE(result.err.find("The private key " + Quoted(Path("priv.pem")) + " " + c.says),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("run the command at a terminal to be asked for it"),
+                std::string::npos)
+          << result.err;
+      EXPECT_TRUE(result.out.empty());
+    }
+  }
+}
+#endif
+
+// The public key given where the private key is needed is named as such,
+// and its file's mode (a public key may be read by anyone) is no matter.
+TEST_F(LicenceToolKeysTest, APublicKeyGivenForThePrivateKeyIsNamedAsSuchWithoutAWarning) {
+  MakeKeys("priv.pem", "pub.pem");
+  fs::permissions(dir_ / "pub.pem",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Write("table.csv", std::string("licence,ids\nQ-1,") + kEntry1 + "\n");
+  fs::create_directory(dir_ / "out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string names;
+  };
+  const Case cases[] = {
+      {IssueArgs("pub.pem"), "--key"},
+      {{"issue", "--key", Path("pub.pem"), "--product", kProduct, "--csv", Path("table.csv"),
+        "--out-dir", Path("out"), "--no-ledger"},
+       "--key"},
+      {{"pubkey", Path("pub.pem")}, "pubkey"},
+      {{"revocations", "--key", Path("pub.pem"), "--ledger", Path("ledger.sqlite3")}, "--key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.code, kExitRefused);
+    EXPECT_EQ(result.err, "The key " + Quoted(Path("pub.pem")) + " is a public key; " + c.names +
+                              " needs the private key (the first file keygen wrote), which "
+                              "signs.\n");
+    EXPECT_TRUE(result.out.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
 // --- issue --public-key -----------------------------------------------------
 
 TEST_F(LicenceToolKeysTest, IssueRefusesAPrivateKeyThatIsNotThePairOfTheShippedPublicKey) {
@@ -344,14 +416,20 @@ TEST_F(LicenceToolKeysTest, OnWindowsThePrivateKeyIsTheUsersAlone) {
   LocalFree(descriptor);
 }
 
-// CNG cannot read or write an encrypted PKCS#8 key: the Windows build says
-// so and where to turn.
+// The Windows build neither reads nor writes an encrypted PKCS#8 key: it
+// says so, why and where to turn, before any passphrase is read or asked.
 TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
   Write("pass.txt", std::string(kPassphrase) + "\n");
   const Result made =
       Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
-  EXPECT_EQ(made.code, kExitSoftware);
-  EXPECT_NE(made.err.find("keep the key on Linux"), std::string::npos) << made.err;
+  EXPECT_EQ(made.code, kExitRefused);
+  EXPECT_NE(made.err.find("cannot be encrypted with --passphrase-file: the Windows build of "
+                          "systemid-licence reads and writes private keys without a passphrase "
+                          "only"),
+            std::string::npos)
+      << made.err;
+  EXPECT_NE(made.err.find("issue with the encrypted key on Linux"), std::string::npos)
+      << made.err;
   EXPECT_TRUE(Names() == std::vector<std::string>{"pass.txt"});
   // Made by openssl pkcs8 -topk8 -v2 aes-256-cbc.
   Write("enc.pem",
@@ -362,11 +440,24 @@ TEST_F(LicenceToolKeysTest, OnWindowsAnEncryptedKeyIsRefusedWithTheWayRoundIt) {
         "pwg1C4UEZJdyetq9WEF2FEPzwOaou/zVNSWNmReOg/9c/zKgnHa2I4pyRpeJIrTj\n"
         "v8YA10f4pQzDQlg6sE1JnMBpZJBAjv7LFCqH+LNJX8SuptJk9pyNNXgG7RV+KqI=\n"
         "-----END ENCRYPTED PRIVATE KEY-----\n");
-  std::vector<std::string> args = IssueArgs("enc.pem");
-  args.insert(args.end(), {"--passphrase-file", Path("pass.txt")});
-  const Result issued = Run(args);
-  EXPECT_EQ(issued.code, kExitRefused);
-  EXPECT_NE(issued.err.find("openssl pkcs8"), std::string::npos) << issued.err;
+  // With a passphrase file, and at a terminal that is never asked.
+  console_.terminal = true;
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "--passphrase-file" : "at a terminal");
+    std::vector<std::string> args = IssueArgs("enc.pem");
+    if (withFile) args.insert(args.end(), {"--passphrase-file", Path("pass.txt")});
+    console_.prompts.clear();
+    const Result issued = Run(args);
+    EXPECT_EQ(issued.code, kExitRefused);
+    EXPECT_NE(issued.err.find("The private key " + Quoted(Path("enc.pem")) +
+                              " is encrypted, and the Windows build"),
+              std::string::npos)
+        << issued.err;
+    EXPECT_NE(issued.err.find("(umask 077 && openssl pkcs8 -in KEY.pem -out plain.pem)"),
+              std::string::npos)
+        << issued.err;
+    EXPECT_TRUE(console_.prompts.empty());
+  }
 }
 #endif
 

@@ -188,6 +188,40 @@ class OrderTest : public fixture::ToolFolderTest {
   }
 };
 
+// issue --order and transfer tell the number they gave on standard error,
+// as issue does, and a folder of -o that is not there takes no seat.
+TEST_F(OrderTest, IssueOnAnOrderAndTransferTellTheNumberAndNeedTheFolderOfTheirFile) {
+  const std::string key = AddOrder("1", {"--transfers-per-year", "1"});
+  // The order's terms are its own: none lets a past date through.
+  const Result past = IssueOn(key, {"--id", kMachineA, "--allow-past"});
+  EXPECT_EQ(past.code, kExitUsage);
+  EXPECT_NE(past.err.find("--allow-past is for the terms typed"), std::string::npos) << past.err;
+  const Result nowhere = IssueOn(key, {"--id", kMachineA, "-o", Path("none/a.lic")});
+  EXPECT_EQ(nowhere.code, kExitOutput);
+  EXPECT_NE(nowhere.err.find("given by -o does not exist"), std::string::npos) << nowhere.err;
+  const Result issued = IssueOn(key, {"--id", kMachineA, "-o", Path("a.lic")});
+  ASSERT_EQ(issued.code, kExitOk) << issued.err;
+  EXPECT_EQ(issued.err, "Issued licence L-000001 to " + Path("a.lic") + ".\n");
+  // Given again: the note tells it, no line says it was issued.
+  const Result again = IssueOn(key, {"--id", kMachineA});
+  ASSERT_EQ(again.code, kExitOk) << again.err;
+  EXPECT_EQ(again.err.find("Issued licence"), std::string::npos) << again.err;
+
+  std::vector<std::string> args = {"transfer", "L-000001", "--id", kMachineB, "--key",
+                                   Path("priv.pem"), "--ledger", Ledger(), "-o",
+                                   Path("none/b.lic")};
+  const Result refused = Run(args);
+  EXPECT_EQ(refused.code, kExitOutput);
+  EXPECT_NE(refused.err.find("given by -o does not exist"), std::string::npos) << refused.err;
+  args.back() = Path("b.lic");
+  const Result moved = Run(args);
+  ASSERT_EQ(moved.code, kExitOk) << moved.err;
+  EXPECT_EQ(moved.err,
+            "Issued licence L-000002 (moving L-000001 to the new computer) to " + Path("b.lic") +
+                ".\n");
+  EXPECT_EQ(States(), (std::vector<std::string>{"L-000001 superseded", "L-000002 live"}));
+}
+
 TEST_F(OrderTest, AnOrderOfThreeSeatsGivesThreeComputersALicenceAndRefusesAFourth) {
   const std::string key = AddOrder("3", {"--expires", "+1y", "--feature", "export"});
   const char* machines[] = {kMachineA, kMachineB, kMachineC};

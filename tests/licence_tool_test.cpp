@@ -140,15 +140,21 @@ TEST_F(LicenceToolTest, PassphraseFileRoundTripAndItsRefusals) {
                             Path("empty.txt")});
   EXPECT_EQ(empty.code, kExitRefused);
   EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
+#ifdef _WIN32
+  // Refused before the file is read: the Windows build encrypts no key.
+  constexpr int kMissingFile = kExitRefused;
+#else
+  constexpr int kMissingFile = kExitNoInput;
+#endif
   EXPECT_EQ(Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file",
                  Path("missing.txt")}).code,
-            kExitNoInput);
+            kMissingFile);
 
   const Result made =
       Run({"keygen", Path("priv.pem"), Path("pub.pem"), "--passphrase-file", Path("pass.txt")});
 #ifdef _WIN32
   // The Windows build cannot encrypt private keys: it says so and keeps nothing.
-  EXPECT_EQ(made.code, kExitSoftware);
+  EXPECT_EQ(made.code, kExitRefused);
   EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
   EXPECT_FALSE(fs::exists(dir_ / "pub.pem"));
 #else
@@ -253,7 +259,11 @@ TEST_F(LicenceToolTest, IssueRefusesBadValuesAndWritesNothing) {
        {"--id", kEntry1, "--not-before", "2027-01-02", "--expires", "2027-01-01"}, kExitRefused,
        "before --not-before"},
       {"expires already past", {"--id", kEntry1, "--expires", "2026-12-13"}, kExitRefused,
-       "already past"},
+       "\"2026-12-13\" is already past: give --allow-past to issue a licence already expired"},
+      {"already past, and before not-before, with --allow-past",
+       {"--id", kEntry1, "--not-before", "2026-12-01", "--expires", "2026-11-30", "--allow-past"},
+       kExitRefused, "before --not-before"},
+
       {"line break in a value", {"--id", kEntry1, "--licensee", "Example\nSystem-Id: 0000"},
        kExitRefused, "would not read back"},
       {"control character in a value", {"--id", kEntry1, "--licence", "Q\x07"}, kExitRefused,
@@ -276,6 +286,32 @@ TEST_F(LicenceToolTest, IssueRefusesBadValuesAndWritesNothing) {
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
     EXPECT_TRUE(result.out.empty());
     EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+  }
+}
+
+// --allow-past issues a licence already expired, for tests, and says so;
+// one that has not expired is issued without a note.
+TEST_F(LicenceToolTest, AllowPastIssuesALicenceAlreadyExpiredAndSaysSo) {
+  MakeKeys();
+  struct Case {
+    const char* expires;
+    bool noted;
+    int verified;  // verify's outcome today
+  };
+  const Case cases[] = {{"2026-12-13", true, 2}, {"2020-02-29", true, 2}, {"2027-01-31", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires);
+    const std::string name = std::string(c.expires) + ".lic";
+    const Result issued = Run({"issue", "--key", Path("priv.pem"), "--product", kProduct, "--id",
+                               kEntry1, "--expires", c.expires, "--allow-past", "-o", Path(name)});
+    ASSERT_EQ(issued.code, kExitOk) << issued.err;
+    EXPECT_EQ(issued.err.find("Note: this licence has already expired (Expires " +
+                              std::string(c.expires) + "), as --allow-past lets it: for tests") !=
+                  std::string::npos,
+              c.noted)
+        << issued.err;
+    const Result verified = Verify(name);
+    EXPECT_EQ(verified.code, c.verified) << verified.out;
   }
 }
 

@@ -35,8 +35,21 @@ TEST(RequestWriteTest, WritesTheBlockAsDocumented) {
   EXPECT_EQ(Write(ThreeAdapters()), kThreeAdaptersText);
 }
 
+// The same request as e-mail may bring it.
+std::string Lines(std::string_view text, std::string_view prefix, std::string_view eol) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    out += std::string(prefix) + std::string(text.substr(start, end - start)) + std::string(eol);
+    start = end + 1;
+  }
+  return out;
+}
+
 // Requests a machine can give, each written and read back unchanged, in
-// lines of printable ASCII no longer than kMaxLineLength.
+// lines of printable ASCII no longer than kMaxLineLength; and so when a
+// mail program indented them (their folded lines too).
 struct RoundTrip {
   const char* label;
   Request request;
@@ -66,6 +79,9 @@ TEST_P(RequestRoundTripTest, ReadsBackWhatWasWrittenInShortAsciiLines) {
   const std::optional<Request> read = Read(text, why);
   ASSERT_TRUE(read) << why << "\n" << text;
   EXPECT_EQ(*read, request) << text;
+  const std::optional<Request> indented = Read(Lines(text, "\t", "\n"), why);
+  ASSERT_TRUE(indented) << why << "\n" << text;
+  EXPECT_EQ(*indented, request) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,16 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                   })}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// The same request as e-mail may bring it.
-std::string Lines(std::string_view text, std::string_view prefix, std::string_view eol) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    out += std::string(prefix) + std::string(text.substr(start, end - start)) + std::string(eol);
-    start = end + 1;
-  }
-  return out;
+std::string Edited(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 struct MailCase {
@@ -144,7 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n\nRegards\n-- \nCustomer\n"},
         MailCase{"trailing_blanks", Lines(kThreeAdaptersText, "", "  \t\n")},
         MailCase{"quoted_reply_with_text", "On Monday you wrote:\n>\n" +
-                                               Lines(kThreeAdaptersText, "> ", "\n") + ">\n> Bye\n"}),
+                                               Lines(kThreeAdaptersText, "> ", "\n") + ">\n> Bye\n"},
+        MailCase{"indented_four_spaces", Lines(kThreeAdaptersText, "    ", "\n")},
+        MailCase{"indented_by_a_tab_crlf", "See below:\r\n\r\n" +
+                                               Lines(kThreeAdaptersText, "\t", "\r\n")},
+        MailCase{"indented_then_quoted", Lines(kThreeAdaptersText, "> \t", "\n")},
+        MailCase{"indented_with_its_blank_lines_left_bare",
+                 Edited(Lines(kThreeAdaptersText, "  ", "\n"), "  Name-Only", "\n  Name-Only")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RefusedCase {
@@ -152,13 +169,6 @@ struct RefusedCase {
   std::string text;
   const char* reason;  // a part of the reason
 };
-
-std::string Edited(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 class RequestRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -178,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"two_requests", kThreeAdaptersText + kThreeAdaptersText, "more than one request"},
         RefusedCase{"quoting_changes", Edited(Lines(kThreeAdaptersText, "> ", "\n"), "> Name-Only", "Name-Only"),
                     "line 6: a line of the request is not quoted"},
+        RefusedCase{"indentation_changes",
+                    Edited(Lines(kThreeAdaptersText, "    ", "\n"), "    Name-Only", "  Name-Only"),
+                    "line 6: a line of the request is not indented as its BEGIN line is (4 spaces): "
+                    "give every line of it the same indentation"},
+        RefusedCase{"tab_then_spaces",
+                    Edited(Lines(kThreeAdaptersText, "\t", "\n"), "\t-----END", "    -----END"),
+                    "line 8: the END line is not indented as the BEGIN line is (a tab)"},
+        RefusedCase{"quoted_then_indented_less",
+                    Edited(Lines(kThreeAdaptersText, ">   ", "\n"), ">   Date", "> Date"),
+                    "is not indented as its BEGIN line is ('>', then 3 spaces)"},
         RefusedCase{"no_computer", Edited(kThreeAdaptersText, "Computer: SRV1\n", ""), "Computer is missing"},
         RefusedCase{"no_name_only", Edited(kThreeAdaptersText, "Name-Only: 5352-5631-\n", ""),
                     "Name-Only is missing"},

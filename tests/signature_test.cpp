@@ -323,13 +323,17 @@ TEST(SignaturePem, OpensslEncryptedKey) {
   error.clear();
   const auto key = PrivateKey::FromPem(kP256Encrypted, kP256EncryptedPassphrase, error);
 #ifdef _WIN32
+  // Refused with the reason and the way round it, which the tool gives
+  // before it asks for a passphrase.
   EXPECT_FALSE(key.has_value());
-  EXPECT_NE(error.find("encrypted keys are not read or written on Windows"), std::string::npos)
-      << error;
+  ASSERT_FALSE(EncryptedKeysRefusal().empty());
+  EXPECT_NE(error.find(EncryptedKeysRefusal()), std::string::npos) << error;
+  EXPECT_NE(error.find("umask 077 && openssl pkcs8"), std::string::npos) << error;
   EXPECT_THROW((void)PrivateKey::Generate().ToPem("words"), SignatureError);
 #else
   ASSERT_TRUE(key.has_value()) << error;
   EXPECT_EQ(key->PublicKeyPem(), kP256Public);
+  EXPECT_TRUE(EncryptedKeysRefusal().empty());
 #endif
 }
 

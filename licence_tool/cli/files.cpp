@@ -429,4 +429,25 @@ bool Exists(std::string_view name) {
   return status.type() != fs::file_type::not_found;
 }
 
+std::optional<std::string> FolderProblem(std::string_view folder, std::string_view option) {
+  if (folder.empty()) return std::nullopt;
+  std::error_code error;
+  const fs::file_status status = fs::status(PathOf(folder), error);
+  if (fs::is_directory(status)) return std::nullopt;
+  const std::string named = "The folder " + Quoted(folder) + " given by " + std::string(option);
+  if (status.type() == fs::file_type::not_found || error == std::errc::not_a_directory ||
+      error == std::errc::no_such_file_or_directory) {
+    return named + " does not exist: make it first, or name a folder that does";
+  }
+  if (error) return named + " cannot be reached (" + EscapedForTerminal(error.message()) + ")";
+  return named + " is not a folder";
+}
+
+std::optional<std::string> FolderOfFileProblem(std::string_view file, std::string_view option) {
+  const fs::path parent = PathOf(file).parent_path();
+  const std::u8string text = parent.u8string();
+  return FolderProblem(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                       option);
+}
+
 }  // namespace sysid::licence_tool

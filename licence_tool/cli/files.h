@@ -67,4 +67,13 @@ Written WriteNewPair(const NewFileData& first, const NewFileData& second,
 // Whether anything is at `name`, a dangling link included.
 bool Exists(std::string_view name);
 
+// What keeps the folder `folder` (given by `option`, as "--out-dir") from
+// taking new files: "The folder "X" given by --out-dir does not exist" (or
+// "is not a folder"), a sentence without its stop; nullopt when it is a
+// folder. An empty `folder` is the working folder.
+std::optional<std::string> FolderProblem(std::string_view folder, std::string_view option);
+
+// The same for the folder of the file `file` (given by `option`, as "-o").
+std::optional<std::string> FolderOfFileProblem(std::string_view file, std::string_view option);
+
 }  // namespace sysid::licence_tool

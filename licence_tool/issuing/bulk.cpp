@@ -44,10 +44,20 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-// The file a licence number is written to: letters, digits, '-', '_' and
-// '.' kept, anything else '_', never a hidden file or a name Windows keeps
-// for a device; then ".lic".
-std::string FileNameOf(std::string_view number) {
+// Names Windows keeps for devices, in any letter case and with any
+// extension.
+bool IsDeviceName(std::string_view name) {
+  const std::string stem = LowerCase(name.substr(0, name.find('.')));
+  static const std::set<std::string> kDevices = {
+      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+  return kDevices.contains(stem);
+}
+
+// The name a licence number is given in a folder: letters, digits, '-',
+// '_' and '.' kept, anything else '_', never a hidden file or a name
+// Windows keeps for a device.
+std::string SafeNameOf(std::string_view number) {
   std::string name;
   for (const char c : number) {
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -55,12 +65,33 @@ std::string FileNameOf(std::string_view number) {
     name += kept ? c : '_';
   }
   if (name.empty() || name.front() == '.') name.insert(0, 1, '_');
-  const std::string stem = LowerCase(name.substr(0, name.find('.')));
-  static const std::set<std::string> kDevices = {
-      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-  if (kDevices.contains(stem)) name.insert(0, 1, '_');
-  return name + ".lic";
+  if (IsDeviceName(name)) name.insert(0, 1, '_');
+  return name;
+}
+
+// What makes `name`, of --file-name, no plain file name on Linux and
+// Windows alike: a sentence without its stop; nullopt when nothing does.
+std::optional<std::string> FileNameProblem(std::string_view name) {
+  const std::string given = "--file-name " + Quoted(name);
+  if (name.empty()) return given + " is empty: give the name the program looks for";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\') {
+      return given + " holds a folder: give the file's name alone (as licence.txt); the " +
+             "folders are --out-dir's";
+    }
+    const bool windowsRefuses = std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    if (byte < 0x20 || byte == 0x7f || windowsRefuses) {
+      return given + " holds a character a file name cannot hold on Windows (a control " +
+             "character or one of < > : \" | ? *)";
+    }
+  }
+  if (name == "." || name == "..") return given + " is no file's name";
+  if (name.back() == '.' || name.back() == ' ') {
+    return given + " ends in a dot or a space, which Windows takes off";
+  }
+  if (IsDeviceName(name)) return given + " is a name Windows keeps for a device";
+  return std::nullopt;
 }
 
 // What is wrong with the command line of a table: an option that its
@@ -73,7 +104,10 @@ std::optional<int> TableUsage(const Options& options, std::ostream& err) {
       return Usage(err, std::string(single) + " is a column of the table with --csv");
     }
   }
-  if (!options.One("--csv")) return Usage(err, "--out-dir needs --csv TABLE");
+  if (!options.One("--csv")) {
+    return Usage(err, options.One("--out-dir") ? "--out-dir needs --csv TABLE"
+                                               : "--file-name needs --csv TABLE and --out-dir DIR");
+  }
   if (!options.One("--out-dir")) return Usage(err, "--csv needs --out-dir DIR");
   for (const char* column : {"--id", "--feature"}) {
     if (!options.All(column).empty()) {
@@ -165,14 +199,23 @@ TermOptions NamesOfRow(const std::string& at, std::deque<std::string>& names) {
           .expires = name("expires"),
           .updatesUntil = name("updates-until"),
           .id = name("ids"),
-          .expiresPastHint = {}};
+          .expiresPastHint = {},
+          .allowPast = "--allow-past"};
 }
 
+// How a table is issued: its product, at what time, without a ledger, and
+// whether an Expires already past is let through (--allow-past).
+struct TableTerms {
+  std::string_view product;
+  std::int64_t issuedAt = 0;
+  bool withoutLedger = false;
+  bool allowPast = false;
+};
+
 // The licence to sign of the row `r` of `table`, its terms checked as
-// they would be signed at `issuedAt`. nullopt, with the message and `code`, otherwise.
+// they would be signed at `given.issuedAt`. nullopt, with the message and `code`, otherwise.
 std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
-                                         std::string_view product, bool withoutLedger,
-                                         std::int64_t issuedAt, std::deque<std::string>& names,
+                                         const TableTerms& given, std::deque<std::string>& names,
                                          std::ostream& err, int& code) {
   code = kExitRefused;
   const CsvRecord& row = table.rows[r];
@@ -186,19 +229,20 @@ std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
     return std::nullopt;
   }
   LicenceToSign toSign;
-  toSign.terms = TermsOfRow(table, row, product);
+  toSign.terms = TermsOfRow(table, row, given.product);
+  toSign.terms.allowPast = given.allowPast;
   toSign.names = NamesOfRow(at, names);
   if (toSign.terms.ids.empty()) {
     Refuse(err, code, named + " has no System Id");
     return std::nullopt;
   }
-  if (withoutLedger && !toSign.terms.licence) {
+  if (given.withoutLedger && !toSign.terms.licence) {
     Refuse(err, code,
            named + " has no licence number, which is needed without a ledger (--no-ledger)");
     return std::nullopt;
   }
   std::ostringstream message;
-  if (!FieldsOf(toSign.terms, issuedAt, message, code, toSign.names)) {
+  if (!FieldsOf(toSign.terms, given.issuedAt, message, code, toSign.names)) {
     RefuseAfter(err, code, "The table " + table.where + ": " + message.str());
     return std::nullopt;
   }
@@ -208,14 +252,12 @@ std::optional<LicenceToSign> ToSignOfRow(const Table& table, std::size_t r,
 // The licence to sign of every row of `table`, each checked before
 // anything is signed. nullopt, with the message and `code`, at the first row refused.
 std::optional<std::vector<LicenceToSign>> ToSignOfTable(const Table& table,
-                                                        std::string_view product,
-                                                        bool withoutLedger, std::int64_t issuedAt,
+                                                        const TableTerms& given,
                                                         std::deque<std::string>& names,
                                                         std::ostream& err, int& code) {
   std::vector<LicenceToSign> allToSign;
   for (std::size_t r = 1; r < table.rows.size(); ++r) {
-    std::optional<LicenceToSign> toSign =
-        ToSignOfRow(table, r, product, withoutLedger, issuedAt, names, err, code);
+    std::optional<LicenceToSign> toSign = ToSignOfRow(table, r, given, names, err, code);
     if (!toSign) return std::nullopt;
     allToSign.push_back(std::move(*toSign));
   }
@@ -228,12 +270,18 @@ std::string Utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// The licences of a table, each written to FOLDER/NUMBER.lic: none when any
-// of those files is there already or two numbers would give one file, and
-// those written taken away again when one cannot be.
+// The licences of a table, each written to FOLDER/NUMBER.lic, or with a
+// file name to FOLDER/NUMBER/NAME (the folder made when it is not there):
+// none when any of those files is there already or two numbers would give
+// one file, and those written (and the folders made) taken away again when
+// one cannot be.
 class TableFiles {
  public:
-  TableFiles(std::string_view folder, std::ostream& err) : folder_(PathOf(folder)), err_(err) {}
+  TableFiles(std::string_view folder, std::optional<std::string_view> fileName,
+             std::ostream& err)
+      : folder_(PathOf(folder)), err_(err) {
+    if (fileName) fileName_ = std::string(*fileName);
+  }
 
   // Deliver for SignRecordAndDeliver: the exit status.
   int Deliver(const std::vector<SignedLicence>& licences) {
@@ -241,6 +289,12 @@ class TableFiles {
     if (free != kExitOk) return free;
     for (const SignedLicence& licence : licences) {
       const std::string file = FileOf(licence);
+      if (fileName_ && !MakeFolderOf(licence)) {
+        TakeBack();
+        return Refuse(err_, kExitOutput,
+                      "The folder " + Quoted(Utf8(PathOf(file).parent_path())) +
+                          " could not be made for the licence");
+      }
       const Written result = WriteNewFile(file, licence.text, false);
       if (result != Written::kOk) {
         TakeBack();
@@ -249,6 +303,7 @@ class TableFiles {
                    : Refuse(err_, kExitOutput, "The licence could not be written to " + Quoted(file));
       }
       written_.push_back(file);
+      numbers_.push_back(licence.number);
     }
     return kExitOk;
   }
@@ -257,14 +312,35 @@ class TableFiles {
   void TakeBack() {
     std::error_code ignored;
     for (const std::string& file : written_) std::filesystem::remove(PathOf(file), ignored);
+    // Only the folders made, and only when empty.
+    for (const std::filesystem::path& made : made_) std::filesystem::remove(made, ignored);
+    written_.clear();
+    numbers_.clear();
+    made_.clear();
   }
 
   // The files written, in order.
   const std::vector<std::string>& Files() const { return written_; }
+  // Their licences' numbers, in the same order.
+  const std::vector<std::optional<std::string>>& Numbers() const { return numbers_; }
 
  private:
   std::string FileOf(const SignedLicence& licence) const {
-    return Utf8(folder_ / PathOf(FileNameOf(licence.number.value_or(""))));
+    const std::string name = SafeNameOf(licence.number.value_or(""));
+    if (!fileName_) return Utf8(folder_ / PathOf(name + ".lic"));
+    return Utf8(folder_ / PathOf(name) / PathOf(*fileName_));
+  }
+
+  // The licence's own folder, made when it is not there. False when it
+  // could not be.
+  bool MakeFolderOf(const SignedLicence& licence) {
+    const std::filesystem::path folder = PathOf(FileOf(licence)).parent_path();
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+      made_.push_back(folder);
+      return true;
+    }
+    return !error && std::filesystem::is_directory(folder, error);
   }
 
   // kExitOk when every licence's file is free and its own.
@@ -281,8 +357,11 @@ class TableFiles {
   }
 
   std::filesystem::path folder_;
+  std::optional<std::string> fileName_;
   std::ostream& err_;
   std::vector<std::string> written_;
+  std::vector<std::filesystem::path> made_;
+  std::vector<std::optional<std::string>> numbers_;
 };
 
 }  // namespace
@@ -290,6 +369,13 @@ class TableFiles {
 int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
                  std::ostream& err) {
   if (const auto usage = TableUsage(options, err)) return *usage;
+  // Before anything is read, asked, signed or recorded.
+  if (const auto missing = FolderProblem(*options.One("--out-dir"), "--out-dir")) {
+    return Refuse(err, kExitOutput, *missing);
+  }
+  if (const auto name = options.One("--file-name")) {
+    if (const auto problem = FileNameProblem(*name)) return Refuse(err, kExitRefused, *problem);
+  }
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
   int code = kExitOk;
@@ -299,20 +385,31 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
   if (!issuer) return kExitRefused;
   const std::int64_t issuedAt = now();
   std::deque<std::string> names;  // the options' names in messages, for each row
+  const TableTerms given{.product = *options.One("--product"),
+                         .issuedAt = issuedAt,
+                         .withoutLedger = ledger->none,
+                         .allowPast = options.Flag("--allow-past")};
   std::optional<std::vector<LicenceToSign>> allToSign =
-      ToSignOfTable(*table, *options.One("--product"), ledger->none, issuedAt, names, err, code);
+      ToSignOfTable(*table, given, names, err, code);
   if (!allToSign) return code;
   for (LicenceToSign& toSign : *allToSign) toSign.issuer = issuer;
   const std::optional<signature::PrivateKey> key =
       LoadPrivateKey(*options.One("--key"), options.One("--passphrase-file"), err, code);
   if (!key) return code;
-  TableFiles files(*options.One("--out-dir"), err);
+  for (std::size_t i = 0; i < allToSign->size(); ++i) {
+    TellExpired((*allToSign)[i].terms, issuedAt,
+                "the licence of row " + DecimalText(static_cast<long long>(i + 1)), err);
+  }
+  TableFiles files(*options.One("--out-dir"), options.One("--file-name"), err);
   code = SignRecordAndDeliver(
       *allToSign, issuedAt, *key, *ledger,
       [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },
       [&files](const std::vector<SignedLicence>&) { files.TakeBack(); }, err);
   if (code != kExitOk) return code;
-  for (const std::string& file : files.Files()) out << EscapedForTerminal(file) << "\n";
+  for (std::size_t i = 0; i < files.Files().size(); ++i) {
+    TellIssued(err, (*allToSign)[i], files.Numbers()[i], files.Files()[i], !ledger->none);
+    out << EscapedForTerminal(files.Files()[i]) << "\n";
+  }
   return code;
 }
 

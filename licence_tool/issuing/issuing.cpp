@@ -3,6 +3,7 @@
 
 #include <iterator>
 #include <span>
+#include <sstream>
 
 #include "licence_tool/cli/commands.h"
 #include "licence_tool/cli/files.h"
@@ -33,10 +34,15 @@ bool ExpiresFits(const Terms& terms, std::int64_t expires, std::optional<std::in
         << ".\n";
     return false;
   }
-  // A licence that is over before it is sent is a mistake.
-  if (expires < issuedAt) {
+  // A licence that is over before it is sent is a mistake, but for tests.
+  if (expires < issuedAt && !terms.allowPast) {
     if (names.expiresPastHint.empty()) {
-      err << names.expires << " " << Quoted(*terms.expires) << " is already past.\n";
+      err << names.expires << " " << Quoted(*terms.expires) << " is already past";
+      if (!names.allowPast.empty()) {
+        err << ": give " << names.allowPast
+            << " to issue a licence already expired, for tests";
+      }
+      err << ".\n";
     } else {
       err << names.expires << ", " << EscapedForTerminal(*terms.expires)
           << ", is already past: " << names.expiresPastHint << ".\n";
@@ -86,6 +92,14 @@ bool AddIds(const Terms& terms, const TermOptions& names, std::vector<Field>& fi
 }
 
 }  // namespace
+
+bool ExpiredAt(const Terms& terms, std::int64_t issuedAt) {
+  if (!terms.expires) return false;
+  std::ostringstream ignored;
+  const std::optional<std::int64_t> expires =
+      DateOption("--expires", *terms.expires, true, ignored, issuedAt);
+  return expires && *expires < issuedAt;
+}
 
 std::optional<std::vector<Field>> FieldsOf(const Terms& terms, std::int64_t issuedAt,
                                            std::ostream& err, int& code,
@@ -206,6 +220,7 @@ std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
   terms.notBefore = options.Text("--not-before");
   terms.expires = options.Text("--expires");
   terms.updatesUntil = options.Text("--updates-until");
+  terms.allowPast = options.Flag("--allow-past");
   std::optional<std::vector<std::string>> features = FeaturesOf(options, err);
   if (!features) return std::nullopt;
   terms.features = std::move(*features);
@@ -214,6 +229,13 @@ std::optional<Terms> TypedTerms(const Options& options, std::ostream& err) {
 }
 
 }  // namespace
+
+void TellExpired(const Terms& terms, std::int64_t issuedAt, std::string_view which,
+                 std::ostream& err) {
+  if (!ExpiredAt(terms, issuedAt)) return;
+  err << "Note: " << which << " has already expired (Expires " << EscapedForTerminal(*terms.expires)
+      << "), as --allow-past lets it: for tests; a program refuses it as expired.\n";
+}
 
 std::optional<std::vector<std::string>> FeaturesOf(const Options& options, std::ostream& err) {
   return CheckedFeatures(std::vector<std::string>(options.All("--feature").begin(),
@@ -269,14 +291,16 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
       "--key",        "--passphrase-file", "--product",       "--licensee", "--licence",
       "--not-before", "--expires",         "--updates-until", "-o",         "--ledger",
       "--csv",        "--out-dir",         "--public-key",    "--request",  "--issuer",
-      "--order"};
+      "--order",      "--file-name"};
   constexpr std::string_view repeated[] = {"--id", "--feature"};
-  constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger"};
+  constexpr std::string_view flags[] = {"--allow-name-only", "--no-ledger", "--allow-past"};
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
   if (options.One("--order")) return IssueOnOrder(options, now, out, err);
   if (const auto usage = IssueUsage(options, err)) return *usage;
-  if (options.One("--csv") || options.One("--out-dir")) return IssueFromCsv(options, now, out, err);
+  if (options.One("--csv") || options.One("--out-dir") || options.One("--file-name")) {
+    return IssueFromCsv(options, now, out, err);
+  }
   if (const auto usage = OneLicenceUsage(options, err)) return *usage;
   const std::optional<LedgerChoice> ledger = LedgerChoiceOf(options, err);
   if (!ledger) return kExitUsage;
@@ -289,10 +313,13 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   int code = JoinRequest(options, *terms, request, err);
   if (code != kExitOk) return code;
   const std::int64_t issuedAt = now();
-  if (!FieldsOf(*terms, issuedAt, err, code)) return code;
+  const TermOptions names{.allowPast = "--allow-past"};
+  if (!FieldsOf(*terms, issuedAt, err, code, names)) return code;
   const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
   if (!key) return code;
+  TellExpired(*terms, issuedAt, "this licence", err);
   LicenceToSign toSign;
+  toSign.names = names;
   toSign.terms = std::move(*terms);
   if (request) toSign.request = request::Write(*request);
   toSign.issuer = issuer;

@@ -31,6 +31,9 @@ struct Terms {
   // The signing key's fingerprint, written as the Key-Id field (set when
   // the licence is signed).
   std::optional<std::string> keyId;
+  // An Expires already past is let through (issue --allow-past: a licence
+  // for the vendor's own tests).
+  bool allowPast = false;
 };
 
 // The option each term came from, for the messages that refuse one.
@@ -42,7 +45,19 @@ struct TermOptions {
   // What to do about an Expires already past, when the date was not typed
   // (a renewal's, from the old licence): "give --expires".
   std::string_view expiresPastHint;
+  // The option that lets an Expires already past through, named when one
+  // is refused (issue's --allow-past); empty: none.
+  std::string_view allowPast;
 };
+
+// Whether the licence of `terms` has expired already at `issuedAt` (its
+// Expires, a date FieldsOf accepts, is past).
+bool ExpiredAt(const Terms& terms, std::int64_t issuedAt);
+
+// "Note: WHICH has already expired (Expires DATE), as --allow-past lets it:
+// for tests; ..." on `err` when it has; nothing otherwise.
+void TellExpired(const Terms& terms, std::int64_t issuedAt, std::string_view which,
+                 std::ostream& err);
 
 // The fields of a licence with `terms`, issued at `issuedAt` (seconds since
 // 1970 UTC), in the order a licence gives them (Key-Id last, just before the

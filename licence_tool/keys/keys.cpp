@@ -97,13 +97,34 @@ std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     const KeyLoading& loading) {
   unsigned mode = 0;
   const std::optional<SecretString> pem =
-      ReadSecretInput(keyName, "private key", err, !loading.unattended, &mode);
+      ReadSecretInput(keyName, "private key", err, false, &mode);
   if (!pem) {
     code = kExitNoInput;
     return std::nullopt;
   }
+  // A public key is no secret: its mode is no matter, but it cannot sign.
+  std::string_view label;
+  if (signature::PemBlock(pem->view(), "PUBLIC KEY", "", label)) {
+    err << "The key " << Quoted(keyName) << " is a public key; " << loading.keyOption
+        << " needs the private key (the first file keygen wrote), which signs.\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
+  if (!loading.unattended && (mode & 077) != 0) {
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%04o", mode);
+    err << "Warning: the private key " << Quoted(keyName) << " may be read by others than its "
+        << "owner (mode " << shown << "); make it readable by its owner alone (chmod 600).\n";
+  }
   const bool encrypted =
       pem->view().find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
+  // Before a passphrase is asked for that could not open it.
+  if (encrypted && !signature::EncryptedKeysRefusal().empty()) {
+    err << "The private key " << Quoted(keyName) << " is encrypted, and "
+        << signature::EncryptedKeysRefusal() << ".\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
   if (loading.unattended) {
     code = kExitRefused;
     if ((mode & 077) != 0) {
@@ -132,6 +153,16 @@ std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
     passphrase = PassphraseFor(keyName, encrypted, passphraseFile, err, code);
   }
   if (!passphrase) return std::nullopt;
+  if (encrypted && passphrase->empty()) {
+    // Asked at the terminal, and answered with nothing; or not asked.
+    err << "The private key " << Quoted(keyName) << " is encrypted and "
+        << (CurrentConsole().IsTerminal() ? "the passphrase typed is empty"
+                                          : "no passphrase is given")
+        << ": give its file with --passphrase-file FILE (- for standard input), or run the "
+        << "command at a terminal to be asked for it.\n";
+    code = kExitRefused;
+    return std::nullopt;
+  }
   std::string error;
   std::optional<signature::PrivateKey> key = signature::PrivateKey::FromPem(
       pem->view(),
@@ -285,7 +316,7 @@ std::optional<std::string> PublicKeyOfPrivate(std::string_view name,
                                               std::optional<std::string_view> passphraseFile,
                                               std::ostream& err, int& code) {
   const std::optional<signature::PrivateKey> key =
-      LoadPrivateKey(name, passphraseFile, err, code);
+      LoadPrivateKey(name, passphraseFile, err, code, KeyLoading{.keyOption = "pubkey"});
   if (!key) return std::nullopt;
   try {
     return key->PublicKeyPem();
@@ -442,6 +473,11 @@ int Keygen(std::span<const std::string_view> args, std::ostream& out, std::ostre
   const std::string_view privateName = options.plain[0];
   const std::string_view publicName = options.plain[1];
   int code = kExitOk;
+  if (options.One("--passphrase-file") && !signature::EncryptedKeysRefusal().empty()) {
+    return Refuse(err, kExitRefused,
+                  "The new private key cannot be encrypted with --passphrase-file: " +
+                      std::string(signature::EncryptedKeysRefusal()));
+  }
   std::optional<SecretString> passphrase = NewKeyPassphrase(options, err, code);
   if (!passphrase) return code;
   const bool encrypted = !passphrase->empty();

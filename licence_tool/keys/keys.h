@@ -61,11 +61,15 @@ std::optional<std::string> KeyConstant(std::string_view publicKeysPem, KeyFormat
 struct KeyLoading {
   bool unattended = false;
   std::string_view passphraseOption = "--passphrase-file";
+  // What named the key file, for a public key given in its place.
+  std::string_view keyOption = "--key";
 };
 
 // The private key in the file `keyName`, decrypted with the passphrase in
 // `passphraseFile` when one is named. nullopt, with a message and the exit
-// status in `code`, when it cannot be read or used.
+// status in `code`, when it cannot be read or used: a public key is named
+// as such (before anything is said of its file's mode), and an encrypted
+// key without a passphrase names --passphrase-file and the terminal.
 std::optional<signature::PrivateKey> LoadPrivateKey(std::string_view keyName,
                                                     std::optional<std::string_view> passphraseFile,
                                                     std::ostream& err, int& code,

@@ -340,12 +340,44 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& requested, std::int64
   return DeliverThenCommit(*ledger, *licences, deliver, takeBack, err);
 }
 
+std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err) {
+  const std::optional<std::string_view> written = OutputFile(file);
+  if (!written) return std::nullopt;
+  const std::optional<std::string> missing = FolderOfFileProblem(*written, "-o");
+  if (!missing) return std::nullopt;
+  return Refuse(err, kExitOutput, *missing);
+}
+
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err, const Admit& admit) {
-  return SignRecordAndDeliver({toSign}, issuedAt, key, ledger, DeliverOne(file, out, err),
-                              TakeBackOne(file), err, admit);
+  if (const auto missing = RefuseMissingFolder(file, err)) return *missing;
+  std::optional<std::string> number;
+  const Deliver deliver = [&number, delivered = DeliverOne(file, out, err)](
+                              const std::vector<SignedLicence>& licences) {
+    number = licences.front().number;
+    return delivered(licences);
+  };
+  const int code =
+      SignRecordAndDeliver({toSign}, issuedAt, key, ledger, deliver, TakeBackOne(file), err, admit);
+  if (code == kExitOk) TellIssued(err, toSign, number, file, !ledger.none);
+  return code;
+}
+
+void TellIssued(std::ostream& err, const LicenceToSign& toSign,
+                const std::optional<std::string>& number, std::optional<std::string_view> file,
+                bool recorded) {
+  err << (number ? "Issued licence " + EscapedForTerminal(*number)
+                 : std::string("Issued a licence without a number"));
+  if (toSign.terms.supersedes) {
+    err << (toSign.kind == LicenceKind::kTransfer ? " (moving " : " (renewing ")
+        << EscapedForTerminal(*toSign.terms.supersedes)
+        << (toSign.kind == LicenceKind::kTransfer ? " to the new computer)" : ")");
+  }
+  const std::optional<std::string_view> written = OutputFile(file);
+  err << (written ? " to " + EscapedPathForTerminal(*written) : std::string(" on standard output"))
+      << (recorded ? "" : ", not recorded in a ledger") << ".\n";
 }
 
 }  // namespace sysid::licence_tool

@@ -103,13 +103,28 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& allToSign, std::int64
 Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std::ostream& err);
 TakeBack TakeBackOne(std::optional<std::string_view> file);
 
+// Refused (kExitOutput, the message on `err`) when the folder of the file
+// `file` of -o is not there, before anything is signed or recorded;
+// nullopt when it is (or the licence goes to standard output).
+std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err);
+
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
-// when there is none or it is "-" (recorded before it is printed).
+// when there is none or it is "-" (recorded before it is printed); then
+// TellIssued.
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err, const Admit& admit = {});
+
+// The line a command gives on `err` once it issued a licence, standard
+// output being left to the licence itself: "Issued licence L-000005 to
+// FILE." (or "on standard output" when `file` is none or "-"), with the
+// licence it renews or moves (`toSign`'s kind and Supersedes), and saying
+// so when it was not recorded (`recorded` false: --no-ledger).
+void TellIssued(std::ostream& err, const LicenceToSign& toSign,
+                const std::optional<std::string>& number, std::optional<std::string_view> file,
+                bool recorded);
 
 // The moment `time` (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string MomentOf(std::int64_t time);

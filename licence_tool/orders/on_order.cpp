@@ -33,8 +33,11 @@ std::optional<int> OnOrderUsage(const Options& options, std::ostream& err) {
   if (!options.All("--feature").empty()) {
     return Usage(err, "--feature is a term of the order: not with --order");
   }
-  if (options.One("--csv") || options.One("--out-dir")) {
-    return Usage(err, "--order issues one licence: not with --csv or --out-dir");
+  if (options.One("--csv") || options.One("--out-dir") || options.One("--file-name")) {
+    return Usage(err, "--order issues one licence: not with --csv, --out-dir or --file-name");
+  }
+  if (options.Flag("--allow-past")) {
+    return Usage(err, "--allow-past is for the terms typed: not with --order");
   }
   if (options.Flag("--no-ledger")) {
     return Usage(err, "--order needs the ledger that records the order: not --no-ledger");
@@ -182,6 +185,7 @@ SeatIssue IssueOnSeat(const OrderRecord& order, const SeatWanted& wanted, const 
 
 int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, std::ostream& err) {
   if (const auto usage = OnOrderUsage(options, err)) return *usage;
+  if (const auto missing = RefuseMissingFolder(options.One("-o"), err)) return *missing;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
   int code = kExitOk;
@@ -205,9 +209,14 @@ int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, st
     return loaded ? &*loaded : nullptr;
   };
   const LedgerChoice ledger{.file = options.Text("--ledger"), .none = false};
-  return IssueOnSeat(*order, wanted, *issuer, now(), key, ledger,
-                     DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err)
-      .code;
+  const SeatIssue issue =
+      IssueOnSeat(*order, wanted, *issuer, now(), key, ledger,
+                  DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err);
+  // A licence given again is told of by its note.
+  if (issue.code == kExitOk && issue.outcome == SeatOutcome::kIssued && issue.licence) {
+    TellIssued(err, LicenceToSign{}, issue.licence->number, options.One("-o"), true);
+  }
+  return issue.code;
 }
 
 }  // namespace sysid::licence_tool

@@ -236,6 +236,7 @@ int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostr
   std::string problem;
   if (!ParseOptions(args, single, repeated, flags, options, &problem)) return Usage(err, problem);
   if (const auto usage = TransferUsage(options, err)) return *usage;
+  if (const auto missing = RefuseMissingFolder(options.One("-o"), err)) return *missing;
   const std::optional<std::string> issuer = IssuerOf(options, err);
   if (!issuer) return kExitRefused;
   std::optional<signature::PrivateKey> loaded;
@@ -251,10 +252,17 @@ int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostr
     for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
     return JoinRequest(options, terms, request, computerErr);
   };
-  return TransferSeat(std::string(options.plain[0]), options.Text("--ledger"),
-                      options.Flag("--allow-name-only"), computer, issuer, now(), key,
-                      DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err)
-      .code;
+  const Transferred transferred =
+      TransferSeat(std::string(options.plain[0]), options.Text("--ledger"),
+                   options.Flag("--allow-name-only"), computer, issuer, now(), key,
+                   DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err);
+  if (transferred.code == kExitOk && transferred.licence) {
+    LicenceToSign moved;
+    moved.kind = LicenceKind::kTransfer;
+    moved.terms.supersedes = std::string(options.plain[0]);
+    TellIssued(err, moved, transferred.licence->number, options.One("-o"), true);
+  }
+  return transferred.code;
 }
 
 }  // namespace sysid::licence_tool

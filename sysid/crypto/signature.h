@@ -114,6 +114,13 @@ class PrivateKey {
   std::unique_ptr<Impl> impl_;
 };
 
+// Why this build neither reads nor writes a private key encrypted with a
+// passphrase, and what to do instead (a phrase without its stop, for "...:
+// WHY"); empty when it does both. The Windows build signs through CNG,
+// which takes no encrypted PKCS#8 key it could be tested with, and the
+// build does not decrypt keys itself.
+std::string_view EncryptedKeysRefusal() noexcept;
+
 // Sets up the platform's library for keys and signing, at the start of a
 // program that signs (the licence tool), before anything else can run short
 // of memory inside it: false when it could not be set up. (OpenSSL sets

@@ -16,9 +16,34 @@ std::optional<std::string_view> Unquoted(std::string_view line, std::string_view
   return std::nullopt;
 }
 
+// The length of the quoting in front of `line`: with `indented`, all its
+// spaces, tabs and '>'.
+std::size_t PrefixLength(std::string_view line, bool indented) {
+  return indented ? IndentLength(line) : QuoteLength(line);
+}
+
 // Whether `line`, its quoting (any) and trailing white space aside, is `marker`.
-bool IsMarker(std::string_view line, std::string_view marker) {
-  return TrimRight(line.substr(QuoteLength(line))) == marker;
+bool IsMarker(std::string_view line, std::string_view marker, bool indented) {
+  return TrimRight(line.substr(PrefixLength(line, indented))) == marker;
+}
+
+// "4 spaces", "a tab", "'>', then 3 spaces": the quoting `prefix` in words.
+std::string Described(std::string_view prefix) {
+  std::string words;
+  for (std::size_t at = 0; at < prefix.size();) {
+    const char c = prefix[at];
+    std::size_t count = 0;
+    while (at < prefix.size() && prefix[at] == c) ++at, ++count;
+    const std::string_view name = c == ' ' ? "space" : c == '\t' ? "tab" : "'>'";
+    if (!words.empty()) words += ", then ";
+    const std::string counted = DecimalText(static_cast<long long>(count));
+    if (c == '>') {
+      words += count == 1 ? std::string(name) : counted + " '>'";
+    } else {
+      words += count == 1 ? "a " + std::string(name) : counted + " " + std::string(name) + "s";
+    }
+  }
+  return words;
 }
 
 }  // namespace
@@ -43,6 +68,12 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+std::size_t IndentLength(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '>')) ++at;
+  return at;
+}
+
 std::size_t QuoteLength(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && line[at] == '>') {
@@ -58,16 +89,24 @@ void NameLine(std::size_t number, std::string& why) {
 
 std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine,
                                std::string_view endLine, std::string_view what,
-                               std::string& why) {
+                               std::string& why, bool indented) {
   const std::vector<std::string_view> lines = SplitLines(WithoutByteOrderMark(text));
   std::size_t begin = 0;
-  while (begin < lines.size() && !IsMarker(lines[begin], beginLine)) ++begin;
+  while (begin < lines.size() && !IsMarker(lines[begin], beginLine, indented)) ++begin;
   if (begin == lines.size()) {
     why = "no line \"" + std::string(beginLine) + "\" was found";
     return std::nullopt;
   }
   Block block;
-  block.quote = lines[begin].substr(0, QuoteLength(lines[begin]));
+  block.quote = lines[begin].substr(0, PrefixLength(lines[begin], indented));
+  // Indentation (white space in the quoting) is named in the messages.
+  const bool spaced = indented && QuoteLength(block.quote) != block.quote.size();
+  const auto notAs = [&block, spaced](std::string_view whose) {
+    const std::string as = " BEGIN line is";
+    return spaced ? "not indented as " + std::string(whose) + as + " (" + Described(block.quote) +
+                        "): give every line of it the same indentation"
+                  : "not quoted as " + std::string(whose) + as;
+  };
   block.firstNumber = begin + 2;
   std::size_t end = begin + 1;
   for (; end < lines.size(); ++end) {
@@ -75,10 +114,10 @@ std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine
     if (!line) {
       // The END line lost, or a reply's quoting that changes inside the
       // block: which lines belong to it is unclear.
-      if (IsMarker(lines[end], endLine)) {
-        why = "the END line is not quoted as the BEGIN line is";
+      if (IsMarker(lines[end], endLine, indented)) {
+        why = "the END line is " + notAs("the");
       } else {
-        why = "a line of the " + std::string(what) + " is not quoted as its BEGIN line is";
+        why = "a line of the " + std::string(what) + " is " + notAs("its");
       }
       NameLine(end + 1, why);
       return std::nullopt;
@@ -91,7 +130,7 @@ std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine
     return std::nullopt;
   }
   for (std::size_t i = end + 1; i < lines.size(); ++i) {
-    if (IsMarker(lines[i], beginLine)) {
+    if (IsMarker(lines[i], beginLine, indented)) {
       why = "the text holds more than one " + std::string(what);
       return std::nullopt;
     }

@@ -20,7 +20,8 @@ struct Block {
   // The number of the first of them in the whole text, counted from 1
   // (the line after BEGIN): lines[i] is line firstNumber + i.
   std::size_t firstNumber = 0;
-  // The reply's quoting that was taken off every line ("" for none).
+  // The reply's quoting (and, when indented, the indentation) that was
+  // taken off every line ("" for none).
   std::string_view quote;
 };
 
@@ -44,10 +45,16 @@ std::size_t QuoteLength(std::string_view line);
 // the line, counted from 1, when one is at fault), when there is no BEGIN
 // line, no END line after it, a line of the block is not quoted as BEGIN
 // is, or another BEGIN line follows the END line (`what` names the block
-// for that message: "licence", "request").
+// for that message: "licence", "request"). With `indented`, the BEGIN
+// line's quoting is all the spaces, tabs and '>' in front of its marker (a
+// block a mail program indented, with a tab or spaces, and perhaps quoted
+// too), which must stand in front of every line as the quoting does.
 std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine,
                                std::string_view endLine, std::string_view what,
-                               std::string& why);
+                               std::string& why, bool indented = false);
+
+// The length of the spaces, tabs and '>' `line` starts with.
+std::size_t IndentLength(std::string_view line);
 
 // Makes `why` name line `number` (counted from 1): "line N: why".
 void NameLine(std::size_t number, std::string& why);

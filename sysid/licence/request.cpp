@@ -193,7 +193,7 @@ std::optional<Request> Read(std::string_view text, std::string& why) {
     return std::nullopt;
   }
   const std::optional<mail::Block> block =
-      mail::FindBlock(text, kBeginLine, kEndLine, "request", why);
+      mail::FindBlock(text, kBeginLine, kEndLine, "request", why, true);
   if (!block) return std::nullopt;
   // Continuation lines joined to the line they continue.
   struct Line {

@@ -58,7 +58,8 @@ struct Request {
 std::string Write(const Request& request);
 
 // Reads the first request block of `text` (as the e-mail brought it:
-// quoted in a reply, CR LF or CR line ends, a byte-order mark, text
+// quoted in a reply, indented by a mail program (the same spaces or tabs
+// in front of every line), CR LF or CR line ends, a byte-order mark, text
 // around it). nullopt with `why`, a short English reason, when it is not a
 // well-formed request: no Computer, Name-Only or Date line, a line that is
 // none of these, an Adapter line without its entry, address and Id.

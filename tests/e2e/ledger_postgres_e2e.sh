@@ -28,7 +28,8 @@ test_expect_success 'setup: a key pair' '
 test_expect_success 'an empty database becomes a ledger: issue, list, renew, revoke, revocations' - <<\EOF
 "$tool" issue --key "$work/private.pem" --product P --id 02FC-0000-0001-564D- \
   --ledger "$POSTGRES_URL" -o "$work/one.lic" 2>"$work/err" &&
-check_empty "issue says nothing wrong" "$(grep -v "not encrypted" "$work/err")" &&
+check "issue tells the number alone" "Issued licence L-000001 to $work/one.lic." \
+  "$(grep -v "not encrypted" "$work/err")" &&
 check "the table of versions" 2 "$(psql -d ledger -Atc "SELECT version FROM ledger_version")" &&
 "$tool" renew L-000001 --key "$work/private.pem" --ledger "$POSTGRES_URL" -o "$work/two.lic" \
   2>/dev/null &&

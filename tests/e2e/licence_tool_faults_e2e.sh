@@ -157,7 +157,7 @@ test_expect_success 'a passphrase from standard input, and none from a terminal-
     "$tool" issue --key "$work/s/k.pem" --passphrase-file - --product P --id $id >"$work/s/l.txt" &&
   grep -q "^-----END SYSTEMID LICENCE-----" "$work/s/l.txt" &&
   { "$tool" issue --key "$work/s/k.pem" --product P --id $id </dev/null 2>"$work/s/err2"; test $? = 65; } &&
-  grep -q "a passphrase is needed" "$work/s/err2" &&
+  grep -q "no passphrase is given: give its file with --passphrase-file FILE" "$work/s/err2" &&
   "$tool" keygen "$work/s/p.pem" "$work/s/p.pub" </dev/null 2>"$work/s/err3" &&
   grep -q "Warning: the private key" "$work/s/err3"
 '

@@ -350,11 +350,17 @@ const char* ReadPkcs8(const SecretBytes& der, Pkcs8Key& out) {
 
 // --------------------------------------------------------------- PrivateKey
 
-// CNG and crypt32 neither read nor write an encrypted PKCS#8 key (PBES2
-// with PBKDF2 and AES), and this build does not take it apart by hand.
+// bcrypt and crypt32 neither read nor write an encrypted PKCS#8 key (PBES2
+// with PBKDF2 and AES); NCrypt's PKCS#8 import and export do, but Wine,
+// where the Windows build is tested, has neither, and the mbed TLS built
+// for the verifier decrypts DES keys alone, not the AES ones keygen
+// writes. This build does not take the key apart by hand.
 constexpr const char* kNoEncryptedKeys =
-    "encrypted keys are not read or written on Windows: keep the key on Linux, or decrypt it "
-    "with openssl pkcs8";
+    "the Windows build of systemid-licence reads and writes private keys without a passphrase "
+    "only (it signs through Windows' CNG, and does not decrypt keys itself): issue with the "
+    "encrypted key on Linux; or there decrypt it for one run into a file its owner alone reads, "
+    "(umask 077 && openssl pkcs8 -in KEY.pem -out plain.pem), use plain.pem here and delete it "
+    "afterwards";
 
 struct PrivateKey::Impl : CngKey {};
 
@@ -383,9 +389,7 @@ std::optional<PrivateKey> PrivateKey::FromPem(std::string_view pem,
     return std::nullopt;
   }
   if (label != "PRIVATE KEY") {
-    error = passphrase && !passphrase->empty()
-                ? std::string(kNoEncryptedKeys)
-                : "the private key is encrypted: a passphrase is needed";
+    error = std::string("the private key is encrypted, and ") + kNoEncryptedKeys;
     return std::nullopt;
   }
   Pkcs8Key fields;
@@ -451,6 +455,8 @@ std::vector<std::uint8_t> PrivateKey::Sign(std::span<const std::uint8_t> message
   }
   return signature;
 }
+
+std::string_view EncryptedKeysRefusal() noexcept { return kNoEncryptedKeys; }
 
 bool InitialiseSigning() noexcept { return true; }
 

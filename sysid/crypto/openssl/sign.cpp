@@ -336,4 +336,6 @@ std::optional<std::array<std::uint8_t, 32>> Sha256Digest(std::span<const std::ui
   return digest;
 }
 
+std::string_view EncryptedKeysRefusal() noexcept { return {}; }
+
 }  // namespace sysid::signature
