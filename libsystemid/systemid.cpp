@@ -33,7 +33,9 @@ void ReadThisMachine(FlatReading& reading) noexcept {
 std::int64_t CopyOut(std::string_view text, char* buffer, std::size_t size) noexcept {
   if (size > 0) {
     const std::size_t copied = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), copied);
+    // An empty view may have no data at all (a closed licence's reason):
+    // memcpy is not to be given a null pointer, even for no bytes.
+    if (copied > 0) std::memcpy(buffer, text.data(), copied);
     buffer[copied] = '\0';
   }
   return static_cast<std::int64_t>(text.size());
