@@ -939,7 +939,9 @@ TEST_F(LedgerTest, EachLicenceIssuedIsToldByItsNumberOnStandardError) {
     ASSERT_EQ(result.code, kExitOk) << result.err;
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(result.out.starts_with(c.outStarts)) << result.out;
-    if (c.outStarts.empty()) EXPECT_EQ(result.out, "");
+    if (c.outStarts.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
   }
   EXPECT_EQ(Listed().size(), 5u);
 }

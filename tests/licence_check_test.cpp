@@ -512,7 +512,9 @@ TEST_P(LicenceReason, SaysWhatToDoNext) {
   ASSERT_EQ(OutcomeName(verdict.outcome), OutcomeName(c.outcome));
   // Dates are told without reading the machine; the reason reads it as a
   // load does (ChooseLicence), so that the Ids could be given.
-  if (!verdict.reading) ASSERT_TRUE(Flatten(machine, verdict.reading.emplace()));
+  if (!verdict.reading) {
+    ASSERT_TRUE(Flatten(machine, verdict.reading.emplace()));
+  }
   const std::string reason = Explain(verdict, kNow, options);
   EXPECT_EQ(reason.substr(0, reason.find('\n')), OutcomeText(c.outcome)) << reason;
   for (const std::string& line : c.holds) {
