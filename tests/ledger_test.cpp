@@ -1004,7 +1004,8 @@ TEST_F(LedgerTest, WithAFileNameATableGivesEachLicenceAFolderOfItsOwn) {
 
   // Names that are no plain file name, on Linux or on Windows.
   const char* refused[] = {"", "sub/licence.txt", "sub\\licence.txt", ".", "..", "a:b",
-                           "licence.", "CON.txt", "line\nbreak"};
+                           "licence.", "CON.txt", "nul .txt", "COM0", "lpt\xC2\xB9.lic",
+                           "line\nbreak"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "out");
