@@ -315,6 +315,37 @@ TEST(LicenceLoadTest, ThePathUsedIsSafeUtf8) {
             std::string::npos)
       << loaded.reason;
 }
+
+// The variable's name is shown escaped too, and whole, however long, in the
+// places looked in as in the files found: a program may take it from a
+// setting of its own.
+TEST(LicenceLoadTest, TheVariablesNameIsShownEscaped) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("systemid-capi-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "app.licence").string();
+  const std::string name = "SYSTEMID_CAPI_" + std::string(100, 'V');
+  const std::string variable = name + "\x1B[2J";
+  const char* const kVariable = variable.c_str();
+  ASSERT_EQ(setenv(kVariable, file.c_str(), 1), 0);
+  for (const bool there : {false, true}) {
+    if (there) std::ofstream(file) << "not a licence\n";
+    systemid_licence* licence = nullptr;
+    systemid_licence_load("systemid-capi-test-absent.licence", kVariable, nullptr, nullptr,
+                          &licence);
+    ASSERT_NE(licence, nullptr);
+    std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)),
+                       '#');
+    systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+    systemid_licence_close(licence);
+    EXPECT_NE(reason.find(file + " (named by the environment variable " + name + "\\x1b[2J)"),
+              std::string::npos)
+        << there << "\n" << reason;
+    EXPECT_EQ(reason.find('\x1B'), std::string::npos) << there;
+  }
+  unsetenv(kVariable);
+  std::filesystem::remove_all(folder);
+}
 #endif
 
 // Where load looks, with the options' folder and program_folder: a fixture
