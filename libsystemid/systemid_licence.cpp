@@ -231,6 +231,18 @@ int64_t FieldOf(const systemid_licence* licence, const char* field, int64_t inde
   return SYSTEMID_NO_VALUE;
 }
 
+// `path` as a reason shows it: valid UTF-8, with no control character, and
+// whole, however much escaping lengthens it (never more than four bytes for
+// one).
+std::string ShownPath(std::string_view path) {
+  return sysid::EscapedPathForTerminal(path, path.size() * 4 + 16);
+}
+
+// What a place is ("named by the environment variable X", ...) so too.
+std::string ShownWhat(std::string_view what) {
+  return sysid::EscapedForTerminal(what, what.size() * 4 + 16);
+}
+
 // `reason` (the taken licence's explanation) with the files it came from
 // after its first line: the one taken when it is VALID or the only one
 // found; otherwise each file checked, in order, with its outcome, the one
@@ -241,8 +253,7 @@ std::string WithFiles(const std::string& reason, const std::vector<sysid::capi::
                       std::size_t taken) {
   const auto name = [&places, &found](std::size_t i) {
     const sysid::capi::Place& place = places[found[i]];
-    return sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
-           sysid::EscapedForTerminal(place.what) + ")";
+    return ShownPath(place.path) + " (" + ShownWhat(place.what) + ")";
   };
   std::string files;
   if (found.size() == 1 || outcomes[taken] == Outcome::kValid) {
@@ -336,8 +347,7 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
     std::string looked;  // the places without a licence, a line each
     bool unreadable = false;  // a file was there but could not be read
     const auto note = [&looked](const sysid::capi::Place& place, const char* why) {
-      looked += "  " + sysid::EscapedPathForTerminal(place.path, place.path.size() + 16) + " (" +
-                place.what + "): " + why + "\n";
+      looked += "  " + ShownPath(place.path) + " (" + ShownWhat(place.what) + "): " + why + "\n";
     };
     for (std::size_t i = 0; i < places.size(); ++i) {
       std::string text;
@@ -394,9 +404,8 @@ int systemid_licence_load(const char* file_name, const char* environment_variabl
       std::size_t taken = 0;
       std::vector<Outcome> outcomes;
       handle = Evaluate(views, public_key_pem, asked, Use::kKept, taken, &outcomes);
-      // As the reason shows it: valid UTF-8, with no control character.
-      const std::string& path = places[found[taken]].path;
-      handle->path = sysid::EscapedPathForTerminal(path, path.size() * 4 + 16);
+      // As the reason shows it.
+      handle->path = ShownPath(places[found[taken]].path);
       handle->reason = WithFiles(handle->reason, places, found, outcomes, taken);
     }
     const int outcome = handle->outcome;

@@ -54,10 +54,12 @@ if [ -z "$sales_email" ]; then
   echo "release.sh: $how" >&2
   exit 64
 fi
-# The domain, in small letters, without the one trailing dot a domain may
-# be written with.
+# The domain, in small letters, up to the first character no domain holds
+# (the ">" of "Name <address>", white space pasted after it), without the
+# trailing dots it may be written with.
 domain=$(printf '%s' "${sales_email##*@}" | tr '[:upper:]' '[:lower:]')
-domain=${domain%.}
+domain=${domain%%[!a-z0-9.-]*}
+while [ "${domain%.}" != "$domain" ]; do domain=${domain%.}; done
 refused=""
 case $sales_email in
   *@*) ;;

@@ -286,19 +286,65 @@ TEST(LicenceLoadTest, AFileThatCannotBeReadIsNotCalledMissing) {
   EXPECT_EQ(loaded.path, "");
 }
 
-// The path of the file used is UTF-8 a program can show: a byte that is not
-// UTF-8, ESC and a newline in the name come back escaped, as in the reason.
+// The path of the file used is UTF-8 a program can show: bytes that are not
+// UTF-8, ESC, a newline and other control characters in the name come back
+// escaped, and the reason names the place so too, whole, looked in or used:
+// escaping lengthens a path, which must not cut it short.
 TEST(LicenceLoadTest, ThePathUsedIsSafeUtf8) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("systemid-capi-path-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const std::string name = std::string("app\xFF\x1B[2J\nline\xC3\xA9.licence");
+  const std::string name =
+      std::string("app\xFF\xFE\xFD\xFC\x1B[2J\nline\xC3\xA9\x01\x02\x03\x04.licence");
+  const std::string shown = folder.string() + "/app\\xff\\xfe\\xfd\\xfc\\x1b[2J\\x0aline\xC3\xA9" +
+                            "\\x01\\x02\\x03\\x04.licence";
   const std::filesystem::path file = folder / name;
+  const Loaded missing = LoadNamed(file.string());
+  EXPECT_EQ(missing.outcome, SYSTEMID_LICENCE_NOT_FOUND);
+  EXPECT_NE(missing.reason.find("\n  " + shown + " (named by the environment variable "
+                                "SYSTEMID_CAPI_TEST_LICENCE): no such file\n"),
+            std::string::npos)
+      << missing.reason;
   { std::ofstream(file) << "not a licence\n"; }
   const Loaded loaded = LoadNamed(file.string());
   std::filesystem::remove_all(folder);
   EXPECT_EQ(loaded.outcome, SYSTEMID_LICENCE_BAD_KEY);
-  EXPECT_EQ(loaded.path, folder.string() + "/app\\xff\\x1b[2J\\x0aline\xC3\xA9.licence");
+  EXPECT_EQ(loaded.path, shown);
+  EXPECT_NE(loaded.reason.find("\nThe licence file: " + shown + " (named by the environment "
+                               "variable SYSTEMID_CAPI_TEST_LICENCE).\n"),
+            std::string::npos)
+      << loaded.reason;
+}
+
+// The variable's name is shown escaped too, and whole, however long, in the
+// places looked in as in the files found: a program may take it from a
+// setting of its own.
+TEST(LicenceLoadTest, TheVariablesNameIsShownEscaped) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("systemid-capi-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "app.licence").string();
+  const std::string name = "SYSTEMID_CAPI_" + std::string(100, 'V');
+  const std::string variable = name + "\x1B[2J";
+  const char* const kVariable = variable.c_str();
+  ASSERT_EQ(setenv(kVariable, file.c_str(), 1), 0);
+  for (const bool there : {false, true}) {
+    if (there) std::ofstream(file) << "not a licence\n";
+    systemid_licence* licence = nullptr;
+    systemid_licence_load("systemid-capi-test-absent.licence", kVariable, nullptr, nullptr,
+                          &licence);
+    ASSERT_NE(licence, nullptr);
+    std::string reason(static_cast<std::size_t>(systemid_licence_reason(licence, nullptr, 0)),
+                       '#');
+    systemid_licence_reason(licence, reason.data(), reason.size() + 1);
+    systemid_licence_close(licence);
+    EXPECT_NE(reason.find(file + " (named by the environment variable " + name + "\\x1b[2J)"),
+              std::string::npos)
+        << there << "\n" << reason;
+    EXPECT_EQ(reason.find('\x1B'), std::string::npos) << there;
+  }
+  unsetenv(kVariable);
+  std::filesystem::remove_all(folder);
 }
 #endif
 

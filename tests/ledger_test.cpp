@@ -946,8 +946,9 @@ TEST_F(LedgerTest, EachLicenceIssuedIsToldByItsNumberOnStandardError) {
   EXPECT_EQ(Listed().size(), 5u);
 }
 
-// A folder that is not there is named as such before anything is signed:
-// nothing is recorded, and the next licence gets the next number.
+// A folder that is not there (or an -o that names no file) is named as
+// such before anything is signed: nothing is recorded, and the next
+// licence gets the next number.
 TEST_F(LedgerTest, AMissingOutputFolderIsNamedAndNothingIsRecorded) {
   Write("table.csv", "ids\r\n564D\r\n");
   Write("plain", "a file, no folder\n");
@@ -965,6 +966,7 @@ TEST_F(LedgerTest, AMissingOutputFolderIsNamedAndNothingIsRecorded) {
        "The folder " + Quoted(Path("licences")) + " given by -o does not exist"},
       {"-o under a file", {"--id", kEntry1, "-o", Path("plain/a.lic")},
        "given by -o is not a folder"},
+      {"-o empty", {"--id", kEntry1, "-o", ""}, "-o \"\" names no file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1006,7 +1008,8 @@ TEST_F(LedgerTest, WithAFileNameATableGivesEachLicenceAFolderOfItsOwn) {
 
   // Names that are no plain file name, on Linux or on Windows.
   const char* refused[] = {"", "sub/licence.txt", "sub\\licence.txt", ".", "..", "a:b",
-                           "licence.", "CON.txt", "line\nbreak"};
+                           "licence.", "CON.txt", "nul .txt", "COM0", "lpt\xC2\xB9.lic",
+                           "line\nbreak"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "out");

@@ -195,6 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"tab_then_spaces",
                     Edited(Lines(kThreeAdaptersText, "\t", "\n"), "\t-----END", "    -----END"),
                     "line 8: the END line is not indented as the BEGIN line is (a tab)"},
+        // A line that is a BEGIN or END line, its indentation aside, is no
+        // folded line of the request: another block inside it, or an END
+        // line indented otherwise.
+        RefusedCase{"a_request_indented_inside_one",
+                    Edited(kThreeAdaptersText, "-----END",
+                           Lines(kThreeAdaptersText, "    ", "\n") + "-----END"),
+                    "line 8: the text holds more than one request"},
+        RefusedCase{"end_indented_deeper",
+                    Edited(Lines(kThreeAdaptersText, "\t", "\n"), "\t-----END", "\t  -----END"),
+                    "line 8: the END line is not indented as the BEGIN line is (a tab)"},
         RefusedCase{"quoted_then_indented_less",
                     Edited(Lines(kThreeAdaptersText, ">   ", "\n"), ">   Date", "> Date"),
                     "is not indented as its BEGIN line is ('>', then 3 spaces)"},

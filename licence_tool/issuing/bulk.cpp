@@ -44,14 +44,18 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-// Names Windows keeps for devices, in any letter case and with any
-// extension.
+// Names Windows keeps for devices, in any letter case, with any extension
+// and with spaces before it ("nul .txt" is NUL): COM and LPT with a digit
+// from 0 or a superscript 1, 2 or 3 too.
 bool IsDeviceName(std::string_view name) {
-  const std::string stem = LowerCase(name.substr(0, name.find('.')));
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   static const std::set<std::string> kDevices = {
-      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-      "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-  return kDevices.contains(stem);
+      "con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3", "com4", "com5", "com6",
+      "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",
+      "lpt8", "lpt9", "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9",
+      "lpt\xC2\xB2", "lpt\xC2\xB3"};
+  return kDevices.contains(LowerCase(stem));
 }
 
 // The name a licence number is given in a folder: letters, digits, '-',

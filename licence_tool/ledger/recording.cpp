@@ -343,6 +343,10 @@ int SignRecordAndDeliver(const std::vector<LicenceToSign>& requested, std::int64
 std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err) {
   const std::optional<std::string_view> written = OutputFile(file);
   if (!written) return std::nullopt;
+  if (written->empty()) {
+    return Refuse(err, kExitOutput,
+                  "-o \"\" names no file: give the licence's file, or - for standard output");
+  }
   const std::optional<std::string> missing = FolderOfFileProblem(*written, "-o");
   if (!missing) return std::nullopt;
   return Refuse(err, kExitOutput, *missing);

@@ -104,7 +104,8 @@ Deliver DeliverOne(std::optional<std::string_view> file, std::ostream& out, std:
 TakeBack TakeBackOne(std::optional<std::string_view> file);
 
 // Refused (kExitOutput, the message on `err`) when the folder of the file
-// `file` of -o is not there, before anything is signed or recorded;
+// `file` of -o is not there, or -o is empty, before anything is signed or
+// recorded;
 // nullopt when it is (or the licence goes to standard output).
 std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std::ostream& err);
 

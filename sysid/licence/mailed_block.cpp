@@ -123,6 +123,19 @@ std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine
       return std::nullopt;
     }
     if (*line == endLine) break;
+    // Indented further, a BEGIN or END line would be read as a folded
+    // line: another block inside this one, or its END line indented
+    // otherwise.
+    if (indented && IsMarker(*line, beginLine, true)) {
+      why = "the text holds more than one " + std::string(what);
+      NameLine(end + 1, why);
+      return std::nullopt;
+    }
+    if (indented && IsMarker(*line, endLine, true)) {
+      why = "the END line is " + notAs("the");
+      NameLine(end + 1, why);
+      return std::nullopt;
+    }
     block.lines.push_back(*line);
   }
   if (end == lines.size()) {

@@ -48,7 +48,10 @@ std::size_t QuoteLength(std::string_view line);
 // for that message: "licence", "request"). With `indented`, the BEGIN
 // line's quoting is all the spaces, tabs and '>' in front of its marker (a
 // block a mail program indented, with a tab or spaces, and perhaps quoted
-// too), which must stand in front of every line as the quoting does.
+// too), which must stand in front of every line as the quoting does; a
+// line that is a BEGIN or END line indented further is refused too (a
+// block inside the block, an END line indented otherwise), not read as a
+// folded line.
 std::optional<Block> FindBlock(std::string_view text, std::string_view beginLine,
                                std::string_view endLine, std::string_view what,
                                std::string& why, bool indented = false);

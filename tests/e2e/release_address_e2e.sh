@@ -61,6 +61,8 @@ reserved: .invalid, with a trailing dot||--sales-email sales@quorvane.invalid.|-
 reserved: .localhost||--sales-email sales@shop.localhost|--sales-email
 reserved: localhost itself, with a trailing dot|sales@localhost.||SYSID_SALES_EMAIL
 reserved: EXAMPLE.COM in capitals, with a trailing dot||--sales-email SALES@EXAMPLE.COM.|--sales-email
+reserved: the default in angle brackets after a name||--sales-email Sales<sales@example.com>|--sales-email
+reserved: .invalid, with two trailing dots||--sales-email sales@quorvane.invalid..|--sales-email
 not an address: no @||--sales-email sales.quorvane.com|--sales-email
 not an address: no domain||--sales-email sales@|--sales-email
 a domain of the vendor's own||--sales-email sales@quorvane.com linux|accepted
@@ -68,5 +70,17 @@ from the environment, the argument overriding it|sales@example.com|--sales-email
 a domain that only begins like a reserved one||--sales-email sales@example.co.uk|accepted
 a domain with "test" in a label, not the last||--sales-email sales@test.quorvane.de|accepted
 a domain ending in example.com's letters, not a subdomain||--sales-email sales@myexample.com|accepted
+a domain of the vendor's own in angle brackets after a name||--sales-email Sales<sales@quorvane.com>|accepted
 CASES
+
+# White space the table cannot hold: the default with a space after it, as
+# pasted, is refused all the same; the vendor's own so is taken.
+err=$(env SYSID_SALES_EMAIL="sales@example.com " sh "$release" linux 2>&1 >/dev/null)
+code=$?
+check "the default with a space after it: refused as reserved" "64|cannot receive mail" \
+  "$code|$(printf '%s' "$err" | grep -o 'cannot receive mail')"
+err=$(env SYSID_SALES_EMAIL="Sales <sales@quorvane.com> " sh "$release" linux 2>&1 >/dev/null)
+code=$?
+check "a name, the vendor's own address and a space: accepted" "99|install-deps reached" \
+  "$code|$err"
 test_done

@@ -573,16 +573,21 @@ class Licence:
 
 def _program_folder():
     """The folder of the program's main file, absolute and with its links
-    resolved, as load_licence() passes it to the library; None where there
-    is no main file (the interactive interpreter, python -c, an embedding
-    program) or the program is frozen into an executable of its own, whose
-    folder the library finds itself."""
+    resolved, as load_licence() passes it to the library (for a zip
+    application, python3 app.pyz, the folder of the archive, which holds the
+    main file); None where there is no main file (the interactive
+    interpreter, python -c, an embedding program) or the program is frozen
+    into an executable of its own, whose folder the library finds itself."""
     if getattr(sys, "frozen", False):
         return None
     main = getattr(sys.modules.get("__main__"), "__file__", None)
     if not isinstance(main, str) or not main:
         return None
-    return os.path.dirname(os.path.realpath(main))
+    folder = os.path.dirname(os.path.realpath(main))
+    # A main file inside an archive: its "folder" is the archive's file.
+    if os.path.isfile(folder):
+        folder = os.path.dirname(folder)
+    return folder
 
 
 def _options(product, now, release_date, flags, revocations, folder=None, program_folder=None):
@@ -660,7 +665,8 @@ def load_licence(file_name, environment_variable, public_key_pem, product, now=N
     open_licence() does. The places, in order, the first VALID taken: the
     file the ENVIRONMENT_VARIABLE names (None: none); the program's folder,
     which for a Python program is the folder of its main script
-    (__main__.__file__, absolute, links resolved; the interpreter's folder
+    (__main__.__file__, absolute, links resolved; for a zip application
+    the folder the archive is in; the interpreter's folder
     when there is none, as in the interactive interpreter or python -c, or
     when its path holds a control character or bytes that are not UTF-8,
     which the library does not take);

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import zipapp
 
 import pytest
 
@@ -576,7 +577,8 @@ def test_licence_handle_malformed_reason_names_the_line(keys):
 
 def test_licence_load_folders(keys, tmp_path, monkeypatch):
     """load_licence() looks in the folder of the program's main script (the
-    real one, through a link; the interpreter's without a script), and with
+    real one, through a link; the archive's of a zip application; the
+    interpreter's without a script), and with
     folder= in $XDG_CONFIG_HOME/FOLDER/ instead of the shared systemid/; a
     folder name that is none is NOT_FOUND, the reason saying so."""
     vendor_private, vendor_public = keys["vendor"]
@@ -598,6 +600,11 @@ def test_licence_load_folders(keys, tmp_path, monkeypatch):
         """)
     (app / "main.py").write_text(program, encoding="utf-8")
     os.symlink(app / "main.py", tmp_path / "links" / "main.py")
+    # A zip application: its __main__.py lies inside the archive, whose
+    # path is no folder.
+    (tmp_path / "zipped").mkdir()
+    (tmp_path / "zipped" / "__main__.py").write_text(program, encoding="utf-8")
+    zipapp.create_archive(tmp_path / "zipped", app / "main.pyz")
     licence = make_licence.licence(vendor_private, fields(OTHER_MACHINE))
     env = dict(os.environ, XDG_CONFIG_HOME=str(config))
     env.pop("SYSTEMID_TEST_LICENCE", None)
@@ -619,7 +626,8 @@ def test_licence_load_folders(keys, tmp_path, monkeypatch):
     interpreter = os.path.dirname(os.path.realpath(sys.executable))
     put(app)
     for label, command in (("the script", [str(app / "main.py")]),
-                           ("a link to it", [str(tmp_path / "links" / "main.py")])):
+                           ("a link to it", [str(tmp_path / "links" / "main.py")]),
+                           ("a zip application", [str(app / "main.pyz")])):
         assert load(*command)[1] == str(app / name), label
     put()
     _, path, reason = load("-c", program)
