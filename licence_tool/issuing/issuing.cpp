@@ -313,7 +313,8 @@ int Issue(std::span<const std::string_view> args, const Clock& now, std::ostream
   int code = JoinRequest(options, *terms, request, err);
   if (code != kExitOk) return code;
   const std::int64_t issuedAt = now();
-  const TermOptions names{.allowPast = "--allow-past"};
+  TermOptions names;
+  names.allowPast = "--allow-past";
   if (!FieldsOf(*terms, issuedAt, err, code, names)) return code;
   const std::optional<signature::PrivateKey> key = SigningKey(options, err, code);
   if (!key) return code;
