@@ -26,15 +26,15 @@ bool IsUtf8(std::string_view text) { return ToUtf8(FromUtf8(text)) == text; }
 bool IsPlainFolderName(std::string_view name) {
   return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
          !HasControlCharacter(name) && name.find_first_of("/\\:*?\"<>|") == std::string_view::npos &&
-         name.back() != ' ' && name.back() != '.' && IsUtf8(name);
+         name.back() != ' ' && name.back() != '.' && IsUtf8(name) && !IsWindowsDeviceName(name);
 }
 
 std::string FoldersFault(const Folders& folders) {
   if (folders.folder != nullptr && !IsPlainFolderName(folders.folder)) {
     return "The licence folder's name (the option folder) must be a plain folder name: not "
            "empty, not \".\" or \"..\", at most 255 bytes of UTF-8, without control "
-           "characters, without any of / \\ : * ? \" < > |, and not ending in a space or a "
-           "dot.\n";
+           "characters, without any of / \\ : * ? \" < > |, not ending in a space or a dot, "
+           "and not a name Windows keeps for a device (CON, NUL, COM1, ...).\n";
   }
   if (folders.programFolder != nullptr &&
       (!IsAbsolutePath(folders.programFolder) || HasControlCharacter(folders.programFolder) ||

@@ -460,8 +460,9 @@ SYSTEMID_API SYSTEMID_CHECK_RESULT int systemid_licence_open(
  * `folder` must be a plain folder name: not empty, not "." or "..", at
  * most 255 bytes of valid UTF-8, no control character, none of
  * / \ : * ? " < > | (which Windows refuses in a name, so that one name
- * works on every platform), and no space or dot at its end (which Windows
- * drops). Any other name is NOT_FOUND, no file read, the reason saying
+ * works on every platform), no space or dot at its end (which Windows
+ * drops), and no name Windows keeps for a device (CON, PRN, AUX, NUL,
+ * COM0-9, LPT0-9, with any extension). Any other name is NOT_FOUND, no file read, the reason saying
  * that the folder's name is wrong.
  *
  * `program_folder` is for a program that an interpreter runs (a Python

@@ -557,7 +557,8 @@ TEST_F(LicenceFoldersTest, NamesThatAreNoPlainFolderNameAreRefused) {
   const std::string names[] = {"",      ".",      "..",     "a/b",   "a\\b",      "a\x01z",
                                "a\x7fz", "a:b",    "a*b",    "a?b",   "a\"b",      "a<b",
                                "a>b",   "a|b",    "end.",   "end ",  "a\xFFz",    "\xC3",
-                               std::string(256, 'v')};
+                               std::string(256, 'v'), "CON", "nul.txt", "Com1 .d",
+                               "lpt\xC2\xB3"};
   for (const std::string& name : names) {
     systemid_licence_options options = {sizeof options, "Test Product", SYSTEMID_NOW};
     options.folder = name.c_str();

@@ -44,20 +44,6 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-// Names Windows keeps for devices, in any letter case, with any extension
-// and with spaces before it ("nul .txt" is NUL): COM and LPT with a digit
-// from 0 or a superscript 1, 2 or 3 too.
-bool IsDeviceName(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static const std::set<std::string> kDevices = {
-      "con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3", "com4", "com5", "com6",
-      "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",
-      "lpt8", "lpt9", "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9",
-      "lpt\xC2\xB2", "lpt\xC2\xB3"};
-  return kDevices.contains(LowerCase(stem));
-}
-
 // The name a licence number is given in a folder: letters, digits, '-',
 // '_' and '.' kept, anything else '_', never a hidden file or a name
 // Windows keeps for a device.
@@ -69,7 +55,7 @@ std::string SafeNameOf(std::string_view number) {
     name += kept ? c : '_';
   }
   if (name.empty() || name.front() == '.') name.insert(0, 1, '_');
-  if (IsDeviceName(name)) name.insert(0, 1, '_');
+  if (IsWindowsDeviceName(name)) name.insert(0, 1, '_');
   return name;
 }
 
@@ -94,7 +80,7 @@ std::optional<std::string> FileNameProblem(std::string_view name) {
   if (name.back() == '.' || name.back() == ' ') {
     return given + " ends in a dot or a space, which Windows takes off";
   }
-  if (IsDeviceName(name)) return given + " is a name Windows keeps for a device";
+  if (IsWindowsDeviceName(name)) return given + " is a name Windows keeps for a device";
   return std::nullopt;
 }
 

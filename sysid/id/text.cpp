@@ -288,4 +288,19 @@ std::string EscapedPathForTerminal(std::string_view path, std::size_t maxBytes) 
   return Escaped(path, maxBytes, false);
 }
 
+bool IsWindowsDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string lower(stem);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::string_view kDevices[] = {
+      "con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3", "com4", "com5", "com6",
+      "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",
+      "lpt8", "lpt9", "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9",
+      "lpt\xC2\xB2", "lpt\xC2\xB3"};
+  return std::find(std::begin(kDevices), std::end(kDevices), lower) != std::end(kDevices);
+}
+
 }  // namespace sysid

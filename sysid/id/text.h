@@ -107,6 +107,12 @@ std::string DecimalText(long long value);
 // `maxBytes` bytes, with "..." to say so.
 inline constexpr std::size_t kEscapedEchoBytes = 120;
 std::string EscapedForTerminal(std::string_view text, std::size_t maxBytes = kEscapedEchoBytes);
+// Whether `name` (UTF-8) is one Windows keeps for a device, in any case
+// and with any extension or spaces before it: CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9 and COM/LPT with a superscript 1-3 ("nul .txt" is NUL). Such a
+// file or folder cannot be made there.
+bool IsWindowsDeviceName(std::string_view name);
+
 // The same for a file's path, shown as its user types it: a backslash (the
 // folder separator on Windows) stays single; control characters and invalid
 // bytes are escaped all the same.

@@ -677,7 +677,7 @@ def load_licence(file_name, environment_variable, public_key_pem, product, now=N
     of your own, so that another vendor's file of the same name is never
     taken for yours. A FOLDER that is no plain folder name (empty, "." or
     "..", a separator, a control character, one of : * ? " < > |, a space
-    or dot at its end) is NOT_FOUND, the reason saying so. When no file is
+    or dot at its end, a device name of Windows such as CON) is NOT_FOUND, the reason saying so. When no file is
     there, the outcome is NOT_FOUND and the reason names every place looked
     in; the Licence's path names the file used. REVOCATIONS as for
     open_licence()."""
