@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--request", "REQUEST", "--allow-name-only"}, kExitOk,
                   {kId1, kId2, kId3, kNameOnly}, ""},
         IssueCase{"not_a_request", "Hello\n", {"--request", "REQUEST"}, kExitRefused, {},
-                  "is not one systemid --request makes: no line"},
+                  "is not one systemid --request makes: no line "
+                  "\"-----BEGIN SYSTEMID REQUEST-----\" was found.\n"},
         IssueCase{"request_missing", "", {"--request", "REQUEST"}, kExitNoInput, {},
                   "could not be read"},
         IssueCase{"inconsistent_quoting", "> " + RequestText(), {"--request", "REQUEST"},

@@ -14,6 +14,7 @@
 #include "licence_tool/client/http_client.h"
 #include "licence_tool/issuing/csv.h"
 #include "licence_tool/issuing/issuing.h"
+#include "licence_tool/issuing/requests.h"
 #include "licence_tool/orders/order_key.h"
 #include "sysid/id/text.h"
 #include "sysid/licence/licence.h"
@@ -268,8 +269,7 @@ int AddComputer(const Options& options, Json& body, std::ostream& err) {
     if (!text) return kExitNoInput;
     std::string why;
     if (!request::Read(*text, why)) {
-      err << "The request " << Quoted(*name) << " is not one systemid --request makes: "
-          << EscapedForTerminal(why) << "\n";
+      err << RequestRefusal(*name, why);
       return kExitRefused;
     }
     body["request"] = *text;

@@ -73,6 +73,11 @@ bool IdsFitTheirAddresses(const request::Request& request, std::ostream& err) {
 
 }  // namespace
 
+std::string RequestRefusal(std::string_view name, std::string_view why) {
+  return "The request " + Quoted(name) + " is not one systemid --request makes: " +
+         EscapedForTerminal(why) + ".\n";
+}
+
 std::optional<request::Request> ReadRequest(std::string_view name, std::ostream& err, int& code) {
   code = kExitNoInput;
   const std::optional<std::string> text =
@@ -82,8 +87,7 @@ std::optional<request::Request> ReadRequest(std::string_view name, std::ostream&
   std::string why;
   std::optional<request::Request> read = request::Read(*text, why);
   if (!read) {
-    err << "The request " << Quoted(name) << " is not one systemid --request makes: "
-        << EscapedForTerminal(why) << "\n";
+    err << RequestRefusal(name, why);
     code = kExitRefused;
     return std::nullopt;
   }

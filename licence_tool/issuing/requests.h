@@ -24,6 +24,10 @@ inline constexpr std::size_t kFewestAdapterIdDigits = 12 + 2;
 // request), otherwise.
 std::optional<request::Request> ReadRequest(std::string_view name, std::ostream& err, int& code);
 
+// The line telling that the file `name` holds no request: `why` is what
+// request::Read() said.
+std::string RequestRefusal(std::string_view name, std::string_view why);
+
 // The Ids to issue for: `typed` (from --id, in order), then every adapter
 // Id of `request` not among them (by its digits), and its name-only Id too
 // with `allowNameOnly`. Warns on `err` (and still issues) for a typed Id
