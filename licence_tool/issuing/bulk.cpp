@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -391,15 +392,31 @@ int IssueFromCsv(const Options& options, const Clock& now, std::ostream& out,
                 "the licence of row " + DecimalText(static_cast<long long>(i + 1)), err);
   }
   TableFiles files(*options.One("--out-dir"), options.One("--file-name"), err);
+  // What is told once every file is written is made as they are: running
+  // short of memory for it takes the files back, and nothing is recorded.
+  std::string notes;
+  std::string listing;
   code = SignRecordAndDeliver(
       *allToSign, issuedAt, *key, *ledger,
-      [&files](const std::vector<SignedLicence>& licences) { return files.Deliver(licences); },
+      [&](const std::vector<SignedLicence>& licences) {
+        const int delivered = files.Deliver(licences);
+        if (delivered != kExitOk) return delivered;
+        try {
+          for (std::size_t i = 0; i < files.Files().size(); ++i) {
+            notes += IssuedNote((*allToSign)[i], files.Numbers()[i], files.Files()[i],
+                                !ledger->none);
+            listing += EscapedForTerminal(files.Files()[i]) + "\n";
+          }
+        } catch (const std::bad_alloc&) {
+          files.TakeBack();
+          throw;
+        }
+        return delivered;
+      },
       [&files](const std::vector<SignedLicence>&) { files.TakeBack(); }, err);
   if (code != kExitOk) return code;
-  for (std::size_t i = 0; i < files.Files().size(); ++i) {
-    TellIssued(err, (*allToSign)[i], files.Numbers()[i], files.Files()[i], !ledger->none);
-    out << EscapedForTerminal(files.Files()[i]) << "\n";
-  }
+  err << notes;
+  out << listing;
   return code;
 }
 

@@ -357,31 +357,36 @@ int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             std::optional<std::string_view> file, std::ostream& out,
                             std::ostream& err, const Admit& admit) {
   if (const auto missing = RefuseMissingFolder(file, err)) return *missing;
-  std::optional<std::string> number;
-  const Deliver deliver = [&number, delivered = DeliverOne(file, out, err)](
-                              const std::vector<SignedLicence>& licences) {
-    number = licences.front().number;
-    return delivered(licences);
-  };
+  std::string note;
+  const Deliver deliver = NotedDeliver(DeliverOne(file, out, err), toSign, file, !ledger.none, note);
   const int code =
       SignRecordAndDeliver({toSign}, issuedAt, key, ledger, deliver, TakeBackOne(file), err, admit);
-  if (code == kExitOk) TellIssued(err, toSign, number, file, !ledger.none);
+  if (code == kExitOk) err << note;
   return code;
 }
 
-void TellIssued(std::ostream& err, const LicenceToSign& toSign,
-                const std::optional<std::string>& number, std::optional<std::string_view> file,
-                bool recorded) {
-  err << (number ? "Issued licence " + EscapedForTerminal(*number)
-                 : std::string("Issued a licence without a number"));
+std::string IssuedNote(const LicenceToSign& toSign, const std::optional<std::string>& number,
+                       std::optional<std::string_view> file, bool recorded) {
+  std::string note = number ? "Issued licence " + EscapedForTerminal(*number)
+                            : std::string("Issued a licence without a number");
   if (toSign.terms.supersedes) {
-    err << (toSign.kind == LicenceKind::kTransfer ? " (moving " : " (renewing ")
-        << EscapedForTerminal(*toSign.terms.supersedes)
-        << (toSign.kind == LicenceKind::kTransfer ? " to the new computer)" : ")");
+    note += toSign.kind == LicenceKind::kTransfer ? " (moving " : " (renewing ";
+    note += EscapedForTerminal(*toSign.terms.supersedes);
+    note += toSign.kind == LicenceKind::kTransfer ? " to the new computer)" : ")";
   }
   const std::optional<std::string_view> written = OutputFile(file);
-  err << (written ? " to " + EscapedPathForTerminal(*written) : std::string(" on standard output"))
-      << (recorded ? "" : ", not recorded in a ledger") << ".\n";
+  note += written ? " to " + EscapedPathForTerminal(*written) : std::string(" on standard output");
+  note += recorded ? ".\n" : ", not recorded in a ledger.\n";
+  return note;
+}
+
+Deliver NotedDeliver(Deliver deliver, const LicenceToSign& toSign,
+                     std::optional<std::string_view> file, bool recorded, std::string& note) {
+  return [deliver = std::move(deliver), &toSign, file, recorded,
+          &note](const std::vector<SignedLicence>& licences) {
+    note = IssuedNote(toSign, licences.front().number, file, recorded);
+    return deliver(licences);
+  };
 }
 
 }  // namespace sysid::licence_tool

@@ -112,7 +112,7 @@ std::optional<int> RefuseMissingFolder(std::optional<std::string_view> file, std
 // SignRecordAndDeliver for one licence, delivered as usual: to the new
 // file `file` (a file is recorded only once it was written), or to `out`
 // when there is none or it is "-" (recorded before it is printed); then
-// TellIssued.
+// its IssuedNote on `err`.
 int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
                             const signature::PrivateKey& key, const LedgerChoice& ledger,
                             std::optional<std::string_view> file, std::ostream& out,
@@ -122,10 +122,15 @@ int SignRecordAndDeliverOne(const LicenceToSign& toSign, std::int64_t issuedAt,
 // output being left to the licence itself: "Issued licence L-000005 to
 // FILE." (or "on standard output" when `file` is none or "-"), with the
 // licence it renews or moves (`toSign`'s kind and Supersedes), and saying
-// so when it was not recorded (`recorded` false: --no-ledger).
-void TellIssued(std::ostream& err, const LicenceToSign& toSign,
-                const std::optional<std::string>& number, std::optional<std::string_view> file,
-                bool recorded);
+// so when it was not recorded (`recorded` false: --no-ledger). Made before
+// the licence is delivered and printed after: running short of memory for
+// it then leaves nothing written, never a licence told of as not issued.
+std::string IssuedNote(const LicenceToSign& toSign, const std::optional<std::string>& number,
+                       std::optional<std::string_view> file, bool recorded);
+
+// `deliver`, with the IssuedNote of each licence made into `note` first.
+Deliver NotedDeliver(Deliver deliver, const LicenceToSign& toSign,
+                     std::optional<std::string_view> file, bool recorded, std::string& note);
 
 // The moment `time` (seconds since 1970 UTC) as YYYY-MM-DDTHH:MM:SSZ.
 std::string MomentOf(std::int64_t time);

@@ -209,13 +209,14 @@ int IssueOnOrder(const Options& options, const Clock& now, std::ostream& out, st
     return loaded ? &*loaded : nullptr;
   };
   const LedgerChoice ledger{.file = options.Text("--ledger"), .none = false};
-  const SeatIssue issue =
-      IssueOnSeat(*order, wanted, *issuer, now(), key, ledger,
-                  DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err);
+  const LicenceToSign issued;
+  std::string note;
+  const SeatIssue issue = IssueOnSeat(
+      *order, wanted, *issuer, now(), key, ledger,
+      NotedDeliver(DeliverOne(options.One("-o"), out, err), issued, options.One("-o"), true, note),
+      TakeBackOne(options.One("-o")), err);
   // A licence given again is told of by its note.
-  if (issue.code == kExitOk && issue.outcome == SeatOutcome::kIssued && issue.licence) {
-    TellIssued(err, LicenceToSign{}, issue.licence->number, options.One("-o"), true);
-  }
+  if (issue.code == kExitOk && issue.outcome == SeatOutcome::kIssued && issue.licence) err << note;
   return issue.code;
 }
 

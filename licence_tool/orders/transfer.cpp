@@ -252,16 +252,16 @@ int Transfer(std::span<const std::string_view> args, const Clock& now, std::ostr
     for (std::string_view id : options.All("--id")) terms.ids.emplace_back(id);
     return JoinRequest(options, terms, request, computerErr);
   };
-  const Transferred transferred =
-      TransferSeat(std::string(options.plain[0]), options.Text("--ledger"),
-                   options.Flag("--allow-name-only"), computer, issuer, now(), key,
-                   DeliverOne(options.One("-o"), out, err), TakeBackOne(options.One("-o")), err);
-  if (transferred.code == kExitOk && transferred.licence) {
-    LicenceToSign moved;
-    moved.kind = LicenceKind::kTransfer;
-    moved.terms.supersedes = std::string(options.plain[0]);
-    TellIssued(err, moved, transferred.licence->number, options.One("-o"), true);
-  }
+  LicenceToSign moved;
+  moved.kind = LicenceKind::kTransfer;
+  moved.terms.supersedes = std::string(options.plain[0]);
+  std::string note;
+  const Transferred transferred = TransferSeat(
+      std::string(options.plain[0]), options.Text("--ledger"), options.Flag("--allow-name-only"),
+      computer, issuer, now(), key,
+      NotedDeliver(DeliverOne(options.One("-o"), out, err), moved, options.One("-o"), true, note),
+      TakeBackOne(options.One("-o")), err);
+  if (transferred.code == kExitOk && transferred.licence) err << note;
   return transferred.code;
 }
 
