@@ -15,16 +15,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/postgres.sh"
 tool=$1
 engine=${2-sqlite}
-work=$(mktemp -d)
-touch "$work/pids"
-test_when_finished 'while read -r pid; do kill -9 "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
+service_work
 test_require curl,python3
-ledger=$work/ledger.sqlite3
-if [ "$engine" = postgresql ]; then
-  test_require POSTGRES
-  postgres_start "$h_tmp/postgres" || test_skip_all "a PostgreSQL cluster would not start here"
-  ledger=$POSTGRES_URL
-fi
+service_ledger "$engine"
 
 # serve NAME ARGS...: starts the service on 127.0.0.1:0, logging to
 # $work/NAME.log; sets $pid and $url once the log names the address (10 s

@@ -14,9 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/service.sh"
 tool=$1
 systemid=$2
-work=$(mktemp -d)
-touch "$work/pids"
-test_when_finished 'while read -r pid; do kill -9 "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
+service_work
 test_require curl
 
 # A Python with Selenium, Chromium and its driver, as Debian packages them.

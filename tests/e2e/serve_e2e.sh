@@ -10,11 +10,10 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
+. "$here/service.sh"
 tool=$1
 probe="$here/http_probe.py"
-work=$(mktemp -d)
-touch "$work/pids"
-test_when_finished 'while read -r pid; do kill -9 "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
+service_work
 test_require curl,python3,openssl
 
 # serve NAME ADDRESS:PORT ARGS...: starts the service there, logging to

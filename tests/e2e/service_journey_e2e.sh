@@ -9,12 +9,11 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
+. "$here/service.sh"
 . "$here/lib.sh"
 systemid=$1
 tool=$2
-work=$(mktemp -d)
-touch "$work/pids"
-test_when_finished 'while read -r pid; do kill -9 "$pid" 2>/dev/null; done <"$work/pids"; rm -rf "$work"'
+service_work
 test_require NAMESPACES
 test_require curl,python3
 product="Journey Product"
