@@ -621,15 +621,8 @@ int Ledger(const Session& session, std::span<const std::string_view> args, std::
     return kExitOk;
   }
   const bool csv = options.Flag("--csv");
-  const auto line = [&out, csv](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out << (csv ? "," : "\t");
-      out << (csv ? CsvField(cells[i]) : EscapedForTerminal(cells[i]));
-    }
-    out << (csv ? "\r\n" : "\n");
-  };
-  line(std::vector<std::string>(std::begin(kLedgerHeader), std::end(kLedgerHeader)));
-  for (const Json& record : chosen) line(Cells(record));
+  PrintRow(out, std::vector<std::string>(std::begin(kLedgerHeader), std::end(kLedgerHeader)), csv);
+  for (const Json& record : chosen) PrintRow(out, Cells(record), csv);
   return kExitOk;
 }
 

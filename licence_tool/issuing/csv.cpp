@@ -97,4 +97,12 @@ std::string CsvField(std::string_view value) {
   return quoted;
 }
 
+void PrintRow(std::ostream& out, const std::vector<std::string>& cells, bool csv) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out << (csv ? "," : "\t");
+    out << (csv ? CsvField(cells[i]) : EscapedForTerminal(cells[i]));
+  }
+  out << (csv ? "\r\n" : "\n");
+}
+
 }  // namespace sysid::licence_tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,9 @@ std::optional<std::vector<CsvRecord>> ParseCsv(std::string_view text, std::strin
 // `value` as one CSV field: in double quotes, inner quotes doubled, when it
 // holds a comma, a quote, a CR or an LF; as it is otherwise.
 std::string CsvField(std::string_view value);
+
+// One row of a table the tool prints: with `csv` as a CSV record (CR LF),
+// else its cells tab-separated, each made safe to print, and LF.
+void PrintRow(std::ostream& out, const std::vector<std::string>& cells, bool csv);
 
 }  // namespace sysid::licence_tool

@@ -122,15 +122,8 @@ void PrintJson(const std::vector<LedgerRecord>& records, std::ostream& out) {
 // The records as a table under its header: tab-separated and made safe to
 // print, or as CSV.
 void PrintTable(const std::vector<LedgerRecord>& records, bool csv, std::ostream& out) {
-  const auto line = [&out, csv](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out << (csv ? "," : "\t");
-      out << (csv ? CsvField(cells[i]) : EscapedForTerminal(cells[i]));
-    }
-    out << (csv ? "\r\n" : "\n");
-  };
-  line(std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
-  for (const LedgerRecord& record : records) line(Cells(record));
+  PrintRow(out, std::vector<std::string>(std::begin(kHeader), std::end(kHeader)), csv);
+  for (const LedgerRecord& record : records) PrintRow(out, Cells(record), csv);
 }
 
 }  // namespace

@@ -345,15 +345,8 @@ void PrintOrders(const std::vector<std::pair<OrderRecord, std::int64_t>>& orders
     return;
   }
   const bool csv = options.Flag("--csv");
-  const auto line = [&out, csv](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) out << (csv ? "," : "\t");
-      out << (csv ? CsvField(cells[i]) : EscapedForTerminal(cells[i]));
-    }
-    out << (csv ? "\r\n" : "\n");
-  };
-  line(std::vector<std::string>(std::begin(kListHeader), std::end(kListHeader)));
-  for (const auto& [order, used] : orders) line(ListCells(order, used));
+  PrintRow(out, std::vector<std::string>(std::begin(kListHeader), std::end(kListHeader)), csv);
+  for (const auto& [order, used] : orders) PrintRow(out, ListCells(order, used), csv);
 }
 
 int ListOrders(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
