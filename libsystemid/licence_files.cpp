@@ -19,8 +19,6 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-bool IsUtf8(std::string_view text) { return ToUtf8(FromUtf8(text)) == text; }
-
 }  // namespace
 
 bool IsPlainFolderName(std::string_view name) {

@@ -288,6 +288,8 @@ std::string EscapedPathForTerminal(std::string_view path, std::size_t maxBytes) 
   return Escaped(path, maxBytes, false);
 }
 
+bool IsUtf8(std::string_view text) { return ToUtf8(FromUtf8(text)) == text; }
+
 bool IsWindowsDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);

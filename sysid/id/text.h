@@ -96,6 +96,10 @@ std::u16string FromUtf8(std::string_view text);
 // needed); returns the number written.
 std::size_t FromUtf8Into(std::string_view text, char16_t* out) noexcept;
 
+// True when `text` is well-formed UTF-8 (no byte becomes U+FFFD on the way
+// to UTF-16 and back).
+bool IsUtf8(std::string_view text);
+
 // `value` in decimal. (Not std::to_string: its digit table would be a
 // unique global symbol in the static library's object, which must show
 // the public functions alone.)

@@ -43,10 +43,6 @@ bool HoldsC1Control(std::string_view s) {
   return false;
 }
 
-// True when `s` is well-formed UTF-8 (no byte becomes U+FFFD on the way to
-// UTF-16 and back).
-bool IsUtf8(std::string_view s) { return ToUtf8(FromUtf8(s)) == s; }
-
 // The decimal number of `s[at, at + count)`, all digits; nullopt otherwise.
 std::optional<unsigned> Number(std::string_view s, std::size_t at, std::size_t count) {
   unsigned value = 0;
