@@ -274,7 +274,9 @@ refused 64 "--listen wants ADDRESS:PORT" --listen localhost:8080 $ok "$okfile" &
 refused 64 "--listen wants ADDRESS:PORT" --listen 127.0.0.1:65536 $ok "$okfile" &&
 refused 64 "--idle-timeout" --listen 127.0.0.1:0 --idle-timeout 0 $ok "$okfile" &&
 refused 64 "unknown option --token" --listen 127.0.0.1:0 --token "$admin" $ok "$okfile" &&
-refused 64 "its options only" --listen 127.0.0.1:0 "$admin" $ok "$okfile" &&
+# (A word holding the token: the token alone, base64url, begins with "-"
+# one time in 64, and is then read as an unknown option.)
+refused 64 "its options only" --listen 127.0.0.1:0 "word$admin" $ok "$okfile" &&
 check "a token given as a word is not shown" 0 "$(grep -c -F -- "$admin" "$work/err")" &&
 refused 65 "may be read by others" --listen 127.0.0.1:0 --ledger "$work/not-made.sqlite3" --tls-cert "$work/tls.crt" --tls-key "$work/shared.key" &&
 check "no ledger made for a service that did not start" no "$([ -e "$work/not-made.sqlite3" ] && echo yes || echo no)" &&
